@@ -1,0 +1,29 @@
+# Third-party code. scripts/setup fetches sources into .deps/ and links the
+# header-only libraries into .deps/include; adding a library is a few lines here.
+set(TSN_DEPS ${CMAKE_SOURCE_DIR}/.deps)
+if(NOT EXISTS ${TSN_DEPS}/imgui/imgui.cpp)
+  message(FATAL_ERROR "Dependencies are missing: run scripts/setup first.")
+endif()
+
+# Header-only: nlohmann json, glm, {fmt}. Only their own folders are on the
+# path, never the whole of /usr/include, so the cross compiler sees no Linux headers.
+add_library(tsn_headers INTERFACE)
+target_include_directories(tsn_headers SYSTEM INTERFACE ${TSN_DEPS}/include)
+target_compile_definitions(tsn_headers INTERFACE FMT_HEADER_ONLY)
+
+# Dear ImGui, compiled from the Debian source package.
+add_library(imgui STATIC
+  ${TSN_DEPS}/imgui/imgui.cpp
+  ${TSN_DEPS}/imgui/imgui_draw.cpp
+  ${TSN_DEPS}/imgui/imgui_tables.cpp
+  ${TSN_DEPS}/imgui/imgui_widgets.cpp)
+target_include_directories(imgui SYSTEM PUBLIC ${TSN_DEPS}/imgui)
+set_target_properties(imgui PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# GoogleTest, built from the Debian package's sources with this build's compiler
+# (and its sanitizers), so both builds run the same tests.
+if(TSN_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
