@@ -1,5 +1,7 @@
 #include "addon/host.h"
 
+#include "addon/ansi_path.h"
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -62,6 +64,41 @@ bool isInGame() {
 }
 
 void* mumbleLink() { return mumble.load(); }
+
+IDXGISwapChain* swapChain() { return member<IDXGISwapChain*>(api_offset::kSwapChain); }
+
+std::filesystem::path addonFolder() {
+  using AddonDirectoryCall = const char* (*)(const char* name);
+  auto call = member<AddonDirectoryCall>(api_offset::kAddonDirectory);
+  const char* folder = call ? call("Tessarine") : nullptr;
+  return folder ? pathFromAnsi(folder) : std::filesystem::path();
+}
+
+std::intptr_t sendToGame(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+  auto call = member<SendToGameCall>(api_offset::kSendToGame);
+  return call ? call(nullptr, message, wParam, lParam) : 0;
+}
+
+bool createHook(void* target, void* detour, void** trampoline) {
+  auto call = member<HookCreateCall>(api_offset::kCreateHook);
+  return call && call(target, detour, trampoline) == 0;
+}
+
+namespace {
+bool hookTargetCall(std::size_t offset, void* target) {
+  auto call = member<HookTargetCall>(offset);
+  return call && call(target) == 0;
+}
+}  // namespace
+
+bool enableHook(void* target) { return hookTargetCall(api_offset::kEnableHook, target); }
+bool disableHook(void* target) { return hookTargetCall(api_offset::kDisableHook, target); }
+bool removeHook(void* target) { return hookTargetCall(api_offset::kRemoveHook, target); }
+
+const HookOps& hookOps() {
+  static constexpr HookOps ops{&createHook, &enableHook, &disableHook, &removeHook};
+  return ops;
+}
 
 void* imguiContext() { return member<void*>(api_offset::kImGuiContext); }
 ImGuiAllocCall imguiAlloc() { return member<ImGuiAllocCall>(api_offset::kImGuiAlloc); }

@@ -4,7 +4,11 @@
 // since the record is the host's format, not ours.
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string_view>
+
+struct IDXGISwapChain;
 
 namespace tsn::host {
 
@@ -36,6 +40,11 @@ using GetDataLinkCall = void* (*)(const char* name);
 using ImGuiAllocCall = void* (*)(std::size_t size, void* userData);
 using ImGuiFreeCall = void (*)(void* pointer, void* userData);
 
+using HookCreateCall = int (*)(void* target, void* detour, void** trampoline);
+using HookTargetCall = int (*)(void* target);
+using SendToGameCall = std::intptr_t (*)(void* window, unsigned message, std::uintptr_t wParam,
+                                         std::intptr_t lParam);
+
 // Kept from load to unload; null outside, when every call here does nothing.
 void setApi(const void* api);
 const void* api();
@@ -54,6 +63,28 @@ void setDataLinks(const void* hostState, void* mumbleLink);
 // True while the player is in gameplay, as the host's state block says.
 bool isInGame();
 void* mumbleLink();
+
+IDXGISwapChain* swapChain();
+// The host's folder for this addon, "Tessarine"; empty when there is no host.
+std::filesystem::path addonFolder();
+// Sends a window message to the game alone (no addon sees it).
+std::intptr_t sendToGame(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+// The host's inline hooks. Each is true when the host returns 0.
+bool createHook(void* target, void* detour, void** trampoline);
+bool enableHook(void* target);
+bool disableHook(void* target);
+bool removeHook(void* target);
+
+// The four hook operations, handed to the installers that hook the game so that
+// they never touch the host record themselves (and tests can hand their own).
+struct HookOps {
+  bool (*create)(void* target, void* detour, void** trampoline);
+  bool (*enable)(void* target);
+  bool (*disable)(void* target);
+  bool (*remove)(void* target);
+};
+const HookOps& hookOps();
 ImGuiAllocCall imguiAlloc();
 ImGuiFreeCall imguiFree();
 
