@@ -1,12 +1,73 @@
 #include "addon/lifecycle.h"
 
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include <imgui.h>
 
+#include "addon/arcdps.h"
 #include "addon/definition.h"
+#include "addon/frame.h"
+#include "addon/graphics_release.h"
 #include "addon/host.h"
 #include "addon/log.h"
+#include "addon/options_panel.h"
+#include "addon/services.h"
 
 namespace tsn::addon {
+namespace {
+
+bool loaded = false;
+
+using RegisterRendererCall = void (*)(int type, void (*callback)());
+using DeregisterRendererCall = void (*)(void (*callback)());
+using WndProcCall = unsigned (*)(void* window, unsigned message, std::uintptr_t wParam,
+                                 std::intptr_t lParam);
+using WndProcRegistrationCall = void (*)(WndProcCall callback);
+using EventCallback = void (*)(void* eventArgs);
+using EventRegistrationCall = void (*)(const char* name, EventCallback callback);
+
+constexpr int kRender = 1;
+constexpr int kPostRender = 2;
+constexpr int kOptions = 3;
+constexpr const char* kCombatEvent = "EV_ARCDPS_COMBATEVENT_SQUAD_RAW";
+
+template <typename T>
+T hostCall(std::size_t offset) {
+  T call{};
+  if (const void* api = host::api()) {
+    std::memcpy(&call, static_cast<const char*>(api) + offset, sizeof call);
+  }
+  return call;
+}
+
+void registerRenderer(int type, void (*callback)()) {
+  if (auto call = hostCall<RegisterRendererCall>(host::api_offset::kRegisterRenderer)) {
+    call(type, callback);
+  }
+}
+
+void deregisterRenderer(void (*callback)()) {
+  if (auto call = hostCall<DeregisterRendererCall>(host::api_offset::kDeregisterRenderer)) {
+    call(callback);
+  }
+}
+
+void wndProcRegistration(std::size_t offset) {
+  if (auto call = hostCall<WndProcRegistrationCall>(offset)) call(&onWindowMessage);
+}
+
+void eventRegistration(std::size_t offset) {
+  if (auto call = hostCall<EventRegistrationCall>(offset)) call(kCombatEvent, &arcdps::onCombatEvent);
+}
+
+}  // namespace
+
+Encounter* currentEncounter = nullptr;
+
+bool isLoaded() { return loaded; }
 
 void onLoad(void* hostApi) {
   host::setApi(hostApi);
@@ -19,28 +80,130 @@ void onLoad(void* hostApi) {
   const void* hostState = host::dataLink("DL_NEXUS_LINK");
   void* mumble = host::dataLink("DL_MUMBLE_LINK");
   host::setDataLinks(hostState, mumble);
+  // Registered also when the start failed: the options panel then shows why.
   start();
+  registerRenderer(kRender, &onRender);
+  registerRenderer(kPostRender, &onPostRender);
+  registerRenderer(kOptions, &drawOptionsPanel);
+  wndProcRegistration(host::api_offset::kRegisterWndProc);
+  eventRegistration(host::api_offset::kSubscribe);
 }
 
 void onUnload() {
+  eventRegistration(host::api_offset::kUnsubscribe);
+  wndProcRegistration(host::api_offset::kDeregisterWndProc);
+  deregisterRenderer(&drawOptionsPanel);
+  deregisterRenderer(&onRender);
+  // Post-render stays registered while the release waits, so a frame can run it.
+  handOffRelease();
+  deregisterRenderer(&onPostRender);
   stop();
   host::setDataLinks(nullptr, nullptr);
   host::setApi(nullptr);
 }
 
 bool start() {
+  const Services& s = services();
   log::begin();
-  const std::string path = modulePath();
-  const std::string system = systemText();
+  const std::string path = s.modulePath();
+  const std::string system = s.systemText();
   log::info(fmt::format("loading version {}.{}, on {}, through {}, from {}", kVersionMajor,
                         kVersionMinor, system, host::hostName(), path));
-  // Nothing past the load line runs yet, so the addon is never fully loaded.
-  return false;
+
+  std::string otherPath;
+  if (!s.claimSingleInstance(otherPath)) {
+    log::errorFormat(
+        "Another copy of Tessarine is already running{}, so this one does nothing. Remove one "
+        "of the two.",
+        otherPath.empty() ? std::string() : ", from " + otherPath);
+    return false;
+  }
+
+  void* mumble = host::mumbleLink();
+  if (mumble == nullptr) {
+    log::error("MumbleLink could not be reached, so nothing can run.");
+    return false;
+  }
+
+  log::info("preparing the settings folder");
+  std::error_code failed;
+  const std::filesystem::path folder = host::addonFolder();
+  if (folder.empty() || (std::filesystem::create_directories(folder, failed), failed)) {
+    log::error("Could not reach the settings folder; settings will not be kept.");
+  }
+
+  s.createEncounters(mumble);
+
+  const host::HookOps& hooks = host::hookOps();
+  if (!s.installEffectHook(hooks, &host::isInGame, mumble, &log::info, &log::error) ||
+      !s.installWorldDrawing(hooks, host::swapChain(), &onMoment, &log::info, &log::error)) {
+    log::info("loading stopped early, the reason is in the options panel");
+    return false;
+  }
+  loaded = true;
+
+  s.startPool();
+  s.startPhysics();
+  log::info("reading settings");
+  s.loadSettings();
+  s.startChat(&log::info, &log::error);
+  s.installKeyBinds(hooks, &log::info, &log::error);
+  s.startPlayerPositions(&log::info, &log::error);
+  s.startGadgets(&log::info, &log::error);
+  s.installCombatTracker(&host::isInGame, mumble, &log::info, &log::error);
+  s.startLobby();
+  s.openWeb();
+  s.setUpPacks(std::filesystem::path());
+  log::debug("loaded");
+  return true;
 }
 
 void stop() {
+  const Services& s = services();
+  if (loaded) {
+    loaded = false;
+    graphics_release::releaseIfNeeded(&releaseGraphics);
+    // Saved before any service stops, so nothing they still hold is lost.
+    s.saveSettings();
+    s.stopLobby();
+    s.closeWeb();
+    s.shutDownLeaderboard();
+    s.stopPlayerPositions();
+    s.stopGadgets();
+    s.uninstallCombatTracker();
+    s.stopChat();
+    s.unloadKeyBinds();
+    s.stopPool();
+    s.stopPhysics();
+    s.shutDownPacks();
+    // Last: a game thread may still be inside a detour until now.
+    s.uninstallEffectHook();
+  }
+  s.destroyEncounters();
   log::debug("unloaded");
   log::end();
+  s.releaseSingleInstance();
+}
+
+void handOffRelease() {
+  if (loaded) graphics_release::requestOnFrame(&releaseGraphics, &log::info);
+}
+
+void releaseGraphics() {
+  const Services& s = services();
+  switchEncounter(nullptr);
+  s.releaseGpuTimer();
+  s.leaveMoments();
+  s.unloadScreenshot();
+  s.unloadWorldDrawing();
+  s.stopGraphics();
+}
+
+void setUpGraphics() {
+  const Services& s = services();
+  s.takeDevice(host::swapChain());
+  s.startGraphics(host::mumbleLink());
+  s.joinMoments();
 }
 
 }  // namespace tsn::addon

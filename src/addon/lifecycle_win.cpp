@@ -25,6 +25,12 @@ std::string modulePath() {
   return std::string(path, length > MAX_PATH ? MAX_PATH : length);
 }
 
+bool cursorShowing() {
+  CURSORINFO info{};
+  info.cbSize = sizeof info;
+  return GetCursorInfo(&info) && (info.flags & CURSOR_SHOWING) != 0;
+}
+
 std::string systemText() {
   using WineVersion = const char*(__cdecl*)();
   if (HMODULE ntdll = GetModuleHandleA("ntdll.dll")) {

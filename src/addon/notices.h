@@ -7,3 +7,10 @@ namespace tsn::notices {
 enum class Kind : int { Note = 0, Warning = 1, Miss = 2 };
 
 }  // namespace tsn::notices
+
+namespace tsn::notices {
+
+// Draws the notices on screen (the last drawing moment).
+void draw();
+
+}  // namespace tsn::notices

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,11 +95,33 @@ class AddonDllTest : public ::testing::Test {
     tsn::sim_host::start(options);
     std::string error;
     ASSERT_TRUE(tsn::sim_host::loadAddon(TSN_ADDON_DLL, definition_, error)) << error;
+    const auto lines = tsn::sim_host::logLines();
+    ASSERT_FALSE(lines.empty());
+    const std::string& loadLine = lines.front().text;
+    path_ = loadLine.substr(loadLine.find(", from ") + 7);
   }
   void TearDown() override { tsn::sim_host::stop(); }
 
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const auto& line : tsn::sim_host::logLines()) out.push_back(line.text);
+    return out;
+  }
+
   tsn::sim_host::Definition definition_;
+  std::string path_;  // the first copy's path, as its load line gives it
 };
+
+std::string singleCopyBlock() {
+  const std::wstring name = L"Local\\Tessarine.instance." + std::to_wstring(GetCurrentProcessId());
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+  if (mapping == nullptr) return "(no block)";
+  const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 520));
+  std::string text = view ? std::string(view, strnlen(view, 520)) : "(no view)";
+  if (view) UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  return text;
+}
 
 TEST_F(AddonDllTest, DefinitionRecordIsTheOneTheHostExpects) {
   EXPECT_NE(definition_.signature, 0);
@@ -152,6 +176,49 @@ TEST_F(AddonDllTest, LoadsAgainAfterAnUnload) {
   const auto lines = tsn::sim_host::logLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_THAT(lines.front().text, StartsWith("loading version 0.30"));
+}
+
+TEST_F(AddonDllTest, ASecondCopyDoesNothingAndItsUnloadLeavesTheFirstCopyAlone) {
+  ASSERT_EQ(singleCopyBlock(), path_);
+  const std::filesystem::path copy = std::filesystem::path(TSN_TEST_FOLDER) / "Tessarine-copy.dll";
+  std::filesystem::create_directories(copy.parent_path());
+  std::filesystem::copy_file(TSN_ADDON_DLL, copy, std::filesystem::copy_options::overwrite_existing);
+
+  tsn::sim_host::clearLog();
+  tsn::sim_host::Definition second;
+  std::string error;
+  ASSERT_TRUE(tsn::sim_host::loadAddon(copy, second, error)) << error;
+  EXPECT_THAT(texts(), ::testing::Contains("ERROR  Another copy of Tessarine is already running, from " +
+                                           path_ + ", so this one does nothing. Remove one of the two."));
+  // Both copies registered their callbacks; frames through them draw and log nothing.
+  EXPECT_EQ(tsn::sim_host::registeredRenderers(1), 2);
+  tsn::sim_host::clearLog();
+  for (int frame = 0; frame < 5; ++frame) tsn::sim_host::renderFrame();
+  EXPECT_TRUE(texts().empty());
+
+  tsn::sim_host::unloadAddon();
+  EXPECT_THAT(texts(), ElementsAre("unloaded"));
+  EXPECT_EQ(singleCopyBlock(), path_);
+  EXPECT_EQ(tsn::sim_host::registeredRenderers(1), 1);
+}
+
+TEST_F(AddonDllTest, TheHostsMumbleLinkIsTheGamesNamedBlock) {
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, L"MumbleLink");
+  ASSERT_NE(mapping, nullptr);
+  CloseHandle(mapping);
+  EXPECT_NE(tsn::sim_host::mumbleLink(), nullptr);
+}
+
+TEST_F(AddonDllTest, UnloadWhileTheGameRendersAndWhileItDoesNot) {
+  for (int framesPerSecond : {120, 0}) {
+    SCOPED_TRACE(framesPerSecond);
+    tsn::sim_host::startFrames(framesPerSecond);
+    tsn::sim_host::unloadAddon();
+    tsn::sim_host::stopFrames();
+    EXPECT_EQ(texts().back(), "unloaded");
+    std::string error;
+    ASSERT_TRUE(tsn::sim_host::loadAddon(TSN_ADDON_DLL, definition_, error)) << error;
+  }
 }
 
 }  // namespace

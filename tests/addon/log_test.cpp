@@ -57,6 +57,7 @@ class LogTest : public ::testing::Test {
     std::memcpy(record_ + 0x38, &call, sizeof call);
     tsn::host::setApi(record_);
     tsn::log::setNoticeSink({&pushNotice, &clearNotices});
+    tsn::log::begin();  // empties the error text of earlier tests
     tsn::log::end();
     hostLines.clear();
     notices.clear();

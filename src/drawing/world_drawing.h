@@ -1,0 +1,45 @@
+#pragma once
+// The six drawing moments in the game's frame, found on its Direct3D device.
+
+#include "addon/host.h"
+#include "addon/log.h"
+
+struct ID3D11DeviceContext;
+struct ID3D11ShaderResourceView;
+
+namespace tsn::world_drawing {
+
+enum Moment : int {
+  AfterOpaque = 0,
+  AfterDecals = 1,
+  WorldFinished = 2,
+  UiStarted = 3,
+  BeforeWindows = 4,
+  UiFinished = 5,
+};
+
+// What every drawing moment receives.
+struct MomentState {
+  ID3D11DeviceContext* context = nullptr;
+  ID3D11ShaderResourceView* mask = nullptr;
+  ID3D11ShaderResourceView* linearDepth = nullptr;
+  int width = 0;
+  int height = 0;
+  float farPlane = 0.0f;
+};
+
+using MomentCallback = void (*)(int moment);
+
+// Always true: without the game's clip planes world drawing stays off and the
+// rest of the addon still loads.
+bool install(const host::HookOps& hooks, IDXGISwapChain* swapChain, MomentCallback callback,
+             log::LogFunction info, log::LogFunction error);
+// Takes the device and immediate context from the host's swap chain (render thread).
+void takeDevice(IDXGISwapChain* swapChain);
+void endFrame();
+// The moment being drawn, or null outside a moment.
+const MomentState* currentMoment();
+// Unhooks and releases the device objects (render thread, at release).
+void unload();
+
+}  // namespace tsn::world_drawing

@@ -1,0 +1,11 @@
+#include "leaderboard/leaderboard.h"
+
+namespace tsn::leaderboard {
+
+// Nothing is sent or shown yet.
+void update(float) {}
+bool takeSettingsChanged() { return false; }
+void drawWindow(Encounter*) {}
+void shutDown() {}
+
+}  // namespace tsn::leaderboard

@@ -1,0 +1,9 @@
+#include "leaderboard/runs.h"
+
+namespace tsn::runs {
+
+// No run is followed yet.
+void abandon() {}
+void update(Encounter*, float) {}
+
+}  // namespace tsn::runs
