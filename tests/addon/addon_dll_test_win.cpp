@@ -182,7 +182,8 @@ TEST_F(AddonDllTest, ASecondCopyDoesNothingAndItsUnloadLeavesTheFirstCopyAlone) 
   ASSERT_EQ(singleCopyBlock(), path_);
   const std::filesystem::path copy = std::filesystem::path(TSN_TEST_FOLDER) / "Tessarine-copy.dll";
   std::filesystem::create_directories(copy.parent_path());
-  std::filesystem::copy_file(TSN_ADDON_DLL, copy, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(CopyFileW(std::filesystem::path(TSN_ADDON_DLL).wstring().c_str(),
+                        copy.wstring().c_str(), FALSE));
 
   tsn::sim_host::clearLog();
   tsn::sim_host::Definition second;
