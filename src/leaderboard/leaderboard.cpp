@@ -7,5 +7,6 @@ void update(float) {}
 bool takeSettingsChanged() { return false; }
 void drawWindow(Encounter*) {}
 void shutDown() {}
+void drawOptions() {}
 
 }  // namespace tsn::leaderboard

@@ -12,5 +12,7 @@ void update(float dtMs);
 bool takeSettingsChanged();
 void drawWindow(Encounter* current);
 void shutDown();
+// The options panel's "Leaderboards" section.
+void drawOptions();
 
 }  // namespace tsn::leaderboard

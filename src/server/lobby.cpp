@@ -10,5 +10,11 @@ bool isJoined() { return false; }
 bool closedBetaOpen() { return false; }
 bool isCommander() { return false; }
 std::string statusLine() { return "Not connected"; }
+std::uint32_t settingsGeneration() { return 0; }
+std::optional<EncounterSettings> commanderSettings(unsigned) { return std::nullopt; }
+void setSettings(unsigned, const EncounterSettings&) {}
+bool sendReport(const std::string&, const nlohmann::json&) { return false; }
+std::vector<ClosedStep> takeClosedSteps() { return {}; }
+void drawOptions() {}
 
 }  // namespace tsn::server

@@ -1,9 +1,27 @@
 #pragma once
 // The squad's lobby on the chosen server.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace tsn::server {
+
+// A step as the lobby server closed it: one roll, and every member's report.
+struct ClosedStep {
+  std::string step;
+  std::uint32_t roll = 0;
+  std::vector<nlohmann::json> reports;
+};
+
+// The commander's settings for one encounter.
+struct EncounterSettings {
+  std::string difficulty;  // "tsn" or "custom"
+  nlohmann::json values = nlohmann::json::object();
+};
 
 // Host thread, at load and unload.
 void start();
@@ -15,5 +33,19 @@ bool closedBetaOpen();
 bool isCommander();
 // One line for the marker panel.
 std::string statusLine();
+
+// Grows whenever the commander's settings change.
+std::uint32_t settingsGeneration();
+std::optional<EncounterSettings> commanderSettings(unsigned encounterId);
+// Only the lobby's commander sets them.
+void setSettings(unsigned encounterId, const EncounterSettings& settings);
+
+// Queues the report of a step this client opens; false when not in the wanted lobby.
+bool sendReport(const std::string& step, const nlohmann::json& report);
+// Takes every step closed since the last call, oldest first.
+std::vector<ClosedStep> takeClosedSteps();
+
+// The options panel's "Server" section.
+void drawOptions();
 
 }  // namespace tsn::server
