@@ -3,7 +3,9 @@
 
 #include "addon/lifecycle.h"
 #include "addon/perf.h"
+#include "addon/settings.h"
 #include "addon/single_instance.h"
+#include "addon/thread_pool.h"
 #include "drawing/camera.h"
 #include "drawing/graphics.h"
 #include "drawing/screenshot.h"
@@ -38,9 +40,9 @@ const Services kModules{
     .createEncounters = &encounters::create,
     .installEffectHook = &effect_hook::install,
     .installWorldDrawing = &world_drawing::install,
-    .startPool = [] {},
+    .startPool = &thread_pool::start,
     .startPhysics = &bullet::start,
-    .loadSettings = [] {},
+    .loadSettings = &settings::load,
     .startChat = &chat::start,
     .installKeyBinds = &input_binds::install,
     .startPlayerPositions = &player_positions::start,
@@ -50,7 +52,7 @@ const Services kModules{
     .openWeb = &web::open,
     .setUpPacks = &packs::setUp,
 
-    .saveSettings = [] {},
+    .saveSettings = &settings::save,
     .stopLobby = &server::stop,
     .closeWeb = &web::close,
     .shutDownLeaderboard = &leaderboard::shutDown,
@@ -59,7 +61,7 @@ const Services kModules{
     .uninstallCombatTracker = &combat_tracker::uninstall,
     .stopChat = &chat::stop,
     .unloadKeyBinds = &input_binds::unload,
-    .stopPool = [] {},
+    .stopPool = &thread_pool::stop,
     .stopPhysics = &bullet::stop,
     .shutDownPacks = &packs::shutDown,
     .uninstallEffectHook = &effect_hook::uninstall,

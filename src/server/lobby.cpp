@@ -1,6 +1,29 @@
 #include "server/lobby.h"
 
+#include <algorithm>
+
+#include "addon/settings.h"
+
 namespace tsn::server {
+namespace {
+
+constexpr const char* kServers[] = {"US-West", "EU-Germany"};
+std::string chosenServer = kServers[0];
+
+}  // namespace
+
+void readSettings(const nlohmann::json& object) {
+  std::string name = chosenServer;
+  settings::readString(object, "name", name);
+  // A name this build does not know keeps the current choice.
+  if (std::find(std::begin(kServers), std::end(kServers), name) != std::end(kServers)) {
+    chosenServer = name;
+  }
+}
+
+void writeSettings(nlohmann::json& object) { object["name"] = chosenServer; }
+
+const std::string& serverName() { return chosenServer; }
 
 // The lobby connection is not built yet: no lobby is ever joined, nothing is sent.
 void start() {}

@@ -48,4 +48,10 @@ std::vector<ClosedStep> takeClosedSteps();
 // The options panel's "Server" section.
 void drawOptions();
 
+// The "server" member of settings.json: the chosen server's "name".
+void readSettings(const nlohmann::json& object);
+void writeSettings(nlohmann::json& object);
+// "US-West" or "EU-Germany".
+const std::string& serverName();
+
 }  // namespace tsn::server

@@ -1,0 +1,82 @@
+#pragma once
+// settings.json: every user setting in one file in the addon's folder. Read once
+// at load, turned from the old flat layout into version 2 when needed, handed out
+// member by member to the module that owns it, and written whole at save through
+// a temporary file, so a reader only ever sees the old file or the whole new one.
+//
+// Values are read tolerantly: a missing key or a value of another kind keeps the
+// owner's current value, and each owner clamps what it read.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tsn::settings {
+
+using Json = nlohmann::json;
+
+// Reads settings.json from the addon's folder and hands each member to its owner.
+// A file that does not parse is set aside as settings.json.unreadable.
+void load();
+// Gathers every owner's member and writes settings.json whole.
+void save();
+
+// The file's top-level object; an empty object when the file is missing, not an
+// object or does not parse. Only a parse failure (or a file that cannot be opened)
+// leaves a text in error.
+Json readJsonFile(const std::filesystem::path& path, std::string& error);
+// An object without a "version" key is of the flat layout and is rebuilt as
+// version 2; anything else comes back unchanged.
+Json migrate(const Json& value);
+// A copy of object[key] when that is an object, else an empty object.
+Json member(const Json& object, std::string_view key);
+
+struct WriteResult {
+  std::uint32_t error = 0;  // the system's error code, 0 on success
+  std::size_t bytesWritten = 0;
+};
+// Dumps the value (sorted keys, TAB indent, UTF-8, invalid UTF-8 as U+FFFD, final
+// newline) into a temporary file beside the target, then moves it onto the target.
+// An existing target is replaced only when replace is true.
+WriteResult writeJsonFile(const std::filesystem::path& target, const Json& value, bool replace);
+
+// The tolerant readers. Numbers (and booleans, as 0 or 1) convert to the out type;
+// a floating value is truncated toward zero and, for the integer readers, first
+// held inside the out type's range.
+void readInt(const Json& object, std::string_view key, std::int32_t& out);
+void readFloat(const Json& object, std::string_view key, float& out);
+void readBool(const Json& object, std::string_view key, bool& out);
+void readUnsigned(const Json& object, std::string_view key, std::uint32_t& out);
+void readString(const Json& object, std::string_view key, std::string& out);
+
+// ---------------------------------------------------------------------------
+// The file system calls of writeJsonFile and of setting a bad file aside, in one
+// table so that a test can make any one of them fail. Each returns the system's
+// error code, 0 on success. A handle is the platform's file handle, opaque here.
+// ---------------------------------------------------------------------------
+struct FileCalls {
+  // Makes an empty file with a unique "tsn" name in the folder and closes it.
+  std::uint32_t (*createTemporary)(const std::filesystem::path& folder, std::filesystem::path& file);
+  // Opens an existing file for writing, unshared, truncating it.
+  std::uint32_t (*open)(const std::filesystem::path& file, std::intptr_t& handle);
+  std::uint32_t (*write)(std::intptr_t handle, const char* data, std::size_t size, std::size_t& written);
+  // Down to the disk, not only to the system's cache.
+  std::uint32_t (*flush)(std::intptr_t handle);
+  std::uint32_t (*close)(std::intptr_t handle);
+  // Renames within a folder; an existing target is replaced only when replace is true.
+  std::uint32_t (*move)(const std::filesystem::path& from, const std::filesystem::path& to, bool replace);
+  std::uint32_t (*remove)(const std::filesystem::path& file);
+};
+const FileCalls& systemFileCalls();
+const FileCalls& fileCalls();
+void setFileCalls(const FileCalls& calls);
+// The system's text for an error code of these calls.
+std::string systemErrorText(std::uint32_t error);
+// The system's code for running out of memory, for a text too big to build.
+std::uint32_t outOfMemoryError();
+
+}  // namespace tsn::settings

@@ -1,0 +1,450 @@
+#include "addon/settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "addon/host.h"
+#include "addon/log.h"
+#include "leaderboard/leaderboard.h"
+#include "server/lobby.h"
+
+namespace {
+
+using tsn::settings::Json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+// ---------------------------------------------------------------------------
+// Tolerant readers
+// ---------------------------------------------------------------------------
+
+struct ReaderCase {
+  const char* name;
+  const char* object;  // read under the key "v"
+  std::int32_t asInt;
+  float asFloat;
+  std::uint32_t asUnsigned;
+  bool asBool;
+  const char* asString;
+};
+
+// What each reader holds before reading: a value it keeps is one of these.
+constexpr std::int32_t kInt = 5;
+constexpr float kFloat = 0.5f;
+constexpr std::uint32_t kUnsigned = 5;
+constexpr bool kBool = false;
+constexpr const char* kString = "old";
+constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::uint32_t kUnsignedMax = std::numeric_limits<std::uint32_t>::max();
+constexpr float kFloatMax = std::numeric_limits<float>::max();
+
+const ReaderCase kReaderCases[] = {
+    {"key missing", R"({"w": 1})", kInt, kFloat, kUnsigned, kBool, kString},
+    {"string", R"({"v": "0.3"})", kInt, kFloat, kUnsigned, kBool, "0.3"},
+    {"array", R"({"v": [1]})", kInt, kFloat, kUnsigned, kBool, kString},
+    {"null", R"({"v": null})", kInt, kFloat, kUnsigned, kBool, kString},
+    {"true", R"({"v": true})", 1, 1.0f, 1, true, kString},
+    {"integer", R"({"v": 42})", 42, 42.0f, 42, kBool, kString},
+    {"7.9", R"({"v": 7.9})", 7, 7.9f, 7, kBool, kString},
+    {"-7.9", R"({"v": -7.9})", -7, -7.9f, 0, kBool, kString},
+    {"1e20", R"({"v": 1e20})", kIntMax, 1e20f, kUnsignedMax, kBool, kString},
+    {"-1e20", R"({"v": -1e20})", kIntMin, -1e20f, 0, kBool, kString},
+    {"1e300, past a float", R"({"v": 1e300})", kIntMax, kFloatMax, kUnsignedMax, kBool, kString},
+    {"not an object", R"([{"v": 1}])", kInt, kFloat, kUnsigned, kBool, kString},
+};
+
+TEST(SettingsReaders, AcceptTheirKindsAndKeepTheOldValueOtherwise) {
+  for (const ReaderCase& c : kReaderCases) {
+    SCOPED_TRACE(c.name);
+    const Json object = Json::parse(c.object);
+    std::int32_t asInt = kInt;
+    float asFloat = kFloat;
+    std::uint32_t asUnsigned = kUnsigned;
+    bool asBool = kBool;
+    std::string asString = kString;
+    tsn::settings::readInt(object, "v", asInt);
+    tsn::settings::readFloat(object, "v", asFloat);
+    tsn::settings::readUnsigned(object, "v", asUnsigned);
+    tsn::settings::readBool(object, "v", asBool);
+    tsn::settings::readString(object, "v", asString);
+    EXPECT_EQ(asInt, c.asInt);
+    EXPECT_FLOAT_EQ(asFloat, c.asFloat);
+    EXPECT_EQ(asUnsigned, c.asUnsigned);
+    EXPECT_EQ(asBool, c.asBool);
+    EXPECT_EQ(asString, c.asString);
+  }
+}
+
+TEST(SettingsMember, IsACopyOfAnObjectMemberAndEmptyForAnythingElse) {
+  const Json file = Json::parse(R"({"ui": {"a": true}, "palette": [1], "frame_cost": 3})");
+  EXPECT_EQ(tsn::settings::member(file, "ui"), Json::parse(R"({"a": true})"));
+  EXPECT_EQ(tsn::settings::member(file, "palette"), Json::object());
+  EXPECT_EQ(tsn::settings::member(file, "frame_cost"), Json::object());
+  EXPECT_EQ(tsn::settings::member(file, "server"), Json::object());
+  EXPECT_EQ(tsn::settings::member(Json::array(), "ui"), Json::object());
+}
+
+// ---------------------------------------------------------------------------
+// Migration
+// ---------------------------------------------------------------------------
+
+struct MigrateCase {
+  const char* name;
+  const char* before;
+  const char* after;
+};
+
+const MigrateCase kMigrateCases[] = {
+    {"flat keys move to their places",
+     R"({"announcement_x": 0.3, "server": "EU-Germany"})",
+     R"({"announcements": {"x": 0.3}, "server": {"name": "EU-Germany"}, "version": 2})"},
+    {"golem keys share their objects",
+     R"({"kitty_golem": {"lives": 3}, "kitty_golem_heart_px": 40, "kitty_golem_show_timer": false,
+         "kitty_golem_hearts_x": 0.5, "mo_board_edge_opacity": 0.7})",
+     R"({"encounters": {"kitty_golem": {"fight": {"lives": 3},
+                                        "lives_on_screen": {"life_px": 40, "show_timer": false}},
+                        "mursaat_overseer": {"board_edge_opacity": 0.7}},
+         "lives_row": {"x": 0.5}, "version": 2})"},
+    {"keys outside the table are dropped", R"({"announcement_y": 0.1, "unknown": 1})",
+     R"({"announcements": {"y": 0.1}, "version": 2})"},
+    {"a version 1 file keeps its flat keys as they are",
+     R"({"version": 1, "announcement_x": 0.3})", R"({"version": 1, "announcement_x": 0.3})"},
+    {"any version value counts", R"({"version": "new", "server": "EU-Germany"})",
+     R"({"version": "new", "server": "EU-Germany"})"},
+    {"not an object", R"([1, 2])", R"({"version": 2})"},
+};
+
+TEST(SettingsMigrate, RebuildsOnlyFilesWithoutAVersion) {
+  for (const MigrateCase& c : kMigrateCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tsn::settings::migrate(Json::parse(c.before)), Json::parse(c.after));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files: a folder of the test's own, named to the addon by a fake host record
+// ---------------------------------------------------------------------------
+
+std::string hostFolder;
+const char* addonDirectory(const char*) { return hostFolder.c_str(); }
+
+struct HostLine {
+  int level;
+  std::string text;
+};
+std::vector<HostLine> hostLines;
+void hostLog(int level, const char*, const char* text) { hostLines.push_back({level, text}); }
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream stream(path, std::ios::binary);
+  stream << text;
+}
+
+std::vector<std::string> fileNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    folder_ = std::filesystem::temp_directory_path() /
+              ("tsn-settings-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(folder_);
+    hostFolder = folder_.string();
+    auto* directoryCall = &addonDirectory;
+    auto* logCall = &hostLog;
+    std::memcpy(record_ + tsn::host::api_offset::kAddonDirectory, &directoryCall, sizeof directoryCall);
+    std::memcpy(record_ + tsn::host::api_offset::kLog, &logCall, sizeof logCall);
+    tsn::host::setApi(record_);
+    hostLines.clear();
+    tsn::log::begin();
+    // The owners keep what an earlier test read: back to their defaults.
+    tsn::server::readSettings(Json{{"name", "US-West"}});
+    tsn::leaderboard::readSettings(Json{{"name", ""}, {"group", ""}});
+    tsn::leaderboard::readWindowSettings(
+        Json{{"window_shown", false}, {"open_on_personal_best", false}, {"encounter", 0}});
+  }
+  void TearDown() override {
+    tsn::settings::setFileCalls(tsn::settings::systemFileCalls());
+    // The errors these tests provoke stay out of later tests' error text.
+    tsn::log::begin();
+    tsn::log::end();
+    tsn::host::setApi(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::filesystem::path settingsFile() const { return folder_ / "settings.json"; }
+  std::vector<std::string> errors() const {
+    std::vector<std::string> lines;
+    for (const HostLine& line : hostLines) {
+      if (line.level == 1) lines.push_back(line.text);
+    }
+    return lines;
+  }
+
+  std::filesystem::path folder_;
+  alignas(8) unsigned char record_[0x130] = {};
+};
+
+TEST_F(SettingsFileTest, WrittenTextHasSortedKeysTabsUtf8AndAFinalNewline) {
+  const Json value = Json::parse(R"({"b": {"z": 1, "a": "Zoë"}, "a": [true, 0.5]})");
+  const auto result = tsn::settings::writeJsonFile(settingsFile(), value, true);
+  const std::string expected =
+      "{\n\t\"a\": [\n\t\ttrue,\n\t\t0.5\n\t],\n\t\"b\": {\n\t\t\"a\": \"Zo\xC3\xAB\",\n\t\t\"z\": 1\n\t}\n}\n";
+  EXPECT_EQ(result.error, 0u);
+  EXPECT_EQ(result.bytesWritten, expected.size());
+  EXPECT_EQ(readText(settingsFile()), expected);
+}
+
+TEST_F(SettingsFileTest, InvalidUtf8IsWrittenAsTheReplacementCharacter) {
+  // A name cut to its byte limit in the middle of a character.
+  const Json value = {{"name", "Zo\xC3"}, {"group", "a\xFF" "b"}};
+  const auto result = tsn::settings::writeJsonFile(settingsFile(), value, true);
+  EXPECT_EQ(result.error, 0u);
+  EXPECT_EQ(readText(settingsFile()),
+            "{\n\t\"group\": \"a\xEF\xBF\xBD" "b\",\n\t\"name\": \"Zo\xEF\xBF\xBD\"\n}\n");
+}
+
+TEST_F(SettingsFileTest, WithoutReplaceAnExistingFileIsLeftAloneAndANewOneWritten) {
+  writeText(settingsFile(), "old");
+  const auto onto = tsn::settings::writeJsonFile(settingsFile(), Json::object(), false);
+  EXPECT_NE(onto.error, 0u);
+  EXPECT_EQ(readText(settingsFile()), "old");
+
+  const auto fresh = tsn::settings::writeJsonFile(folder_ / "golem.json", Json::object(), false);
+  EXPECT_EQ(fresh.error, 0u);
+  EXPECT_EQ(readText(folder_ / "golem.json"), "{}\n");
+  EXPECT_THAT(fileNames(folder_), ElementsAre("golem.json", "settings.json"));
+}
+
+struct ReadCase {
+  const char* name;
+  const char* text;  // null: no file at all
+  bool reportsError;
+};
+
+TEST_F(SettingsFileTest, ReadingGivesAnObjectAndAnErrorOnlyWhenTheTextDoesNotParse) {
+  const ReadCase cases[] = {
+      {"no file", nullptr, false},
+      {"an object", R"({"version": 2})", false},
+      {"an array", "[1, 2]", false},
+      {"cut short", R"({"version": 2)", true},
+      {"a comment", "// mine\n{}", true},
+      {"empty", "", true},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(settingsFile());
+    if (c.text != nullptr) writeText(settingsFile(), c.text);
+    std::string error;
+    const Json value = tsn::settings::readJsonFile(settingsFile(), error);
+    EXPECT_TRUE(value.is_object());
+    EXPECT_EQ(!error.empty(), c.reportsError) << error;
+    if (c.reportsError) {
+      EXPECT_THAT(error, HasSubstr("parse error"));
+    }
+  }
+}
+
+TEST_F(SettingsFileTest, AFlatFileIsWrittenBackAsVersionTwoWithItsValues) {
+  writeText(settingsFile(), R"({"announcement_x": 0.3, "server": "EU-Germany"})");
+  tsn::settings::load();
+  EXPECT_EQ(tsn::server::serverName(), "EU-Germany");
+  tsn::settings::save();
+  std::string error;
+  const Json written = tsn::settings::readJsonFile(settingsFile(), error);
+  EXPECT_EQ(written["version"], 2);
+  EXPECT_EQ(written["announcements"], Json::parse(R"({"x": 0.3})"));
+  EXPECT_EQ(written["server"], Json::parse(R"({"name": "EU-Germany"})"));
+  EXPECT_THAT(errors(), IsEmpty());
+}
+
+TEST_F(SettingsFileTest, AServerThisBuildDoesNotKnowIsWrittenBackAsTheDefault) {
+  writeText(settingsFile(), R"({"version": 2, "server": {"name": "Mars"}})");
+  tsn::settings::load();
+  tsn::settings::save();
+  std::string error;
+  EXPECT_EQ(tsn::settings::readJsonFile(settingsFile(), error)["server"],
+            Json::parse(R"({"name": "US-West"})"));
+}
+
+TEST_F(SettingsFileTest, LeaderboardNamesAreCutTo24BytesOnACharacterBoundary) {
+  // 23 ASCII bytes, then a two-byte character that would end past the 24th byte.
+  writeText(settingsFile(), R"({"version": 2, "leaderboard": {"name": "abcdefghijklmnopqrstuvwé", "group": "Zoë"}})");
+  tsn::settings::load();
+  EXPECT_EQ(tsn::leaderboard::identity().name, "abcdefghijklmnopqrstuvw");
+  EXPECT_EQ(tsn::leaderboard::identity().group, "Zoë");
+}
+
+TEST_F(SettingsFileTest, AVersionOneFileLosesItsFlatKeys) {
+  writeText(settingsFile(), R"({"version": 1, "announcement_x": 0.3, "server": "EU-Germany"})");
+  tsn::settings::load();
+  tsn::settings::save();
+  std::string error;
+  const Json written = tsn::settings::readJsonFile(settingsFile(), error);
+  EXPECT_FALSE(written.contains("announcements"));
+  EXPECT_FALSE(written.contains("announcement_x"));
+  EXPECT_EQ(written["server"], Json::parse(R"({"name": "US-West"})"));
+}
+
+TEST_F(SettingsFileTest, MembersWithoutAnOwnerYetAreCarriedOverWhole) {
+  const Json before = Json::parse(R"({
+    "version": 2,
+    "ui": {"open_sections": {"server": true}},
+    "frame_cost": {"log_slow_frames": true, "slow_frame_ms": 40},
+    "announcements": {"x": 0.3, "y": 0.2, "font_size": 22, "later": [1, {"deep": null}]},
+    "lives_row": {"x": 0.5, "y": 0.9},
+    "palette": {"colourblind_patterns": true},
+    "encounters": {"kitty_golem": {"fight": {"lives": 3}}}
+  })");
+  writeText(settingsFile(), before.dump());
+  tsn::settings::load();
+  // The file may go away meanwhile: what was read is what is kept.
+  std::filesystem::remove(settingsFile());
+  tsn::settings::save();
+  std::string error;
+  Json written = tsn::settings::readJsonFile(settingsFile(), error);
+  // The owned members are written by their owners, whatever the file held.
+  written.erase("server");
+  written.erase("leaderboard");
+  EXPECT_EQ(written, before);
+}
+
+TEST_F(SettingsFileTest, MembersOfTheWrongKindAndUnknownKeysAreNotKept) {
+  writeText(settingsFile(), R"({"version": 2, "announcements": [], "palette": 3, "future": {"a": 1},
+                                "lives_row": {"x": 0.5}})");
+  tsn::settings::load();
+  tsn::settings::save();
+  std::string error;
+  Json written = tsn::settings::readJsonFile(settingsFile(), error);
+  written.erase("server");
+  written.erase("leaderboard");
+  EXPECT_EQ(written, Json::parse(R"({"lives_row": {"x": 0.5}, "version": 2})"));
+}
+
+TEST_F(SettingsFileTest, AFileThatDoesNotParseIsKeptAsideAndReported) {
+  const std::string broken = R"({"announcements": {"x": 0.3},)";
+  writeText(settingsFile(), broken);
+  tsn::settings::load();
+
+  const std::filesystem::path aside = folder_ / "settings.json.unreadable";
+  EXPECT_EQ(readText(aside), broken);
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_THAT(errors()[0], StartsWith("ERROR  settings.json would not load, using defaults: "));
+  EXPECT_THAT(errors()[0], HasSubstr("parse error"));
+  bool reported = false;
+  for (const HostLine& line : hostLines) {
+    if (line.text.find("kept as") != std::string::npos) {
+      reported = true;
+      EXPECT_THAT(line.text, HasSubstr(aside.filename().string()));
+    }
+  }
+  EXPECT_TRUE(reported) << "no line says where the file went";
+
+  tsn::settings::save();
+  std::string error;
+  EXPECT_EQ(tsn::settings::readJsonFile(settingsFile(), error)["version"], 2);
+  EXPECT_EQ(readText(aside), broken);
+}
+
+// ---------------------------------------------------------------------------
+// Faults in the file calls, made through the table of calls
+// ---------------------------------------------------------------------------
+
+constexpr std::uint32_t kFault = 5;
+
+struct FaultCase {
+  const char* name;
+  void (*breakCall)(tsn::settings::FileCalls& calls);
+};
+
+const FaultCase kFaultCases[] = {
+    {"temporary file not created",
+     [](auto& calls) { calls.createTemporary = [](const auto&, auto&) { return kFault; }; }},
+    {"temporary file not opened",
+     [](auto& calls) { calls.open = [](const auto&, auto&) { return kFault; }; }},
+    {"half written",
+     [](auto& calls) {
+       calls.write = [](std::intptr_t handle, const char* data, std::size_t size, std::size_t& written) {
+         tsn::settings::systemFileCalls().write(handle, data, size / 2, written);
+         return kFault;
+       };
+     }},
+    {"not flushed", [](auto& calls) { calls.flush = [](std::intptr_t) { return kFault; }; }},
+    {"not closed",
+     [](auto& calls) {
+       calls.close = [](std::intptr_t handle) {
+         tsn::settings::systemFileCalls().close(handle);
+         return kFault;
+       };
+     }},
+    {"not moved", [](auto& calls) { calls.move = [](const auto&, const auto&, bool) { return kFault; }; }},
+};
+
+TEST_F(SettingsFileTest, AFailedSaveKeepsTheOldFileLeavesNoTemporaryAndSaysSo) {
+  const std::string old = "{\n\t\"lives_row\": {\n\t\t\"x\": 0.5\n\t},\n\t\"version\": 2\n}\n";
+  writeText(settingsFile(), old);
+  tsn::settings::load();
+  for (const FaultCase& c : kFaultCases) {
+    SCOPED_TRACE(c.name);
+    tsn::settings::FileCalls calls = tsn::settings::systemFileCalls();
+    c.breakCall(calls);
+    tsn::settings::setFileCalls(calls);
+    hostLines.clear();
+
+    const auto result = tsn::settings::writeJsonFile(settingsFile(), Json::parse(R"({"a": "new"})"), true);
+    EXPECT_EQ(result.error, kFault);
+    tsn::settings::save();
+
+    EXPECT_EQ(readText(settingsFile()), old);
+    EXPECT_THAT(fileNames(folder_), ElementsAre("settings.json"));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_THAT(errors()[0],
+                StartsWith("ERROR  settings.json could not be saved, so these settings will not be kept: "));
+  }
+}
+
+TEST_F(SettingsFileTest, AHalfWriteCountsTheBytesThatWentOut) {
+  tsn::settings::FileCalls calls = tsn::settings::systemFileCalls();
+  kFaultCases[2].breakCall(calls);
+  tsn::settings::setFileCalls(calls);
+  const auto result = tsn::settings::writeJsonFile(settingsFile(), Json::parse(R"({"a": "1234"})"), true);
+  EXPECT_EQ(result.error, kFault);
+  EXPECT_EQ(result.bytesWritten, std::string("{\n\t\"a\": \"1234\"\n}\n").size() / 2);
+}
+
+TEST_F(SettingsFileTest, WithoutAFolderNothingIsReadOrWrittenAndTheSaveSaysSo) {
+  hostFolder.clear();
+  tsn::settings::load();
+  tsn::settings::save();
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_THAT(errors()[0], HasSubstr("will not be kept"));
+  EXPECT_THAT(fileNames(folder_), IsEmpty());
+}
+
+}  // namespace
