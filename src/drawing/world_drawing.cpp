@@ -15,4 +15,10 @@ void endFrame() {}
 const MomentState* currentMoment() { return nullptr; }
 void unload() {}
 
+// Without the game's clip planes there is nothing to hook.
+bool hook() { return false; }
+bool isHooked() { return false; }
+void unhook() {}
+void drawAtMoments(int, const MomentState&) {}
+
 }  // namespace tsn::world_drawing

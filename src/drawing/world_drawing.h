@@ -42,4 +42,11 @@ const MomentState* currentMoment();
 // Unhooks and releases the device objects (render thread, at release).
 void unload();
 
+// Our own device hooks, set and taken out by the shared moments' sync.
+bool hook();
+bool isHooked();
+void unhook();
+// Draws one moment that the Brisquel addon serves.
+void drawAtMoments(int moment, const MomentState& state);
+
 }  // namespace tsn::world_drawing
