@@ -22,19 +22,20 @@ std::wstring mainModuleFileName() {
   return {};
 }
 
-// The loaded module's headers, copied through the guarded read: the first page
-// tells how long they are.
+// The loaded module's headers, copied through the guarded read, as long as their
+// SizeOfHeaders says (at the same offset in both optional header kinds).
 std::vector<std::uint8_t> loadedHeaders(std::uintptr_t base) {
-  std::vector<std::uint8_t> first(0x400);
-  if (!readMemory(reinterpret_cast<const void*>(base), first.data(), first.size())) return {};
-  const auto headers = parseHeaders(first);
-  if (!headers) return first;  // refused by the caller's parse
+  const auto* module = reinterpret_cast<const std::uint8_t*>(base);
+  std::uint32_t lfanew = 0;
+  std::uint32_t length = 0;
+  if (!readMemory(module + 60, &lfanew, sizeof lfanew) ||
+      !readMemory(module + std::uint64_t{lfanew} + 24 + 60, &length, sizeof length)) {
+    return {};
+  }
   // Headers are a few pages at most; the bound keeps a strange value finite.
-  const std::size_t length = std::min<std::size_t>(headers->sizeOfHeaders, 1 << 20);
-  if (length <= first.size()) return first;
-  std::vector<std::uint8_t> all(length);
-  if (!readMemory(reinterpret_cast<const void*>(base), all.data(), all.size())) return first;
-  return all;
+  std::vector<std::uint8_t> headers(std::min<std::uint32_t>(length, 1 << 20));
+  if (!readMemory(module, headers.data(), headers.size())) return {};
+  return headers;
 }
 
 std::unique_ptr<GameImage> loadImage() {
@@ -88,6 +89,22 @@ const GameImage* image() {
 
 bool readMemory(const void* address, void* buffer, std::size_t count) {
   if (address == nullptr) return false;
+  // Wine serves ReadProcessMemory from outside the process, where released and
+  // no-access pages still read: every page must be committed and readable here.
+  const auto begin = reinterpret_cast<std::uintptr_t>(address);
+  const std::uintptr_t end = begin + count;
+  if (end < begin) return false;
+  for (std::uintptr_t at = begin; at < end;) {
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0) return false;
+    if (region.State != MEM_COMMIT || (region.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0 ||
+        region.Protect == 0) {
+      return false;
+    }
+    const auto regionEnd = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+    if (regionEnd <= at) return false;
+    at = regionEnd;
+  }
   SIZE_T read = 0;
   return ReadProcessMemory(GetCurrentProcess(), address, buffer, count, &read) != 0 && read == count;
 }
