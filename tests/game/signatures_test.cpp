@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "fixtures/synthetic_image/planted_records.h"
 #include "game/signatures.h"
 
 namespace {
@@ -81,6 +82,25 @@ TEST(Signatures, SpotChecksOfBytesTextsAndOperands) {
   EXPECT_STREQ(sig::kCreateTexture2D.steps[3].text, "BGFX texture create failed. Format %u, dims: %u %u, flags %u");
   EXPECT_EQ(std::u16string(sig::kEffectFunction.wideText), u"Did not create effect for EffectDef '%s'");
   EXPECT_EQ(sig::kEffectFunction.steps[0].op, StepOp::FunctionStart);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Signatures, PlantedRecordsResolveToTheirRvas) {
+  tsn::fixtures::SyntheticImage image;
+  const auto planted = tsn::fixtures::plantRecords(image, 0x1200);
+  const auto bytes = image.build();
+  const auto file = PeFile::parse(bytes);
+  ASSERT_TRUE(file);
+  for (const auto& p : planted) {
+    const auto& record = sig::all()[p.number - 1];
+    const auto rva = record.pattern ? file->find(*record.pattern) : file->findByText(*record.text);
+    EXPECT_EQ(rva, p.rva) << "record " << p.number << " " << record.name;
+  }
+  // A record not planted resolves to nothing.
+  EXPECT_EQ(file->find(sig::kCombatEventFunction), std::nullopt);
 }
 
 }  // namespace
