@@ -1,0 +1,75 @@
+// The built gamelib_check.exe, run the way a user runs it, on a synthetic image.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "fixtures/synthetic_image/planted_records.h"
+#include "game/signatures.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct ProgramRun {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string output;
+};
+
+ProgramRun runProgram(const std::wstring& commandLine, const std::filesystem::path& outputFile) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ProgramRun run;
+  if (out == INVALID_HANDLE_VALUE) return run;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION process{};
+  std::wstring line = commandLine;
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    WaitForSingleObject(process.hProcess, 60000);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(out);
+  std::ifstream in(outputFile, std::ios::binary);
+  run.output.assign(std::istreambuf_iterator<char>(in), {});
+  return run;
+}
+
+TEST(GamelibCheckProgram, RunOnASyntheticImagePrintsEveryRecordAndExitsNonZero) {
+  const std::filesystem::path folder = TSN_TEST_FOLDER;
+  std::filesystem::create_directories(folder);
+  tsn::fixtures::SyntheticImage image;
+  tsn::fixtures::plantRecords(image, 0x1200);
+  const auto bytes = image.build();
+  const auto game = folder / "Gw2-64.exe";
+  {
+    std::ofstream file(game, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::wstring program = std::filesystem::path(TSN_GAMELIB_CHECK).wstring();
+  const ProgramRun run = runProgram(L"\"" + program + L"\" \"" + game.wstring() + L"\"", folder / "report.txt");
+  EXPECT_EQ(run.exitCode, 1u) << run.output;
+  for (const auto& record : tsn::gamelib::signatures::all()) {
+    EXPECT_THAT(run.output, HasSubstr(" " + std::string(record.name) + ": ")) << record.number;
+  }
+  EXPECT_THAT(run.output, HasSubstr("24 agent views getter, first choice: resolved, RVA 0x1340"));
+  EXPECT_THAT(run.output, HasSubstr("22 of 28 signatures did not resolve"));
+
+  const ProgramRun missing = runProgram(L"\"" + program + L"\" \"" + (folder / "absent.exe").wstring() + L"\"",
+                                 folder / "missing.txt");
+  EXPECT_EQ(missing.exitCode, 2u);
+  EXPECT_THAT(missing.output, HasSubstr("could not be read"));
+}
+
+}  // namespace
