@@ -34,8 +34,15 @@ struct IdentityCache {
   int interfaceSize = -1;  // -1: none
 };
 
+struct ScreenSources {
+  float displayWidth = 0.0f;
+  float displayHeight = 0.0f;
+  float maskAspect = 0.0f;
+};
+
 Camera block;
 bool mapOpen = false;
+ScreenSources screen;
 Moment moment;
 IdentityCache identity;
 
@@ -145,18 +152,22 @@ glm::vec3 row(int r) {
 
 }  // namespace
 
-bool updateCamera(const CameraSources& sources) {
+void setScreenSources(float displayWidth, float displayHeight, float maskAspect) {
+  screen = ScreenSources{displayWidth, displayHeight, maskAspect};
+}
+
+bool updateCamera(const void* mumbleLink) {
   resetCamera();
-  if (sources.mumbleLink == nullptr) return false;
+  if (mumbleLink == nullptr) return false;
   MumbleLink link;
-  std::memcpy(&link, sources.mumbleLink, sizeof link);
+  std::memcpy(&link, mumbleLink, sizeof link);
   if (link.tick == 0) return false;
 
   // Written so that a NaN size fails too.
-  if (!(sources.displayWidth >= 1.0f) || !(sources.displayHeight >= 1.0f)) return false;
+  if (!(screen.displayWidth >= 1.0f) || !(screen.displayHeight >= 1.0f)) return false;
   Camera next;
-  next.displayWidth = sources.displayWidth;
-  next.displayHeight = sources.displayHeight;
+  next.displayWidth = screen.displayWidth;
+  next.displayHeight = screen.displayHeight;
 
   // Finite metres can still overflow as inches.
   next.position = toGameAxes(link.cameraPosition) * kInchesPerMetre;
@@ -172,7 +183,7 @@ bool updateCamera(const CameraSources& sources) {
   next.uiScale = interfaceScale(next.displayWidth, next.displayHeight, said.interfaceSize);
 
   next.view = lookAlong(next.position, next.forward, next.up);
-  const float aspect = sources.maskAspect > 0.0f ? sources.maskAspect
+  const float aspect = screen.maskAspect > 0.0f ? screen.maskAspect
                                                  : next.displayWidth / next.displayHeight;
   next.projection = perspective(next.fieldOfView, aspect);
   next.viewProjection = next.projection * next.view;
@@ -204,12 +215,12 @@ ScreenPoint worldToScreen(const glm::vec3& point) {
   if (!block.valid) return {};
   const glm::vec4 clip = block.viewProjection * glm::vec4(point, 1.0f);
   if (!(clip.w > 0.0f)) return {};
-  ScreenPoint screen;
-  screen.x = (clip.x / clip.w * 0.5f + 0.5f) * moment.width;
-  screen.y = (0.5f - clip.y / clip.w * 0.5f) * moment.height;
-  screen.depth = clip.w;
-  screen.visible = true;
-  return screen;
+  ScreenPoint pixel;
+  pixel.x = (clip.x / clip.w * 0.5f + 0.5f) * moment.width;
+  pixel.y = (0.5f - clip.y / clip.w * 0.5f) * moment.height;
+  pixel.depth = clip.w;
+  pixel.visible = true;
+  return pixel;
 }
 
 glm::vec2 screenSize() {

@@ -56,17 +56,15 @@ struct Camera {
   glm::mat4 viewProjection{1.0f};
 };
 
-// What a frame's rebuild reads besides the block itself.
-struct CameraSources {
-  const MumbleLink* mumbleLink = nullptr;  // the game's block; null when there is none
-  float displayWidth = 0.0f;  // the host's interface display size (Dear ImGui's)
-  float displayHeight = 0.0f;
-  float maskAspect = 0.0f;  // the mask target's width / height; 0 while unknown
-};
+// The sizes the camera reads besides MumbleLink, fed once a frame before the
+// rebuild (by the drawing moments module, which has them): the host's interface
+// display size (Dear ImGui's) and the mask target's width / height, 0 while unknown.
+void setScreenSources(float displayWidth, float displayHeight, float maskAspect);
 
-// Once a frame, before the encounter logic. False when the block could not be
-// built: it then holds the defaults with valid false, and drawing needs none.
-bool updateCamera(const CameraSources& sources);
+// Once a frame, before the encounter logic, with the game's MumbleLink block
+// (null when there is none). False when the block could not be built: it then
+// holds the defaults with valid false, and world drawing draws nothing.
+bool updateCamera(const void* mumbleLink);
 // Back to the defaults, with the map closed (at graphics stop).
 void resetCamera();
 const Camera& camera();

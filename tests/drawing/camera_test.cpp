@@ -33,6 +33,14 @@ bool finite(const glm::mat4& m) {
   return true;
 }
 
+// What a frame hands the camera.
+struct Sources {
+  const void* mumbleLink;
+  float displayWidth;
+  float displayHeight;
+  float maskAspect;
+};
+
 // A game that has written its block: the camera at the origin looking north
 // (MumbleLink +z, game +y) with MumbleLink's up (+y, game -z), on a 1920x1080 display.
 class CameraTest : public ::testing::Test {
@@ -42,7 +50,7 @@ class CameraTest : public ::testing::Test {
     link.tick = 1;
     setVector(link.cameraFront, 0.0f, 0.0f, 1.0f);
     setVector(link.cameraTop, 0.0f, 1.0f, 0.0f);
-    sources = CameraSources{&link, 1920.0f, 1080.0f, 0.0f};
+    sources = Sources{&link, 1920.0f, 1080.0f, 0.0f};
   }
   void TearDown() override {
     resetCamera();
@@ -54,10 +62,13 @@ class CameraTest : public ::testing::Test {
     std::memcpy(link.identity, text.data(), text.size() * sizeof(char16_t));
   }
 
-  bool update() { return updateCamera(sources); }
+  bool update() {
+    setScreenSources(sources.displayWidth, sources.displayHeight, sources.maskAspect);
+    return updateCamera(sources.mumbleLink);
+  }
 
   MumbleLink link;
-  CameraSources sources;
+  Sources sources;
 };
 
 TEST_F(CameraTest, GameAxesAreInInchesWithZDown) {
@@ -76,7 +87,7 @@ TEST_F(CameraTest, GameAxesAreInInchesWithZDown) {
 
 struct BrokenCase {
   const char* name;
-  std::function<void(MumbleLink&, CameraSources&)> breakIt;
+  std::function<void(MumbleLink&, Sources&)> breakIt;
 };
 
 class CameraBrokenTest : public CameraTest, public ::testing::WithParamInterface<BrokenCase> {};
@@ -106,24 +117,24 @@ TEST_P(CameraBrokenTest, LeavesTheBlockInvalid) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CameraBrokenTest,
     ::testing::Values(
-        BrokenCase{"NoBlock", [](MumbleLink&, CameraSources& s) { s.mumbleLink = nullptr; }},
-        BrokenCase{"NeverWritten", [](MumbleLink& l, CameraSources&) { l.tick = 0; }},
-        BrokenCase{"NoDisplayWidth", [](MumbleLink&, CameraSources& s) { s.displayWidth = 0.0f; }},
+        BrokenCase{"NoBlock", [](MumbleLink&, Sources& s) { s.mumbleLink = nullptr; }},
+        BrokenCase{"NeverWritten", [](MumbleLink& l, Sources&) { l.tick = 0; }},
+        BrokenCase{"NoDisplayWidth", [](MumbleLink&, Sources& s) { s.displayWidth = 0.0f; }},
         BrokenCase{"DisplayBelowOnePixel",
-                   [](MumbleLink&, CameraSources& s) { s.displayHeight = 0.5f; }},
-        BrokenCase{"DisplayNaN", [](MumbleLink&, CameraSources& s) { s.displayWidth = kNaN; }},
+                   [](MumbleLink&, Sources& s) { s.displayHeight = 0.5f; }},
+        BrokenCase{"DisplayNaN", [](MumbleLink&, Sources& s) { s.displayWidth = kNaN; }},
         BrokenCase{"FrontZero",
-                   [](MumbleLink& l, CameraSources&) { setVector(l.cameraFront, 0, 0, 0); }},
+                   [](MumbleLink& l, Sources&) { setVector(l.cameraFront, 0, 0, 0); }},
         BrokenCase{"FrontTiny",
-                   [](MumbleLink& l, CameraSources&) { setVector(l.cameraFront, 0, 0, 5e-5f); }},
+                   [](MumbleLink& l, Sources&) { setVector(l.cameraFront, 0, 0, 5e-5f); }},
         BrokenCase{"FrontNaN",
-                   [](MumbleLink& l, CameraSources&) { setVector(l.cameraFront, 0, kNaN, 1); }},
+                   [](MumbleLink& l, Sources&) { setVector(l.cameraFront, 0, kNaN, 1); }},
         BrokenCase{"FrontInfinite",
-                   [](MumbleLink& l, CameraSources&) { setVector(l.cameraFront, kInf, 0, 1); }},
+                   [](MumbleLink& l, Sources&) { setVector(l.cameraFront, kInf, 0, 1); }},
         BrokenCase{"PositionNaN",
-                   [](MumbleLink& l, CameraSources&) { setVector(l.cameraPosition, 0, 0, kNaN); }},
+                   [](MumbleLink& l, Sources&) { setVector(l.cameraPosition, 0, 0, kNaN); }},
         BrokenCase{"PositionOverflowsAsInches",
-                   [](MumbleLink& l, CameraSources&) { setVector(l.cameraPosition, 3e38f, 0, 0); }}),
+                   [](MumbleLink& l, Sources&) { setVector(l.cameraPosition, 3e38f, 0, 0); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CameraTest, ZeroTopUsesWorldUp) {
