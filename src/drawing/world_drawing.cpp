@@ -9,10 +9,19 @@ bool install(const host::HookOps&, IDXGISwapChain*, MomentCallback, log::LogFunc
   return true;
 }
 
-// No device is hooked yet, so no moment ever runs.
+namespace {
+ID3D11Device* heldDevice = nullptr;
+const MomentState* moment = nullptr;
+}  // namespace
+
+// No device is hooked yet, so no moment comes from the game.
 void takeDevice(IDXGISwapChain*) {}
 void endFrame() {}
-const MomentState* currentMoment() { return nullptr; }
+const MomentState* currentMoment() { return moment; }
+ID3D11Device* device() { return heldDevice; }
+float maskAspect() { return 0.0f; }
+void useDevice(ID3D11Device* device, ID3D11DeviceContext*) { heldDevice = device; }
+void setCurrentMoment(const MomentState* state) { moment = state; }
 void unload() {}
 
 // Without the game's clip planes there is nothing to hook.

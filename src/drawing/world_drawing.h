@@ -4,6 +4,7 @@
 #include "addon/host.h"
 #include "addon/log.h"
 
+struct ID3D11Device;
 struct ID3D11DeviceContext;
 struct ID3D11ShaderResourceView;
 
@@ -39,6 +40,15 @@ void takeDevice(IDXGISwapChain* swapChain);
 void endFrame();
 // The moment being drawn, or null outside a moment.
 const MomentState* currentMoment();
+// The device every pipeline, texture and timer uses, or null (render thread).
+ID3D11Device* device();
+// Mask width over height, 0 while the height is 0.
+float maskAspect();
+
+// For the GPU tests: a device of the test's own in place of the game's, and a
+// moment published as if the game's frame had reached it (null ends it).
+void useDevice(ID3D11Device* device, ID3D11DeviceContext* context);
+void setCurrentMoment(const MomentState* state);
 // Unhooks and releases the device objects (render thread, at release).
 void unload();
 
