@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tsn::gamelib {
 
 // Index
@@ -12,7 +16,7 @@ namespace tsn::gamelib {
 //   headers       the header rules
 //   file          sections, unwind table, TLS index, bounded reads
 //   steps         the walk from a match to the wanted RVA
-//   pattern scan  key-byte jumps, then the full compare
+//   pattern scan  key-byte jumps (two fixed bytes at a time), then the full compare
 //   text scan     the texts by Boyer-Moore-Horspool, their references by a byte search
 
 // ---------------------------------------------------------------------------
@@ -348,8 +352,20 @@ std::optional<std::uint32_t> PeFile::agree(const std::vector<std::uint32_t>& sta
 // ---------------------------------------------------------------------------
 namespace {
 
+bool cellsMatch(const Signature& signature, std::uint64_t count, std::uint64_t from, const std::uint8_t* start) {
+  for (std::uint64_t cell = from; cell < count; ++cell) {
+    if (signature.cells[cell].wildcard == 0 && start[cell] != signature.cells[cell].byte) return false;
+  }
+  return true;
+}
+
 // Calls visit(rva) for every start offset of every executable section where the
 // pattern matches, in list and offset order, until visit returns false.
+//
+// The key byte of a pattern is often one of the commonest of x86-64 code (0x48,
+// 0x8B), so a byte search would stop every few dozen bytes. When the pattern has a
+// second fixed cell, sixteen key positions are tested at once for both bytes, and
+// only positions holding both are compared in full; otherwise memchr jumps.
 template <typename Visit>
 void forEachMatch(const std::vector<Section>& sections, const Signature& signature, Visit visit) {
   const std::uint64_t count = cellCountOf(signature);
@@ -357,6 +373,8 @@ void forEachMatch(const std::vector<Section>& sections, const Signature& signatu
   std::uint64_t key = 0;
   while (key < count && signature.cells[key].wildcard != 0) ++key;
   const bool allWildcards = key == count;
+  std::uint64_t second = key + 1;
+  while (second < count && signature.cells[second].wildcard != 0) ++second;
 
   for (const Section& section : sections) {
     if (!section.executable || section.fileSize < count) continue;
@@ -369,18 +387,37 @@ void forEachMatch(const std::vector<Section>& sections, const Signature& signatu
       continue;
     }
     const std::uint8_t keyByte = signature.cells[key].byte;
-    std::uint64_t from = key;  // where the key byte of the next start may lie
-    const std::uint64_t lastKey = lastStart + key;
+    const std::uint64_t lastKey = lastStart + key;  // the last place the key byte may lie
+    std::uint64_t from = key;
+    auto candidate = [&](std::uint64_t keyAt) {
+      const std::uint64_t start = keyAt - key;
+      if (!cellsMatch(signature, count, key + 1, bytes + start)) return true;
+      return visit(static_cast<std::uint32_t>(section.rva + start));
+    };
+#if defined(__SSE2__)
+    if (second < count) {
+      // Every load stays inside the section: the last block ends at lastKey, and
+      // lastKey + (second - key) is the last start's second cell.
+      const std::uint64_t distance = second - key;
+      const __m128i wantKey = _mm_set1_epi8(static_cast<char>(keyByte));
+      const __m128i wantSecond = _mm_set1_epi8(static_cast<char>(signature.cells[second].byte));
+      for (; from + 15 <= lastKey; from += 16) {
+        const __m128i atKey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+        const __m128i atSecond = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + distance));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(atKey, wantKey), _mm_cmpeq_epi8(atSecond, wantSecond))));
+        while (mask != 0) {
+          if (!candidate(from + static_cast<unsigned>(__builtin_ctz(mask)))) return;
+          mask &= mask - 1;
+        }
+      }
+    }
+#endif
     while (from <= lastKey) {
       const void* hit = std::memchr(bytes + from, keyByte, lastKey - from + 1);
       if (hit == nullptr) break;
       const auto keyAt = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - bytes);
-      const std::uint64_t start = keyAt - key;
-      bool same = true;
-      for (std::uint64_t cell = key + 1; cell < count && same; ++cell) {
-        same = signature.cells[cell].wildcard != 0 || bytes[start + cell] == signature.cells[cell].byte;
-      }
-      if (same && !visit(static_cast<std::uint32_t>(section.rva + start))) return;
+      if (!candidate(keyAt)) return;
       from = keyAt + 1;
     }
   }
@@ -463,6 +500,12 @@ void leaReferences(const Section& section, std::uint32_t target, std::vector<std
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
   const std::int64_t first = std::max<std::int64_t>(2, base - kMax);
   const std::int64_t last = std::min<std::int64_t>(std::int64_t{section.fileSize} - 4, base - kMin);
+  auto check = [&](std::int64_t candidate) {
+    if (bytes[candidate - 2] == 0x8D && (bytes[candidate - 1] & 0xC7) == 0x05 &&
+        load<std::int32_t>(bytes + candidate) == static_cast<std::int32_t>(base - candidate)) {
+      out.push_back(static_cast<std::uint32_t>(section.rva + candidate));
+    }
+  };
   for (std::int64_t o = first; o <= last;) {
     const auto displacement = static_cast<std::uint32_t>(static_cast<std::int32_t>(base - o));
     const std::int64_t runEnd = std::min<std::int64_t>(last, o + (displacement & 0xFFFF));
@@ -472,11 +515,7 @@ void leaReferences(const Section& section, std::uint32_t target, std::vector<std
       const void* hit = std::memchr(bytes + from, third, static_cast<std::size_t>(runEnd + 2 - from + 1));
       if (hit == nullptr) break;
       const std::int64_t q = static_cast<const std::uint8_t*>(hit) - bytes;
-      const std::int64_t candidate = q - 2;
-      if (bytes[candidate - 2] == 0x8D && (bytes[candidate - 1] & 0xC7) == 0x05 &&
-          load<std::int32_t>(bytes + candidate) == static_cast<std::int32_t>(base - candidate)) {
-        out.push_back(static_cast<std::uint32_t>(section.rva + candidate));
-      }
+      check(q - 2);
       from = q + 1;
     }
     o = runEnd + 1;

@@ -79,6 +79,7 @@ TEST_F(StepsTest, EachOpMovesOrChecksAsItShould) {
       {"Text that is a prefix fails", {text("hell")}, kLeaText, std::nullopt},
       {"Text that differs fails", {text("jello")}, kLeaText, std::nullopt},
       {"Text through a displacement out of the image fails", {text("hello")}, kToEnd, std::nullopt},
+      {"Text where the file holds no bytes fails", {text("hello")}, kToLast, std::nullopt},
       {"WideText that matches keeps the position", {wide(u"wide")}, kLeaWide, kLeaWide},
       {"WideText that is a prefix fails", {wide(u"wid")}, kLeaWide, std::nullopt},
       {"narrow Text does not match a wide text", {text("wide")}, kLeaWide, std::nullopt},
