@@ -23,6 +23,26 @@ void frame();
 // frame buffer stay for the next load.
 void uninstall();
 
+// The game's functions and objects the marker uses, as install's signatures
+// find them; a test hands its own. The code table's head may be null: it is
+// then found by its signature on first use.
+struct GameCalls {
+  void* createElement = nullptr;
+  void* setterA = nullptr;
+  void* setterB = nullptr;
+  void* rendererContext = nullptr;
+  void* submitPendingViewWork = nullptr;
+  void* setViewFrameBuffer = nullptr;
+  void* setViewRectangle = nullptr;
+  void* touchView = nullptr;
+  void* createTexture2D = nullptr;
+  void* createFrameBuffer = nullptr;
+  const void* worldViewPointer = nullptr;  // the static pointer to the world view
+  const void* codeTableHead = nullptr;
+};
+// Install's steps after the search: the pages and this load's handler.
+bool installWith(const GameCalls& calls, log::LogFunction info, log::LogFunction error);
+
 // ---------------------------------------------------------------------------
 // The pages, shared by successive loads in one game process
 // ---------------------------------------------------------------------------

@@ -8,6 +8,10 @@ bool install(log::LogFunction, log::LogFunction error) {
         "Run gamelib_check, see docs/testing.md.");
   return false;
 }
+bool installWith(const GameCalls&, log::LogFunction, log::LogFunction error) {
+  error("BeforeWindows draws over the game's windows: the windows marker's pages could not be allocated.");
+  return false;
+}
 void frame() {}
 void uninstall() {}
 unsigned char* takeUpPages() { return nullptr; }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 #include "drawing/windows_marker.h"
 #include "game/game_image.h"
@@ -230,31 +231,45 @@ void elementHandler(const void* message) {
 // ---------------------------------------------------------------------------
 // Install
 // ---------------------------------------------------------------------------
-template <typename T>
-bool resolve(const gamelib::GameImage* image, const gamelib::Signature& signature, T& out) {
-  void* address = image != nullptr ? image->find(signature) : nullptr;
-  out = reinterpret_cast<T>(address);
-  return address != nullptr;
+Game typed(const GameCalls& calls) {
+  Game typed;
+  typed.createElement = reinterpret_cast<CreateElementCall>(calls.createElement);
+  typed.setterA = reinterpret_cast<SetterCall>(calls.setterA);
+  typed.setterB = reinterpret_cast<SetterCall>(calls.setterB);
+  typed.rendererContext = reinterpret_cast<RendererContextCall>(calls.rendererContext);
+  typed.submit = reinterpret_cast<SubmitCall>(calls.submitPendingViewWork);
+  typed.setViewFrameBuffer = reinterpret_cast<SetViewFrameBufferCall>(calls.setViewFrameBuffer);
+  typed.setViewRectangle = reinterpret_cast<SetViewRectangleCall>(calls.setViewRectangle);
+  typed.touchView = reinterpret_cast<TouchViewCall>(calls.touchView);
+  typed.createTexture = reinterpret_cast<CreateTextureCall>(calls.createTexture2D);
+  typed.createFrameBuffer = reinterpret_cast<CreateFrameBufferCall>(calls.createFrameBuffer);
+  typed.worldViewPointer = static_cast<void* const*>(calls.worldViewPointer);
+  return typed;
 }
 
-bool resolveGame() {
+// In the order of the marker's table: the first miss ends the search.
+bool resolveGame(GameCalls& calls) {
   namespace s = gamelib::signatures;
   const gamelib::GameImage* image = gamelib::image();
-  Game found;
-  // In the order of the marker's table: the first miss ends the search.
-  const bool all = resolve(image, s::kCreateInterfaceElement, found.createElement) &&
-                   resolve(image, s::kElementSetterA, found.setterA) &&
-                   resolve(image, s::kElementSetterB, found.setterB) &&
-                   resolve(image, s::kRendererContext, found.rendererContext) &&
-                   resolve(image, s::kSubmitPendingViewWork, found.submit) &&
-                   resolve(image, s::kSetViewFrameBuffer, found.setViewFrameBuffer) &&
-                   resolve(image, s::kSetViewRectangle, found.setViewRectangle) &&
-                   resolve(image, s::kTouchView, found.touchView) &&
-                   resolve(image, s::kCreateTexture2D, found.createTexture) &&
-                   resolve(image, s::kCreateFrameBuffer, found.createFrameBuffer) &&
-                   resolve(image, s::kWorldViewObject, found.worldViewPointer);
-  if (all) game = found;
-  return all;
+  if (image == nullptr) return false;
+  const std::pair<const gamelib::Signature*, void**> roles[] = {
+      {&s::kCreateInterfaceElement, &calls.createElement},
+      {&s::kElementSetterA, &calls.setterA},
+      {&s::kElementSetterB, &calls.setterB},
+      {&s::kRendererContext, &calls.rendererContext},
+      {&s::kSubmitPendingViewWork, &calls.submitPendingViewWork},
+      {&s::kSetViewFrameBuffer, &calls.setViewFrameBuffer},
+      {&s::kSetViewRectangle, &calls.setViewRectangle},
+      {&s::kTouchView, &calls.touchView},
+      {&s::kCreateTexture2D, &calls.createTexture2D},
+      {&s::kCreateFrameBuffer, &calls.createFrameBuffer},
+  };
+  for (const auto& [signature, out] : roles) {
+    *out = image->find(*signature);
+    if (*out == nullptr) return false;
+  }
+  calls.worldViewPointer = image->find(s::kWorldViewObject);
+  return calls.worldViewPointer != nullptr;
 }
 
 }  // namespace
@@ -317,11 +332,20 @@ unsigned char* makePages() {
 bool install(log::LogFunction info, log::LogFunction error) {
   if (installed) return true;
   info("windows marker: searching the game");
-  if (!resolveGame()) {
+  GameCalls calls;
+  if (!resolveGame(calls)) {
     error("BeforeWindows draws over the game's windows: a signature of the windows marker did not resolve. "
           "Run gamelib_check, see docs/testing.md.");
     return false;
   }
+  return installWith(calls, info, error);
+}
+
+bool installWith(const GameCalls& calls, log::LogFunction info, log::LogFunction error) {
+  if (installed) return true;
+  game = typed(calls);
+  codeTableHead = calls.codeTableHead;
+  codeTableHeadResolved = codeTableHead != nullptr;
   pages = takeUpPages();
   tookUp = pages != nullptr;
   if (pages == nullptr) pages = makePages();
