@@ -42,6 +42,7 @@ struct Seen {
   ComPtr<ID3D11Resource> maskTexture;  // what the state's mask views
   ID3D11Resource* bound = nullptr;     // the target bound while the moment draws
   D3D11_VIEWPORT viewport{};
+  int depth = 0;  // 1: fired by the game's frame; more: inside another moment
 };
 
 FakeGameFrame* game = nullptr;
@@ -49,9 +50,12 @@ std::vector<Seen> seen;
 std::vector<std::string> errors;
 void (*inMoment)(int moment) = nullptr;
 
+int depth = 0;
+
 void record(int moment) {
   Seen one;
   one.moment = moment;
+  one.depth = ++depth;
   if (const wd::MomentState* state = wd::currentMoment()) {
     one.state = *state;
     if (state->mask != nullptr) state->mask->GetResource(one.maskTexture.GetAddressOf());
@@ -61,6 +65,7 @@ void record(int moment) {
   game->context()->RSGetViewports(&count, &one.viewport);
   seen.push_back(one);
   if (inMoment != nullptr) inMoment(moment);
+  --depth;
 }
 
 void info(std::string_view) {}
@@ -199,7 +204,9 @@ TEST_F(WorldDrawingTest, BindingsMadeInsideAMomentAreNotTakenForTheGames) {
   };
   frame_->wholeFrame();
   wd::endFrame();
-  EXPECT_THAT(momentsOf(seen), ElementsAre(0, 1, 2, 3, 4, 5));
+  ASSERT_THAT(momentsOf(seen), ElementsAre(0, 1, 2, 3, 4, 5));
+  for (const Seen& one : seen) EXPECT_EQ(one.depth, 1) << "moment " << one.moment << " fired inside another";
+  EXPECT_EQ(seen[1].bound, frame_->surface.texture.Get());
 }
 
 TEST_F(WorldDrawingTest, LeavingTheMarkerForAnotherTargetBindsTheInterfaceAgainForTheLastMoment) {
@@ -213,6 +220,34 @@ TEST_F(WorldDrawingTest, LeavingTheMarkerForAnotherTargetBindsTheInterfaceAgainF
   EXPECT_EQ(seen[5].bound, frame_->interfaceTarget.texture.Get());
   // And the game's own binding still goes through after the moment.
   EXPECT_EQ(frame_->boundTarget(), frame_->backBuffer.texture.Get());
+}
+
+TEST_F(WorldDrawingTest, WithoutTheMarkerTheWindowsMomentFiresJustBeforeTheLast) {
+  start();
+  firstFrame();
+  frame_->prepassAndLinearDepth();
+  frame_->surfacePass(2);
+  frame_->interfacePass(false);
+  wd::endFrame();
+  ASSERT_THAT(momentsOf(seen), ElementsAre(0, 1, 2, 3, 4, 5));
+  EXPECT_EQ(seen[4].bound, frame_->interfaceTarget.texture.Get());
+  EXPECT_EQ(seen[5].bound, frame_->interfaceTarget.texture.Get());
+}
+
+TEST_F(WorldDrawingTest, AMaskThatCannotBeReadEndsTheFramesMomentsAndTheNextFrameTriesAgain) {
+  start();
+  firstFrame();
+  // The game's target bound in the prepass is not a shader resource.
+  frame_->bind(&frame_->surface, &frame_->worldDepth);
+  frame_->bind(&frame_->linearDepth);
+  frame_->bind(&frame_->interfaceTarget, &frame_->worldDepth);
+  frame_->interfacePass(true);
+  wd::endFrame();
+  EXPECT_THAT(seen, IsEmpty());
+
+  frame_->wholeFrame();
+  wd::endFrame();
+  EXPECT_THAT(momentsOf(seen), ElementsAre(0, 1, 2, 3, 4, 5));
 }
 
 TEST_F(WorldDrawingTest, WithoutTheCopyHookTheSurfaceMomentsFireTogetherAtItsEnd) {
