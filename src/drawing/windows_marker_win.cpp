@@ -364,8 +364,8 @@ bool installWith(const GameCalls& calls, log::LogFunction info, log::LogFunction
 void frame() {
   if (!installed || pendingId.load() != 0 || givenUp.load()) return;
   void* object = worldView();
-  if (object == nullptr) return;
-  const std::uint64_t own = vtableOf(object).load();
+  std::uint64_t own = 0;
+  if (object == nullptr || !gamelib::readMemory(object, &own, sizeof own)) return;
   const auto copy = reinterpret_cast<std::uint64_t>(vtableCopy());
   if (own == copy) return;
 

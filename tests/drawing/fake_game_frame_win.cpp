@@ -69,7 +69,8 @@ void FakeGameFrame::destroy() {
   window_ = nullptr;
 }
 
-Target FakeGameFrame::makeTarget(std::uint32_t width, std::uint32_t height, DXGI_FORMAT format, bool readable) {
+Target FakeGameFrame::makeTarget(std::uint32_t width, std::uint32_t height, DXGI_FORMAT format, bool readable,
+                                 std::uint32_t samples) {
   Target target;
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = width;
@@ -77,18 +78,18 @@ Target FakeGameFrame::makeTarget(std::uint32_t width, std::uint32_t height, DXGI
   desc.MipLevels = 1;
   desc.ArraySize = 1;
   desc.Format = format;
-  desc.SampleDesc.Count = 1;
+  desc.SampleDesc.Count = samples;
   desc.Usage = D3D11_USAGE_DEFAULT;
   desc.BindFlags = D3D11_BIND_RENDER_TARGET | (readable ? D3D11_BIND_SHADER_RESOURCE : 0);
   if (FAILED(device_->CreateTexture2D(&desc, nullptr, target.texture.GetAddressOf()))) return {};
   D3D11_RENDER_TARGET_VIEW_DESC view{};
   view.Format = format == DXGI_FORMAT_R8G8B8A8_TYPELESS ? DXGI_FORMAT_R8G8B8A8_UNORM : format;
-  view.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+  view.ViewDimension = samples > 1 ? D3D11_RTV_DIMENSION_TEXTURE2DMS : D3D11_RTV_DIMENSION_TEXTURE2D;
   if (FAILED(device_->CreateRenderTargetView(target.texture.Get(), &view, target.view.GetAddressOf()))) return {};
   return target;
 }
 
-Depth FakeGameFrame::makeDepth(std::uint32_t width, std::uint32_t height) {
+Depth FakeGameFrame::makeDepth(std::uint32_t width, std::uint32_t height, std::uint32_t samples) {
   Depth depth;
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = width;
@@ -96,11 +97,14 @@ Depth FakeGameFrame::makeDepth(std::uint32_t width, std::uint32_t height) {
   desc.MipLevels = 1;
   desc.ArraySize = 1;
   desc.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-  desc.SampleDesc.Count = 1;
+  desc.SampleDesc.Count = samples;
   desc.Usage = D3D11_USAGE_DEFAULT;
   desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
   if (FAILED(device_->CreateTexture2D(&desc, nullptr, depth.texture.GetAddressOf()))) return {};
-  if (FAILED(device_->CreateDepthStencilView(depth.texture.Get(), nullptr, depth.view.GetAddressOf()))) return {};
+  D3D11_DEPTH_STENCIL_VIEW_DESC view{};
+  view.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+  view.ViewDimension = samples > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D;
+  if (FAILED(device_->CreateDepthStencilView(depth.texture.Get(), &view, depth.view.GetAddressOf()))) return {};
   return depth;
 }
 

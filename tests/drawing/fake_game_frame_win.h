@@ -48,12 +48,15 @@ class FakeGameFrame {
   // The texture behind the first render target bound now, or null (no reference kept).
   ID3D11Resource* boundTarget();
 
+  // Targets of another kind than the frame's own, for frames the recogniser must refuse.
+  Target makeTarget(std::uint32_t width, std::uint32_t height, DXGI_FORMAT format, bool readable,
+                    std::uint32_t samples = 1);
+  Depth makeDepth(std::uint32_t width, std::uint32_t height, std::uint32_t samples = 1);
+
   Target mask, linearDepth, surface, interfaceTarget, marker, backBuffer, copySource, copyDestination;
   Depth worldDepth, interfaceDepth;
 
  private:
-  Target makeTarget(std::uint32_t width, std::uint32_t height, DXGI_FORMAT format, bool readable);
-  Depth makeDepth(std::uint32_t width, std::uint32_t height);
 
   void* window_ = nullptr;
   ComPtr<ID3D11Device> device_;

@@ -250,6 +250,43 @@ TEST_F(WorldDrawingTest, AMaskThatCannotBeReadEndsTheFramesMomentsAndTheNextFram
   EXPECT_THAT(momentsOf(seen), ElementsAre(0, 1, 2, 3, 4, 5));
 }
 
+// Frames whose prepass or linear depth is not the game's: nothing is recognised,
+// however often they come.
+TEST_F(WorldDrawingTest, TargetsOfAnotherKindAreNotTakenForThePasses) {
+  struct Case {
+    const char* name;
+    tsn::test::Target prepass;
+    tsn::test::Depth depth;
+    tsn::test::Target linear;
+  };
+  const DXGI_FORMAT colour = DXGI_FORMAT_R8G8B8A8_UNORM;
+  Case cases[] = {
+      {"square prepass", frame_->makeTarget(1024, 1024, colour, true), frame_->makeDepth(1024, 1024),
+       frame_->makeTarget(1024, 1024, DXGI_FORMAT_R32_FLOAT, true)},
+      {"multisampled prepass", frame_->makeTarget(kWidth, kHeight, colour, true, 4),
+       frame_->makeDepth(kWidth, kHeight, 4), frame_->linearDepth},
+      {"linear depth of half the size", frame_->mask, frame_->worldDepth,
+       frame_->makeTarget(kWidth / 2, kHeight / 2, DXGI_FORMAT_R32_FLOAT, true)},
+      {"linear depth not single-channel float", frame_->mask, frame_->worldDepth,
+       frame_->makeTarget(kWidth, kHeight, DXGI_FORMAT_R16G16_FLOAT, true)},
+  };
+  start();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.prepass.view && c.depth.view && c.linear.view);
+    for (int frame = 0; frame < 3; ++frame) {
+      frame_->bind(&c.prepass, &c.depth);
+      frame_->bind(&c.linear);
+      frame_->bind(&frame_->surface, &c.depth);
+      frame_->copy();
+      frame_->copy();
+      frame_->interfacePass(true);
+      wd::endFrame();
+    }
+    EXPECT_THAT(seen, IsEmpty());
+  }
+}
+
 TEST_F(WorldDrawingTest, WithoutTheCopyHookTheSurfaceMomentsFireTogetherAtItsEnd) {
   start(kHostRefusingCopies);
   EXPECT_THAT(errors, ElementsAre(HasSubstr("CopySubresourceRegion could not be hooked"),
