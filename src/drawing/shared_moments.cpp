@@ -147,6 +147,9 @@ void leaveMoments() {
          waited += kLeaveSleepMs) {
       platform.sleepMs(kLeaveSleepMs);
     }
+    // Still inside our callback after the wait: unloading would pull the code
+    // out from under the other addon's call.
+    if (word(blocks.moments, at + kSlotInFlight).load() != 0) platform.pinModule();
     word(blocks.moments, at + kSlotTaken).exchange(0);
   }
   slot = -1;

@@ -59,6 +59,8 @@ struct Platform {
   bool (*isHooked)();
   void (*unhook)();
   void (*sleepMs)(int ms);
+  // Keeps this module loaded until the process ends.
+  void (*pinModule)();
 };
 const Platform& systemPlatform();
 void setPlatform(const Platform& platform);

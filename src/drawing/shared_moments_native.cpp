@@ -4,6 +4,7 @@
 
 #include "drawing/shared_moments.h"
 #include "drawing/world_drawing.h"
+#include "game/hooks.h"
 
 namespace tsn::shared_moments {
 
@@ -12,7 +13,8 @@ const Platform& systemPlatform() {
       [] { return Blocks{}; },      [] {},
       &world_drawing::hook,         &world_drawing::isHooked,
       &world_drawing::unhook,
-      [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+      [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+      &hooks::pinModule};
   return platform;
 }
 

@@ -5,6 +5,7 @@
 
 #include "drawing/shared_moments.h"
 #include "drawing/world_drawing.h"
+#include "game/hooks.h"
 
 namespace tsn::shared_moments {
 namespace {
@@ -51,7 +52,8 @@ void closeBlocks() {
 const Platform& systemPlatform() {
   static const Platform platform{&openBlocks,         &closeBlocks,         &world_drawing::hook,
                                  &world_drawing::isHooked, &world_drawing::unhook,
-                                 [](int ms) { Sleep(static_cast<DWORD>(ms)); }};
+                                 [](int ms) { Sleep(static_cast<DWORD>(ms)); },
+                                 &hooks::pinModule};
   return platform;
 }
 

@@ -37,6 +37,8 @@ bool install(const host::HookOps& hooks, IDXGISwapChain* swapChain, MomentCallba
              log::LogFunction info, log::LogFunction error);
 // Takes the device and immediate context from the host's swap chain (render thread).
 void takeDevice(IDXGISwapChain* swapChain);
+// Closes the recognition of the frame just drawn, once a frame before the
+// camera is rebuilt (which it feeds with the display and mask sizes).
 void endFrame();
 // The moment being drawn, or null outside a moment.
 const MomentState* currentMoment();
@@ -45,8 +47,10 @@ ID3D11Device* device();
 // Mask width over height, 0 while the height is 0.
 float maskAspect();
 
-// For the GPU tests: a device of the test's own in place of the game's, and a
-// moment published as if the game's frame had reached it (null ends it).
+// For the GPU tests: a device of the test's own in place of the game's (held
+// with a reference each until unload or the next call; the calling thread
+// becomes the render thread), and a moment published as if the game's frame had
+// reached it (null ends it).
 void useDevice(ID3D11Device* device, ID3D11DeviceContext* context);
 void setCurrentMoment(const MomentState* state);
 // Unhooks and releases the device objects (render thread, at release).

@@ -26,7 +26,8 @@ struct Brisquel {
   int hooks = 0;
   int unhooks = 0;
   int sleeps = 0;
-  int inFlightUntilSleep = -1;  // the in-flight count drops after this many sleeps
+  int inFlightUntilSleep = -1;
+  int pins = 0;  // times our module pinned itself  // the in-flight count drops after this many sleeps
 
   void serve(std::uint32_t lowest, std::uint32_t highest) {
     std::memcpy(block + 0, &highest, 4);
@@ -64,6 +65,7 @@ const Platform kFakePlatform{
     [](int) {
       if (++other->sleeps == other->inFlightUntilSleep) other->setSlotWord(0, 24, 0);
     },
+    [] { ++other->pins; },
 };
 
 class SharedMomentsTest : public ::testing::Test {
@@ -187,7 +189,7 @@ TEST_F(SharedMomentsTest, EveryTakenSlotIsWarnedAbout) {
   EXPECT_THAT(fakeHost().texts(), Contains(HasSubstr("Every Brisquel subscriber slot is taken")));
 }
 
-TEST_F(SharedMomentsTest, LeavingWaitsForAMomentInFlightForAtMostASecond) {
+TEST_F(SharedMomentsTest, LeavingWaitsForAMomentInFlightForAtMostASecondThenPins) {
   joinMoments();
   ASSERT_EQ(claimedSlot(), 0);
   brisquel_.setSlotWord(0, 24, 1);
@@ -195,6 +197,7 @@ TEST_F(SharedMomentsTest, LeavingWaitsForAMomentInFlightForAtMostASecond) {
   leaveMoments();
   EXPECT_EQ(brisquel_.sleeps, 3);
   EXPECT_EQ(brisquel_.slotWord(0, 0), 0u);
+  EXPECT_EQ(brisquel_.pins, 0);
 
   joinMoments();
   brisquel_.sleeps = 0;
@@ -203,6 +206,8 @@ TEST_F(SharedMomentsTest, LeavingWaitsForAMomentInFlightForAtMostASecond) {
   leaveMoments();
   EXPECT_EQ(brisquel_.sleeps, 200);  // 1000 ms in 5 ms sleeps
   EXPECT_EQ(brisquel_.slotWord(0, 0), 0u);
+  // The call still in flight runs our code: the module stays loaded.
+  EXPECT_EQ(brisquel_.pins, 1);
 }
 
 TEST(SharedMomentRecordTest, TheFarPlaneArrivesInInches) {
