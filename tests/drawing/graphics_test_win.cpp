@@ -120,6 +120,18 @@ TEST_F(GpuGraphicsTest, ATextureHoldsTheImageOrNothing) {
   EXPECT_EQ(view->Release(), 1u);
 }
 
+TEST_F(GpuGraphicsTest, TheShapePipelineSaysWhyItCannotDraw) {
+  EXPECT_EQ(shapePipeline().status(), "ok");
+  stopGraphics();
+  EXPECT_FALSE(shapePipeline().loaded());
+  EXPECT_EQ(shapePipeline().status(), "not loaded");
+  EXPECT_FALSE(shapePipeline().create(nullptr));
+  EXPECT_EQ(shapePipeline().status(), "No D3D11 device.");
+  EXPECT_EQ(shapeCapacity(), 0u);
+  ASSERT_TRUE(startGraphics(&gpu_.mumbleLink()));
+  EXPECT_TRUE(shapePipeline().loaded());
+}
+
 TEST(GpuTexture, WithoutADeviceStaysEmpty) {
   tsn::world_drawing::useDevice(nullptr, nullptr);
   EXPECT_TRUE(Texture(tsn::image::Image{1, 1, {1, 2, 3, 4}}).empty());
