@@ -5,7 +5,7 @@ struct ID3D11DeviceContext;
 
 namespace tsn::perf {
 
-enum CpuBucket : int { Update = 0, Encounter = 1, Windows = 2, EncounterDrawing = 3 };
+enum CpuBucket : int { Update = 0, Encounter = 1, Windows = 2, EncounterDrawing = 3, HeldBack = 5 };
 
 // Closes the previous frame's figures (name: the encounter running, or null).
 void endFrame(const char* encounterName);

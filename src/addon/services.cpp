@@ -68,7 +68,7 @@ const Services kModules{
     .destroyEncounters = &encounters::destroy,
 
     .takeDevice = &world_drawing::takeDevice,
-    .startGraphics = &graphics::startGraphics,
+    .startGraphics = [](const void* link) { graphics::startGraphics(link); },
     .joinMoments = &shared_moments::joinMoments,
     .releaseGpuTimer = &perf::releaseGpuTimer,
     .leaveMoments = &shared_moments::leaveMoments,

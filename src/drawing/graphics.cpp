@@ -1,10 +1,315 @@
 #include "drawing/graphics.h"
 
-namespace tsn::graphics {
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
-// No pipeline is built yet, so nothing is created, queued or restored.
-void startGraphics(const void*) {}
-void stopGraphics() {}
-void endMoment() {}
+#include <glm/geometric.hpp>
+
+#include "addon/log.h"
+#include "addon/perf.h"
+#include "drawing/camera.h"
+#include "drawing/fonts.h"
+#include "drawing/pipelines.h"
+#include "packs/pack_format.h"
+
+namespace tsn::graphics {
+namespace {
+
+struct QueuedModels {
+  const pack_format::Mesh* mesh;
+  std::uint32_t first;
+  std::uint32_t count;
+  glm::vec3 centre;
+  float radius;
+  float nearDepth;
+  float farDepth;
+  int pass;
+  ID3D11ShaderResourceView* texture;
+};
+
+struct TextEntry {
+  QueuedText text;
+  std::string owned;  // text.text points here only while it is drawn
+  int anchor;  // model entry, or -1
+};
+
+struct Core {
+  const void* mumbleLink = nullptr;
+  bool saved = false;
+  ID3D11DeviceContext* savedContext = nullptr;
+  int bound = NoPipeline;
+  std::vector<GroundMarking> markings;
+  std::vector<RadialSlice> slices;
+  std::vector<GroundMarking> members;
+  std::vector<QueuedModels> models;
+  std::vector<ModelInstance> instances;
+  std::vector<TextEntry> texts;
+  std::unordered_map<const pack_format::Mesh*, Bounds> bounds;
+};
+Core core;
+
+void clearMarkings() {
+  core.markings.clear();
+  core.slices.clear();
+  core.members.clear();
+}
+
+void clearModelsAndTexts() {
+  core.models.clear();
+  core.instances.clear();
+  core.texts.clear();
+}
+
+// A position the encounter computed as NaN must not break the sort's ordering,
+// which is undefined behaviour for std::stable_sort: it counts as farthest.
+float sortDistance(const glm::vec3& point, const glm::vec3& camera) {
+  const float distance = glm::length(point - camera);
+  return std::isfinite(distance) ? distance : std::numeric_limits<float>::max();
+}
+
+void drawText(TextEntry& entry, const Camera& view, const MomentState& moment) {
+  if (!usePipeline(Text, moment)) return;
+  entry.text.text = entry.owned.c_str();
+  pipelines().text->drawWorldText(entry.text, view, moment);
+}
+
+// Models and world texts, far to near. A text anchored to a model group is not
+// sorted by itself: it follows its group directly, so that no other entry can
+// come between them.
+void flushModelsAndTexts(const Camera& view, const MomentState& moment) {
+  const Pipelines& p = pipelines();
+  struct Key {
+    float distance;
+    bool text;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(core.models.size() + core.texts.size());
+  for (std::uint32_t i = 0; i < core.models.size(); ++i) {
+    keys.push_back({sortDistance(core.models[i].centre, view.position), false, i});
+  }
+  for (std::uint32_t i = 0; i < core.texts.size(); ++i) {
+    if (core.texts[i].anchor < 0) {
+      keys.push_back({sortDistance(core.texts[i].text.position, view.position), true, i});
+    }
+  }
+  bool modelsReady = false;
+  if (!core.instances.empty()) modelsReady = p.models->uploadInstances(core.instances, moment);
+
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.distance != b.distance) return a.distance > b.distance;
+    return !a.text && b.text;
+  });
+  for (const Key& key : keys) {
+    if (key.text) {
+      drawText(core.texts[key.index], view, moment);
+      continue;
+    }
+    const QueuedModels& group = core.models[key.index];
+    if (modelsReady && usePipeline(Models, moment)) {
+      p.models->draw(*group.mesh, group.texture, group.first, group.count, group.nearDepth,
+                     group.farDepth, group.pass, view, moment);
+    }
+    for (TextEntry& entry : core.texts) {
+      if (entry.anchor == static_cast<int>(key.index)) drawText(entry, view, moment);
+    }
+  }
+}
+
+}  // namespace
+
+bool startGraphics(const void* mumbleLink) {
+  if (mumbleLink == nullptr) {
+    log::error("MumbleLink is not available, so nothing can be placed in the world.");
+    return false;
+  }
+  core.mumbleLink = mumbleLink;
+  ID3D11Device* device = world_drawing::device();
+  if (device == nullptr) return true;
+
+  const Pipelines& p = pipelines();
+  struct Step {
+    const char* line;
+    Pipeline* pipeline;
+    const char* label;
+  };
+  const Step steps[] = {
+      {"graphics: preparing shapes", p.shapes, "Shapes"},
+      {"graphics: preparing models", p.models, "Models"},
+      {"graphics: preparing ground markings", p.decals, "Ground markings"},
+      {"graphics: preparing fog", p.fog, "Fog"},
+      {"graphics: preparing flames", p.flames, "Flames"},
+      {"graphics: preparing glows", p.glows, "Glows"},
+      {"graphics: preparing pictures", p.pictures, "Pictures on the ground"},
+      {"graphics: preparing text", p.text, "Text"},
+  };
+  for (const Step& step : steps) {
+    log::info(step.line);
+    // A failed pipeline only takes away what it draws.
+    if (!step.pipeline->create(device)) {
+      log::errorFormat("{} will not be drawn: {}", step.label, step.pipeline->status());
+    }
+  }
+  log::info("graphics: preparing fonts");
+  fonts::buildWorldFonts(device);
+  log::info("graphics: ready");
+  return true;
+}
+
+void stopGraphics() {
+  const Pipelines& p = pipelines();
+  // The screen shapes' draw list holds no buffers of its own yet.
+  p.shapes->release();
+  p.models->release();
+  p.decals->release();
+  p.fog->release();
+  p.flames->release();
+  p.glows->release();
+  p.pictures->release();
+  p.text->release();
+  fonts::release();
+  resetCamera();
+  core.mumbleLink = nullptr;
+  clearMarkings();
+  clearModelsAndTexts();
+  // The meshes belong to packs that may be gone by the next start.
+  core.bounds.clear();
+  core.saved = false;
+  core.savedContext = nullptr;
+  core.bound = NoPipeline;
+}
+
+const void* mumbleLink() { return core.mumbleLink; }
+
+bool usePipeline(int kind, const MomentState& moment) {
+  const Pipelines& p = pipelines();
+  if (!core.saved) {
+    p.state->save(moment.context);
+    core.saved = true;
+    core.savedContext = moment.context;
+  }
+  if (kind == core.bound) return true;
+  core.bound = NoPipeline;
+  switch (kind) {
+    case NoPipeline:
+      break;
+    case Shapes:
+      p.shapes->bind(moment);
+      break;
+    case Models:
+      if (!p.models->bind(moment, p.state->savedTarget())) return false;
+      break;
+    case Text:
+      p.text->bind(moment);
+      break;
+    case Flames:
+      p.flames->bind(moment);
+      break;
+    case Glows:
+      p.glows->bind(moment);
+      break;
+    default:
+      return false;
+  }
+  core.bound = kind;
+  return true;
+}
+
+void flushQueued() {
+  const MomentState* moment = world_drawing::currentMoment();
+  const Camera& view = camera();
+  const bool canDraw = moment != nullptr && view.valid;
+  if (!core.markings.empty() && canDraw) {
+    pipelines().decals->draw(core.markings, core.slices, core.members, view, *moment);
+  }
+  clearMarkings();
+  if ((!core.models.empty() || !core.texts.empty()) && canDraw) {
+    flushModelsAndTexts(view, *moment);
+  }
+  clearModelsAndTexts();
+}
+
+void endMoment() {
+  const auto start = std::chrono::steady_clock::now();
+  flushQueued();
+  perf::addCpuTime(perf::HeldBack, std::chrono::duration<float, std::milli>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+  const Pipelines& p = pipelines();
+  if (core.saved) {
+    p.state->restore(core.savedContext);
+    core.saved = false;
+    core.savedContext = nullptr;
+  }
+  core.bound = NoPipeline;
+  p.models->resetSlices();
+  p.glows->endMoment();
+}
+
+Bounds meshBounds(const pack_format::Mesh& mesh) {
+  if (mesh.vertices == nullptr || mesh.vertexCount == 0) return {};
+  if (const auto found = core.bounds.find(&mesh); found != core.bounds.end()) return found->second;
+  // A vertex shorter than its position cannot be read.
+  if (mesh.stride < 3 * sizeof(std::int16_t)) return {};
+  glm::vec3 least{std::numeric_limits<float>::max()};
+  glm::vec3 most{std::numeric_limits<float>::lowest()};
+  for (std::uint32_t i = 0; i < mesh.vertexCount; ++i) {
+    std::int16_t position[3];
+    std::memcpy(position, mesh.vertices + static_cast<std::size_t>(i) * mesh.stride,
+                sizeof position);
+    const glm::vec3 point{position[0], position[1], position[2]};
+    least = glm::min(least, point);
+    most = glm::max(most, point);
+  }
+  const float scale = mesh.scale / 32767.0f;
+  Bounds bounds;
+  bounds.centre = (least + most) * 0.5f * scale;
+  bounds.radius = glm::length(most - least) * 0.5f * std::abs(scale);
+  bounds.valid = true;
+  core.bounds.emplace(&mesh, bounds);
+  return bounds;
+}
+
+std::uint32_t appendSlices(std::span<const RadialSlice> slices) {
+  const auto first = static_cast<std::uint32_t>(core.slices.size());
+  core.slices.insert(core.slices.end(), slices.begin(), slices.end());
+  return first;
+}
+
+std::uint32_t appendMembers(std::span<const GroundMarking> members) {
+  const auto first = static_cast<std::uint32_t>(core.members.size());
+  core.members.insert(core.members.end(), members.begin(), members.end());
+  return first;
+}
+
+void queueMarkingRecord(const GroundMarking& marking) { core.markings.push_back(marking); }
+
+void queueModels(const ModelGroup& group, std::span<const ModelInstance> instances) {
+  core.models.push_back({group.mesh, static_cast<std::uint32_t>(core.instances.size()),
+                         static_cast<std::uint32_t>(instances.size()), group.centre, group.radius,
+                         group.nearDepth, group.farDepth, group.pass, group.texture});
+  core.instances.insert(core.instances.end(), instances.begin(), instances.end());
+}
+
+int anchorFor(const glm::vec3& point) {
+  for (std::size_t i = core.models.size(); i-- > 0;) {
+    const glm::vec3 offset = point - core.models[i].centre;
+    const float radius = core.models[i].radius;
+    if (glm::dot(offset, offset) <= radius * radius) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void queueText(const QueuedText& text, int anchor) {
+  TextEntry entry{text, std::string(text.text), anchor};
+  entry.text.text = nullptr;
+  core.texts.push_back(std::move(entry));
+}
 
 }  // namespace tsn::graphics

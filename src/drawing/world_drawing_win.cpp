@@ -291,7 +291,15 @@ void takeOutCopyHook(bool remove) {
   }
 }
 
+// A device a test handed in is the test's: we hold no reference to it.
+bool borrowedDevice = false;
+
 void releaseDevice() {
+  if (borrowedDevice) {
+    context_ = nullptr;
+    device_ = nullptr;
+    borrowedDevice = false;
+  }
   release(context_);
   release(device_);
   detail::setDevice(nullptr, nullptr);
@@ -330,11 +338,10 @@ void takeDevice(IDXGISwapChain* swapChain) {
 }
 
 void useDevice(ID3D11Device* device, ID3D11DeviceContext* context) {
-  if (device != nullptr) device->AddRef();
-  if (context != nullptr) context->AddRef();
   releaseDevice();
   device_ = device;
   context_ = context;
+  borrowedDevice = device != nullptr || context != nullptr;
   detail::setDevice(device_, context_);
 }
 

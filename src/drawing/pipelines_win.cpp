@@ -1,0 +1,37 @@
+#include "drawing/pipelines.h"
+
+#include "drawing/saved_state.h"
+#include "drawing/shape_pipeline.h"
+
+namespace tsn::graphics {
+namespace {
+
+class SavedStateKeeper final : public StateKeeper {
+ public:
+  void save(ID3D11DeviceContext* context) override { captureState(context, saved_); }
+  void restore(ID3D11DeviceContext* context) override { restoreState(context, saved_); }
+  ID3D11RenderTargetView* savedTarget() const override { return saved_.targets[0]; }
+
+ private:
+  SavedState saved_;
+};
+
+}  // namespace
+
+// The shapes draw on the device; the other pipelines are not in this version
+// yet, so they report themselves as not drawn and nothing is queued for them.
+const Pipelines& builtPipelines() {
+  static NotBuilt<ModelDrawing> models;
+  static NotBuilt<DecalDrawing> decals;
+  static NotBuilt<FogDrawing> fog;
+  static NotBuilt<FlameDrawing> flames;
+  static NotBuilt<GlowDrawing> glows;
+  static NotBuilt<PictureDrawing> pictures;
+  static NotBuilt<TextDrawing> text;
+  static SavedStateKeeper state;
+  static const Pipelines set{&shapePipeline(), &models, &decals,   &fog,  &flames,
+                             &glows,           &pictures, &text, &state};
+  return set;
+}
+
+}  // namespace tsn::graphics

@@ -1,0 +1,109 @@
+#include "drawing/saved_state.h"
+
+#include <d3d11.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace tsn::graphics {
+namespace {
+
+template <class T>
+void drop(T*& object) {
+  if (object != nullptr) object->Release();
+  object = nullptr;
+}
+
+template <class T, std::size_t N>
+void dropAll(T* (&objects)[N]) {
+  for (T*& object : objects) drop(object);
+}
+
+}  // namespace
+
+void captureState(ID3D11DeviceContext* context, SavedState& state) {
+  if (context == nullptr) return;
+  if (state.held) restoreState(context, state);
+  context->OMGetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, state.targets,
+                              &state.depthStencil);
+  context->IAGetInputLayout(&state.inputLayout);
+  context->IAGetVertexBuffers(0, 2, state.vertexBuffers, state.strides, state.offsets);
+  DXGI_FORMAT indexFormat = DXGI_FORMAT_UNKNOWN;
+  context->IAGetIndexBuffer(&state.indexBuffer, &indexFormat, &state.indexOffset);
+  state.indexFormat = static_cast<std::uint32_t>(indexFormat);
+  D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  context->IAGetPrimitiveTopology(&topology);
+  state.topology = static_cast<std::uint32_t>(topology);
+  UINT count = std::size(state.vertexInstances);
+  context->VSGetShader(&state.vertexShader, state.vertexInstances, &count);
+  state.vertexInstanceCount = std::min<UINT>(count, std::size(state.vertexInstances));
+  count = std::size(state.pixelInstances);
+  context->PSGetShader(&state.pixelShader, state.pixelInstances, &count);
+  state.pixelInstanceCount = std::min<UINT>(count, std::size(state.pixelInstances));
+  context->VSGetConstantBuffers(0, 1, &state.vertexConstants);
+  context->PSGetConstantBuffers(0, 1, &state.pixelConstants);
+  context->PSGetShaderResources(0, 3, state.pixelResources);
+  context->PSGetSamplers(0, 1, &state.pixelSampler);
+  context->OMGetBlendState(&state.blend, state.blendFactor, &state.sampleMask);
+  context->OMGetDepthStencilState(&state.depthState, &state.stencilReference);
+  context->RSGetState(&state.raster);
+  D3D11_VIEWPORT viewports[16] = {};
+  UINT viewportCount = 16;
+  context->RSGetViewports(&viewportCount, viewports);
+  state.viewportCount = std::min<UINT>(viewportCount, 16);
+  for (std::uint32_t i = 0; i < state.viewportCount; ++i) {
+    const D3D11_VIEWPORT& v = viewports[i];
+    const float values[6] = {v.TopLeftX, v.TopLeftY, v.Width, v.Height, v.MinDepth, v.MaxDepth};
+    std::copy(std::begin(values), std::end(values), state.viewports[i]);
+  }
+  state.held = true;
+}
+
+void restoreState(ID3D11DeviceContext* context, SavedState& state) {
+  if (!state.held) return;
+  if (context != nullptr) {
+    // The game's targets first: binding them unbinds any of our resources that
+    // are views of them.
+    context->OMSetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, state.targets,
+                                state.depthStencil);
+    context->IASetInputLayout(state.inputLayout);
+    context->IASetVertexBuffers(0, 2, state.vertexBuffers, state.strides, state.offsets);
+    context->IASetIndexBuffer(state.indexBuffer, static_cast<DXGI_FORMAT>(state.indexFormat),
+                              state.indexOffset);
+    context->IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(state.topology));
+    context->VSSetShader(state.vertexShader, state.vertexInstances, state.vertexInstanceCount);
+    context->PSSetShader(state.pixelShader, state.pixelInstances, state.pixelInstanceCount);
+    context->VSSetConstantBuffers(0, 1, &state.vertexConstants);
+    context->PSSetConstantBuffers(0, 1, &state.pixelConstants);
+    context->PSSetShaderResources(0, 3, state.pixelResources);
+    context->PSSetSamplers(0, 1, &state.pixelSampler);
+    context->OMSetBlendState(state.blend, state.blendFactor, state.sampleMask);
+    context->OMSetDepthStencilState(state.depthState, state.stencilReference);
+    context->RSSetState(state.raster);
+    D3D11_VIEWPORT viewports[16] = {};
+    for (std::uint32_t i = 0; i < state.viewportCount; ++i) {
+      const float* v = state.viewports[i];
+      viewports[i] = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    }
+    context->RSSetViewports(state.viewportCount, viewports);
+  }
+  dropAll(state.targets);
+  drop(state.depthStencil);
+  drop(state.inputLayout);
+  dropAll(state.vertexBuffers);
+  drop(state.indexBuffer);
+  drop(state.vertexShader);
+  dropAll(state.vertexInstances);
+  drop(state.pixelShader);
+  dropAll(state.pixelInstances);
+  drop(state.vertexConstants);
+  drop(state.pixelConstants);
+  dropAll(state.pixelResources);
+  drop(state.pixelSampler);
+  drop(state.blend);
+  drop(state.depthState);
+  drop(state.raster);
+  state = SavedState{};
+}
+
+}  // namespace tsn::graphics

@@ -1,0 +1,208 @@
+#include "drawing/shape_pipeline.h"
+
+#include <d3d11.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "drawing/camera.h"
+#include "drawing/shader_blobs.h"
+
+namespace tsn::graphics {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+constexpr std::uint32_t kFirstCapacity = 8192;
+
+// The constant buffer as the shape shaders read it.
+struct Constants {
+  float viewProjection[16];
+  float cameraPosition[3];
+  float farPlane;
+  float cameraForward[3];
+  std::uint32_t depthTestOff;  // 0: hidden behind the world
+};
+static_assert(sizeof(Constants) == 96);
+static_assert(offsetof(Constants, cameraPosition) == 64);
+static_assert(offsetof(Constants, cameraForward) == 80);
+
+class ShapePipeline final : public ShapeDrawing {
+ public:
+  bool create(ID3D11Device* device) override {
+    release();
+    if (device == nullptr) return fail("No D3D11 device.");
+    const ShaderBlob* vertexBlob = findShaderBlob("shape_vertex");
+    const ShaderBlob* pixelBlob = findShaderBlob("shape_pixel");
+    const D3D11_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    };
+    if (vertexBlob == nullptr || pixelBlob == nullptr ||
+        FAILED(device->CreateVertexShader(vertexBlob->bytes, vertexBlob->size, nullptr,
+                                          &vertexShader_)) ||
+        FAILED(device->CreatePixelShader(pixelBlob->bytes, pixelBlob->size, nullptr,
+                                         &pixelShader_)) ||
+        FAILED(device->CreateInputLayout(elements, 2, vertexBlob->bytes, vertexBlob->size,
+                                         &layout_))) {
+      return fail("Could not create the shaders or the input layout.");
+    }
+    D3D11_BUFFER_DESC constants{};
+    constants.ByteWidth = sizeof(Constants);
+    constants.Usage = D3D11_USAGE_DYNAMIC;
+    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    if (FAILED(device->CreateBuffer(&constants, nullptr, &constants_))) {
+      return fail("Could not create the constant buffer.");
+    }
+    D3D11_BLEND_DESC blend{};
+    D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
+    target.BlendEnable = TRUE;
+    target.SrcBlend = D3D11_BLEND_SRC_ALPHA;
+    target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+    target.BlendOp = D3D11_BLEND_OP_ADD;
+    target.SrcBlendAlpha = D3D11_BLEND_ZERO;
+    target.DestBlendAlpha = D3D11_BLEND_ONE;
+    target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    target.RenderTargetWriteMask =
+        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
+    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
+      return fail("Could not create the blend state.");
+    }
+    D3D11_DEPTH_STENCIL_DESC depth{};
+    depth.DepthEnable = FALSE;
+    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
+    depth.StencilEnable = FALSE;
+    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
+      return fail("Could not create the depth-stencil state.");
+    }
+    D3D11_RASTERIZER_DESC raster{};
+    raster.FillMode = D3D11_FILL_SOLID;
+    raster.CullMode = D3D11_CULL_NONE;
+    raster.DepthClipEnable = TRUE;
+    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
+      return fail("Could not create the rasterizer state.");
+    }
+    device_ = device;
+    loaded_ = true;
+    status_ = "ok";
+    return true;
+  }
+
+  void release() override {
+    device_.Reset();
+    vertexShader_.Reset();
+    pixelShader_.Reset();
+    layout_.Reset();
+    constants_.Reset();
+    blend_.Reset();
+    depth_.Reset();
+    raster_.Reset();
+    vertices_.Reset();
+    capacity_ = 0;
+    loaded_ = false;
+    status_ = "not loaded";
+  }
+
+  void bind(const MomentState& moment) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr) return;
+    const float factor[4] = {0, 0, 0, 0};
+    context->RSSetState(raster_.Get());
+    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
+    context->OMSetDepthStencilState(depth_.Get(), 0);
+    context->IASetInputLayout(layout_.Get());
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->VSSetShader(vertexShader_.Get(), nullptr, 0);
+    context->PSSetShader(pixelShader_.Get(), nullptr, 0);
+    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    context->PSSetShaderResources(0, 1, &moment.linearDepth);
+  }
+
+  bool draw(std::span<const ShapeVertex> vertices, const Camera& view,
+            const MomentState& moment) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr || moment.linearDepth == nullptr) return false;
+    if (vertices.empty()) return true;
+    // Counts beyond what a buffer can address are not drawn at all.
+    if (vertices.size() > (1u << 26)) return false;
+    const auto count = static_cast<std::uint32_t>(vertices.size());
+    if (count > capacity_ || vertices_ == nullptr) {
+      vertices_.Reset();
+      std::uint32_t capacity = std::max(kFirstCapacity, capacity_);
+      while (capacity < count) capacity *= 2;
+      D3D11_BUFFER_DESC desc{};
+      desc.ByteWidth = capacity * sizeof(ShapeVertex);
+      desc.Usage = D3D11_USAGE_DYNAMIC;
+      desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+      desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+      if (FAILED(device_->CreateBuffer(&desc, nullptr, &vertices_))) {
+        capacity_ = 0;
+        status_ = "Could not grow the vertex buffer.";
+        return false;
+      }
+      capacity_ = capacity;
+    }
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(vertices_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+      status_ = "Could not map the vertex buffer.";
+      return false;
+    }
+    std::memcpy(mapped.pData, vertices.data(), vertices.size_bytes());
+    context->Unmap(vertices_.Get(), 0);
+
+    Constants constants{};
+    std::memcpy(constants.viewProjection, &view.viewProjection[0][0], sizeof constants.viewProjection);
+    std::memcpy(constants.cameraPosition, &view.position[0], sizeof constants.cameraPosition);
+    constants.farPlane = moment.farPlane;
+    std::memcpy(constants.cameraForward, &view.forward[0], sizeof constants.cameraForward);
+    if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+      status_ = "Could not map the constant buffer.";
+      return false;
+    }
+    std::memcpy(mapped.pData, &constants, sizeof constants);
+    context->Unmap(constants_.Get(), 0);
+
+    const UINT stride = sizeof(ShapeVertex), offset = 0;
+    context->IASetVertexBuffers(0, 1, vertices_.GetAddressOf(), &stride, &offset);
+    context->Draw(count, 0);
+    status_ = "ok";
+    return true;
+  }
+
+  std::uint32_t capacity() const { return capacity_; }
+
+ private:
+  // What was made so far is released; the failure text stays.
+  bool fail(const char* reason) {
+    release();
+    status_ = reason;
+    return false;
+  }
+
+  ComPtr<ID3D11Device> device_;
+  ComPtr<ID3D11VertexShader> vertexShader_;
+  ComPtr<ID3D11PixelShader> pixelShader_;
+  ComPtr<ID3D11InputLayout> layout_;
+  ComPtr<ID3D11Buffer> constants_;
+  ComPtr<ID3D11BlendState> blend_;
+  ComPtr<ID3D11DepthStencilState> depth_;
+  ComPtr<ID3D11RasterizerState> raster_;
+  ComPtr<ID3D11Buffer> vertices_;
+  std::uint32_t capacity_ = 0;
+};
+
+ShapePipeline& instance() {
+  static ShapePipeline pipeline;
+  return pipeline;
+}
+
+}  // namespace
+
+ShapeDrawing& shapePipeline() { return instance(); }
+std::uint32_t shapeCapacity() { return instance().capacity(); }
+
+}  // namespace tsn::graphics
