@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/combat_tracker.h"
+#include "game/game_image.h"
 #include "game/hooks.h"
 
 namespace {
@@ -78,10 +79,14 @@ TEST_F(CombatTrackerTest, InstallSaysWhatBecameOfTheHook) {
                                 ". Run gamelib_check, see docs/testing.md."));
     uninstall();
   }
-  // Natively there is no game image.
-  game.lines.clear();
-  install(&inGame, game.mumble.data(), &infoLine, &errorLine);
-  EXPECT_THAT(game.lines[1], "info combat tracker hook: signature not found");
+  // Natively there is no game image (under Wine the image is this test program,
+  // which is no game to hook).
+  if (gamelib::image() == nullptr) {
+    game.lines.clear();
+    install(&inGame, game.mumble.data(), &infoLine, &errorLine);
+    ASSERT_EQ(game.lines.size(), 3u);
+    EXPECT_EQ(game.lines[1], "info combat tracker hook: signature not found");
+  }
 }
 
 TEST_F(CombatTrackerTest, ListenersHearHitsInGameplayOnlyAndTheGameAlwaysGetsThem) {

@@ -360,10 +360,13 @@ TEST_F(EffectHookTest, InstallLogsEachHookAndWhatIsMissing) {
     EXPECT_EQ(status(Hook::Effect), missing);
     EXPECT_EQ(effectSystemTable[0], kGameEffect);
   }
-  // Natively there is no game image at all.
-  game.lines.clear();
-  EXPECT_FALSE(install(kHostOps, &inGame, game.mumble.data(), &infoLine, &errorLine));
-  EXPECT_THAT(game.lines, Contains("error The effect hook could not be installed: signature not found."));
+  // Natively there is no game image at all (under Wine the image is this test
+  // program, which is no game to hook).
+  if (gamelib::image() == nullptr) {
+    game.lines.clear();
+    EXPECT_FALSE(install(kHostOps, &inGame, game.mumble.data(), &infoLine, &errorLine));
+    EXPECT_THAT(game.lines, Contains("error The effect hook could not be installed: signature not found."));
+  }
 }
 
 TEST_F(EffectHookTest, UninstallGivesTheSlotsBackAndDropsTheCallbacks) {
