@@ -159,6 +159,14 @@ TEST_F(AddonDllTest, LoadLineSaysVersionSystemHostAndPath) {
   EXPECT_EQ(GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES, false) << path;
 }
 
+// The simulated host is not the game: the effect hook finds no signature, and
+// the addon stays loaded but inert.
+TEST_F(AddonDllTest, WithoutTheGamesEffectFunctionTheAddonStaysInert) {
+  EXPECT_THAT(texts(), ::testing::IsSupersetOf({"effect hook: searching the game",
+                                                "ERROR  The effect hook could not be installed: signature not found.",
+                                                "loading stopped early, the reason is in the options panel"}));
+}
+
 TEST_F(AddonDllTest, UnloadLogsUnloadedAtDebugLevelAndThenStopsForwarding) {
   tsn::sim_host::clearLog();
   tsn::sim_host::unloadAddon();

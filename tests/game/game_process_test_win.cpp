@@ -14,7 +14,7 @@
 #include "game/signatures.h"
 
 extern "C" {
-extern const unsigned char tsnChosenAgentEffect[];
+const unsigned char* tsnChosenAgentEffectAddress();
 extern const unsigned char tsnChosenContextOffsetOperand[];
 extern const unsigned char tsnChosenAgentViewsTarget[];
 extern const unsigned char tsnChosenJumpNear[];
@@ -48,11 +48,11 @@ TEST(ProcessImage, PassesTheHeaderCheckAndResolvesToAddressesOfTheModule) {
   const GameImage* game = image();
   ASSERT_NE(game, nullptr);
   EXPECT_EQ(game->moduleBase(), exeBase());
-  EXPECT_EQ(game->find(signatures::kAgentEffectFunction), tsnChosenAgentEffect);
+  EXPECT_EQ(game->find(signatures::kAgentEffectFunction), tsnChosenAgentEffectAddress());
   EXPECT_EQ(game->find(signatures::kContextOffset), tsnChosenContextOffsetOperand);
   EXPECT_EQ(game->findByText(signatures::kAgentViewsFirst), tsnChosenAgentViewsTarget);
   EXPECT_EQ(game->tlsIndexRva(), reinterpret_cast<std::uintptr_t>(&_tls_index) - exeBase());
-  EXPECT_TRUE(game->isCode(tsnChosenAgentEffect));
+  EXPECT_TRUE(game->isCode(tsnChosenAgentEffectAddress()));
   EXPECT_FALSE(game->isCode(tsnChosenTable));
   EXPECT_FALSE(game->isCode(&tsnTlsValue));
 }
@@ -174,8 +174,8 @@ TEST(ProcessInline, TargetsStartingWithAJumpAreHeldByAnotherAddon) {
               "held by another addon");
   }
   EXPECT_EQ(creates, 0) << "the host is never asked";
-  EXPECT_EQ(tsn::hooks::hookInline(countingOps, const_cast<unsigned char*>(tsnChosenAgentEffect), nullptr,
-                                   &trampoline),
+  EXPECT_EQ(tsn::hooks::hookInline(countingOps, const_cast<unsigned char*>(tsnChosenAgentEffectAddress()),
+                                   nullptr, &trampoline),
             "MinHook.Create failed");
   EXPECT_EQ(creates, 1);
 }

@@ -11,7 +11,7 @@
 
 extern "C" {
 extern void* const tsnChosenTable[3];
-extern const unsigned char tsnChosenAgentEffect[];
+const unsigned char* tsnChosenAgentEffectAddress();
 }
 
 namespace {
@@ -57,7 +57,7 @@ TEST(HookEngine, InlineHookOnAFunctionWithTheHookablePrologue) {
 
 TEST(HookEngine, RefusesCodeItCannotMove) {
   void* trampoline = reinterpret_cast<void*>(1);
-  EXPECT_EQ(engine::create(const_cast<unsigned char*>(tsnChosenAgentEffect), reinterpret_cast<void*>(&detour),
+  EXPECT_EQ(engine::create(const_cast<unsigned char*>(tsnChosenAgentEffectAddress()), reinterpret_cast<void*>(&detour),
                            &trampoline),
             engine::kUnsupportedFunction);
   EXPECT_EQ(trampoline, nullptr);
