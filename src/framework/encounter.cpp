@@ -55,7 +55,7 @@ void Encounter::tickLives(float dtMs) {
 // Lives are not counted yet, so no hit can take one.
 bool Encounter::loseLife(const std::string&) { return false; }
 
-void Encounter::onFailed() { chat::giveUp("/gg"); }
+void Encounter::onFailed() { chat::giveUp(); }
 
 void Encounter::tick(float dtMs) {
   msTicked += dtMs;

@@ -1,13 +1,115 @@
 #include "game/chat.h"
 
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "game/game_context.h"
+#include "game/game_image.h"
+
 namespace tsn::chat {
+namespace {
 
-// The game's event dispatch is not reached yet, so no tick is registered.
-void start(log::LogFunction, log::LogFunction) {}
-void stop() {}
+struct Entry {
+  std::uint32_t channel;
+  std::u16string text;
+};
 
-void giveUp(std::string_view) {
-  log::error("Nothing was sent to chat: the game tick it is sent from is not registered.");
+std::mutex queueLock;
+std::vector<Entry> queue;
+// True while both subscriptions stand; exchanged, so they are withdrawn once.
+std::atomic<bool> registered{false};
+std::atomic<log::LogFunction> infoLogger{nullptr};
+std::atomic<log::LogFunction> errorLogger{nullptr};
+
+log::LogFunction infoLog() {
+  const log::LogFunction kept = infoLogger.load();
+  return kept ? kept : &log::info;
+}
+
+log::LogFunction errorLog() {
+  const log::LogFunction kept = errorLogger.load();
+  return kept ? kept : &log::error;
+}
+
+SendCall sendFunction(void* chatObject) {
+  void* vtable = nullptr;
+  void* function = nullptr;
+  if (!gamelib::readMemory(chatObject, &vtable, sizeof vtable) ||
+      !gamelib::readMemory(static_cast<char*>(vtable) + kSendSlotInVtable, &function, sizeof function)) {
+    return nullptr;
+  }
+  return reinterpret_cast<SendCall>(function);
+}
+
+void withdraw() {
+  if (registered.exchange(false)) {
+    game::unsubscribe(game::kEventGameTick, &tick);
+    game::unsubscribe(game::kEventWithdraw, &dropHandler);
+  }
+  std::lock_guard lock(queueLock);
+  queue.clear();
+}
+
+}  // namespace
+
+void start(log::LogFunction info, log::LogFunction error) {
+  infoLogger.store(info);
+  errorLogger.store(error);
+  infoLog()("chat: starting");
+  bool both = false;
+  if (game::subscribe(game::kEventGameTick, &tick)) {
+    both = game::subscribe(game::kEventWithdraw, &dropHandler);
+    // Half a registration would leave a tick that nothing withdraws on event 7.
+    if (!both) game::unsubscribe(game::kEventGameTick, &tick);
+  }
+  if (both) {
+    registered.store(true);
+    infoLog()("chat: started");
+  } else {
+    errorLog()("The game's event dispatch could not be reached, so nothing will be sent to chat.");
+  }
+}
+
+void stop() { withdraw(); }
+
+void send(std::uint32_t channel, std::u16string text) {
+  if (!registered.load()) {
+    errorLog()("Nothing was sent to chat: the game tick it is sent from is not registered.");
+    return;
+  }
+  std::lock_guard lock(queueLock);
+  queue.push_back({channel, std::move(text)});
+}
+
+void giveUp() { send(kCommandChannel, u"/gg"); }
+
+std::uint64_t tick() {
+  static std::atomic<std::uint8_t> traced{0};
+  log::FirstRunTrace trace(traced, infoLog(), "chat");
+  {
+    std::lock_guard lock(queueLock);
+    if (queue.empty()) return 0;
+  }
+  // Without the chat object the texts wait for a later tick.
+  void* chatObject = game::chatObject();
+  if (chatObject == nullptr) return 0;
+  const SendCall call = sendFunction(chatObject);
+  if (call == nullptr) return 0;
+  std::vector<Entry> taken;
+  {
+    std::lock_guard lock(queueLock);
+    taken.swap(queue);
+  }
+  // The game's call is made outside the lock.
+  for (const Entry& entry : taken) call(chatObject, entry.channel, entry.text.c_str());
+  return 0;
+}
+
+std::uint64_t dropHandler() {
+  withdraw();
+  return 0;
 }
 
 }  // namespace tsn::chat

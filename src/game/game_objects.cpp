@@ -2,21 +2,25 @@
 
 #include <atomic>
 
+#include "game/object_reads.h"
+
 namespace tsn::game_objects {
 namespace {
 
-// Stand-in until the game's context is reached: the game shows no objects.
-void* none() { return nullptr; }
-bool refuse(std::uint32_t, EventCallback) { return false; }
+void* clock() {
+  const game::Context* context = game::context();
+  if (context == nullptr) return nullptr;
+  return const_cast<void*>(game::reads::pointer(context, game::context_offset::kClock));
+}
 
 const Access kGame{
-    .characterList = &none,
-    .agentViews = &none,
-    .clock = &none,
-    .accountContext = &none,
-    .squadObject = &none,
-    .subscribe = &refuse,
-    .unsubscribe = &refuse,
+    .characterList = &game::characterList,
+    .agentViews = &game::agentViews,
+    .clock = &clock,
+    .accountContext = &game::accountContext,
+    .squadObject = &game::squadObject,
+    .subscribe = &game::subscribe,
+    .unsubscribe = &game::unsubscribe,
     .systemTimerMs = &systemTimerMs,
 };
 

@@ -6,14 +6,13 @@
 
 #include <cstdint>
 
+#include "game/game_context.h"
+
 namespace tsn::game_objects {
 
-// A callback of the game's event dispatch; the game's own arguments are ignored.
-using EventCallback = std::uint64_t (*)();
-
-// The game's event ids the readers subscribe to.
-inline constexpr std::uint32_t kEventGameTick = 2;
-inline constexpr std::uint32_t kEventWithdraw = 7;
+using game::EventCallback;
+using game::kEventGameTick;
+using game::kEventWithdraw;
 
 struct Access {
   void* (*characterList)() = nullptr;
