@@ -91,7 +91,7 @@ std::uint64_t tick() {
     std::lock_guard lock(mutex);
     heads.swap(published);
   }
-  return 0;  // the old list is freed here, outside the lock
+  return 0;  // `heads` now holds the old list, freed outside the lock
 }
 
 void start(log::LogFunction info, log::LogFunction error) {
