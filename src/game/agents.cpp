@@ -1,30 +1,312 @@
 #include "game/agents.h"
 
-#include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <mutex>
+
+#include "addon/log.h"
+#include "game/game_objects.h"
+#include "game/object_reads.h"
 
 namespace tsn::agents {
 namespace {
 
-constexpr std::size_t kStateWord = 0x188;  // u32, 1 while dead
-constexpr std::size_t kFlagsByte = 0x178;  // bit 0x20 while in combat
+using game::reads::field;
+using game::reads::guarded;
+using game::reads::pointer;
+using game::reads::self;
+using game::reads::slot;
+
+// Character list.
+constexpr int kOwnCharacterSlot = 13;
+constexpr std::size_t kCharacters = 0x60;
+constexpr std::size_t kCharacterCount = 0x6C;
+constexpr std::size_t kPlayers = 0x80;
+constexpr std::size_t kPlayerCount = 0x8C;
+
+// Player.
+constexpr int kPlayerCharacterSlot = 16;
+
+// Character.
+constexpr int kActionObjectSlot = 19;
+constexpr int kAgentIdSlot = 50;
+constexpr std::size_t kAgentHandle = 0x08;
+constexpr std::size_t kSpeciesRecord = 0xA8;
+constexpr std::size_t kSpeciesInRecord = 0x28;
+constexpr std::size_t kEffectsTable = 0xD0;
+constexpr std::size_t kFlagsByte = 0x178;
+constexpr std::uint8_t kInCombatBit = 0x20;
+constexpr std::size_t kStateWord = 0x188;
+constexpr std::uint32_t kStateDead = 1;
+
+// Agent.
+constexpr int kPositionSlot = 58;
+constexpr std::size_t kAgentIdInAgent = 0x0C;
+
+// Action object and its records.
+constexpr std::size_t kActionRecords[] = {0x28, 0x30};
+constexpr std::size_t kActionState = 0x10;
+constexpr std::uint32_t kStateDodgeRoll = 108;
+constexpr std::uint32_t kStateUsingSkill = 120;
+constexpr std::size_t kSkillDefinition = 0x78;
+constexpr std::size_t kSkillIdInDefinition = 0x28;
+constexpr std::size_t kActionTimeT1 = 0x98;
+constexpr std::size_t kActionTimeT0 = 0xF0;
+
+// Effects table.
+constexpr std::size_t kEffectSlotCount = 0x20;
+constexpr std::size_t kEffectLiveCount = 0x24;
+constexpr std::size_t kEffectSlots = 0x28;
+constexpr std::uint32_t kMaxEffectSlots = 4096;
+struct EffectSlot {
+  std::uint8_t unread[8];
+  const void* effect;
+  std::uint32_t occupied;
+  std::uint32_t unread2;
+};
+static_assert(sizeof(EffectSlot) == 24);
+static_assert(offsetof(EffectSlot, effect) == 0x08);
+static_assert(offsetof(EffectSlot, occupied) == 0x10);
+constexpr std::size_t kEffectId = 0x08;
+constexpr std::size_t kEffectDuration = 0x40;
+constexpr std::size_t kEffectStart = 0x44;
+constexpr std::size_t kEffectActive = 0x4C;
+
+// Game clock.
+constexpr std::size_t kClockNow = 0x204;
+
+struct Position {
+  float x, y, z;
+};
+static_assert(sizeof(Position) == 12);
+
+using ObjectCall = void* (*)(void* self);
+using IdCall = std::uint32_t (*)(void* self);
+using PositionCall = void (*)(void* self, Position* out);
+
+template <typename T>
+std::vector<const T*> pointerArray(const void* owner, std::size_t arrayAt, std::size_t countAt) {
+  std::vector<const T*> entries;
+  if (owner == nullptr) return entries;
+  const void* array = pointer(owner, arrayAt);
+  if (array == nullptr) return entries;
+  const std::uint32_t count = std::min(field<std::uint32_t>(owner, countAt), game::reads::kMaxArrayEntries);
+  entries.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    entries.push_back(static_cast<const T*>(pointer(array, i * sizeof(void*))));
+  }
+  return entries;
+}
+
+std::vector<const game::Character*> characterArray() {
+  return pointerArray<game::Character>(game_objects::access().characterList(), kCharacters, kCharacterCount);
+}
+
+std::uint32_t speciesOf(const game::Character* character) {
+  const void* record = pointer(character, kSpeciesRecord);
+  return record == nullptr ? 0 : field<std::uint32_t>(record, kSpeciesInRecord);
+}
+
+const void* actionObject(const game::Character* character) {
+  const auto call = slot<ObjectCall>(character, kActionObjectSlot);
+  return call == nullptr ? nullptr : call(self(character));
+}
+
+// A caller asking every frame for a character without an agent would flood the
+// host's log: one line a second at most, counting the calls in between.
+void reportNoAgent() {
+  static std::mutex mutex;
+  static bool logged = false;
+  static std::uint32_t lastLineMs = 0;
+  static std::uint32_t unlogged = 0;
+  const std::uint32_t now = game_objects::access().systemTimerMs();
+  std::uint32_t calls = 0;
+  {
+    std::lock_guard lock(mutex);
+    ++unlogged;
+    if (logged && now - lastLineMs < 1000) return;
+    logged = true;
+    lastLineMs = now;
+    calls = std::exchange(unlogged, 0);
+  }
+  if (calls <= 1) {
+    log::error("agents: the position of a character with no agent");
+  } else {
+    log::errorFormat("agents: the position of a character with no agent ({} times since the last line)", calls);
+  }
+}
 
 }  // namespace
 
-// The game's character list is not reached yet, so there are none.
-const game::Character* ownCharacter() { return nullptr; }
-const game::Character* npcBySpecies(std::uint32_t) { return nullptr; }
+const game::Character* ownCharacter() {
+  const void* list = game_objects::access().characterList();
+  const auto call = slot<ObjectCall>(list, kOwnCharacterSlot);
+  return call == nullptr ? nullptr : static_cast<const game::Character*>(call(self(list)));
+}
 
-bool isDead(const game::Character* character) {
-  if (character == nullptr) return false;
-  std::uint32_t state = 0;
-  std::memcpy(&state, reinterpret_cast<const unsigned char*>(character) + kStateWord, sizeof state);
-  return state == 1;
+const game::Character* characterByAgentId(std::uint32_t id) {
+  if (id == 0) return nullptr;
+  for (const game::Character* character : characterArray()) {
+    if (hasAgent(character) && agentId(character) == id) return character;
+  }
+  return nullptr;
+}
+
+std::vector<const game::Player*> players(const void* characterList) {
+  std::vector<const game::Player*> entries = pointerArray<game::Player>(characterList, kPlayers, kPlayerCount);
+  std::erase(entries, nullptr);
+  return entries;
+}
+
+const game::Character* characterOf(const game::Player* player) {
+  const auto call = slot<ObjectCall>(player, kPlayerCharacterSlot);
+  return call == nullptr ? nullptr : static_cast<const game::Character*>(call(self(player)));
+}
+
+std::vector<const game::Character*> playerCharacters(const void* characterList) {
+  std::vector<const game::Character*> characters;
+  for (const game::Player* player : players(characterList)) {
+    if (const game::Character* character = characterOf(player)) characters.push_back(character);
+  }
+  return characters;
+}
+
+std::vector<const game::Character*> playerCharactersWithAgent() {
+  std::vector<const game::Character*> characters =
+      playerCharacters(game_objects::access().characterList());
+  std::erase_if(characters, [](const game::Character* character) { return !hasAgent(character); });
+  return characters;
+}
+
+std::vector<const game::Character*> npcCharacters() {
+  std::vector<const game::Character*> npcs;
+  const void* list = game_objects::access().characterList();
+  if (list == nullptr) return npcs;
+  const game::Character* own = ownCharacter();
+  std::vector<const game::Character*> players = playerCharacters(list);
+  std::sort(players.begin(), players.end());
+  for (const game::Character* character : characterArray()) {
+    if (character == nullptr || character == own) continue;
+    if (std::binary_search(players.begin(), players.end(), character)) continue;
+    if (hasAgent(character)) npcs.push_back(character);
+  }
+  return npcs;
+}
+
+const game::Character* npcBySpecies(std::uint32_t species) {
+  // Species 0 is what a missing species record reads as: it names no boss.
+  if (species == 0) return nullptr;
+  for (const game::Character* character : npcCharacters()) {
+    if (speciesOf(character) == species) return character;
+  }
+  return nullptr;
+}
+
+const game::Agent* agentOf(const game::Character* character) {
+  if (character == nullptr) return nullptr;
+  const void* handle = pointer(character, kAgentHandle);
+  if (handle == nullptr) return nullptr;
+  const auto call = std::bit_cast<ObjectCall>(pointer(handle, 0));
+  if (call == nullptr) return nullptr;
+  void* field = self(reinterpret_cast<const unsigned char*>(character) + kAgentHandle);
+  return static_cast<const game::Agent*>(call(field));
+}
+
+bool hasAgent(const game::Character* character) { return agentOf(character) != nullptr; }
+
+glm::vec3 agentPosition(const game::Character* character) {
+  const game::Agent* agent = agentOf(character);
+  if (agent == nullptr) {
+    if (character != nullptr) reportNoAgent();
+    return glm::vec3{0.0f};
+  }
+  return positionOf(agent);
+}
+
+std::uint32_t agentId(const game::Character* character) {
+  const auto call = slot<IdCall>(character, kAgentIdSlot);
+  return call == nullptr ? 0 : call(self(character));
 }
 
 bool inCombat(const game::Character* character) {
   if (character == nullptr) return false;
-  const unsigned char flags = reinterpret_cast<const unsigned char*>(character)[kFlagsByte];
-  return (flags & 0x20) != 0;
+  return (field<std::uint8_t>(character, kFlagsByte) & kInCombatBit) != 0;
+}
+
+bool isDead(const game::Character* character) {
+  if (character == nullptr) return false;
+  return field<std::uint32_t>(character, kStateWord) == kStateDead;
+}
+
+bool isDodging(const game::Character* character) {
+  const void* action = actionObject(character);
+  const auto record = guarded<const void*>(action, kActionRecords[0]);
+  if (!record || *record == nullptr) return false;
+  const auto state = guarded<std::uint32_t>(*record, kActionState);
+  return state && *state == kStateDodgeRoll;
+}
+
+std::vector<std::uint32_t> activeEffects(const game::Character* character) {
+  std::vector<std::uint32_t> ids;
+  if (character == nullptr) return ids;
+  const void* table = pointer(character, kEffectsTable);
+  if (table == nullptr) return ids;
+  const std::uint32_t slotCount = field<std::uint32_t>(table, kEffectSlotCount);
+  if (slotCount > kMaxEffectSlots) return ids;
+  const std::uint32_t liveCount = field<std::uint32_t>(table, kEffectLiveCount);
+  const void* slots = pointer(table, kEffectSlots);
+  if (slots == nullptr) return ids;
+  const std::uint32_t now = game_objects::access().systemTimerMs();
+  std::uint32_t walked = 0;
+  for (std::uint32_t i = 0; i < slotCount && walked < liveCount; ++i) {
+    const auto entry = field<EffectSlot>(slots, i * sizeof(EffectSlot));
+    if (entry.occupied == 0) continue;
+    ++walked;
+    if (entry.effect == nullptr || field<std::uint32_t>(entry.effect, kEffectActive) == 0) continue;
+    const auto duration = field<std::uint32_t>(entry.effect, kEffectDuration);
+    const auto start = field<std::uint32_t>(entry.effect, kEffectStart);
+    // A start after now wraps to a huge age, so such an effect counts as expired.
+    if (duration == 0 || now - start < duration) ids.push_back(field<std::uint32_t>(entry.effect, kEffectId));
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::optional<SkillInUse> currentSkill(const game::Character* character) {
+  const void* clock = game_objects::access().clock();
+  if (clock == nullptr) return std::nullopt;
+  const void* action = actionObject(character);
+  if (action == nullptr) return std::nullopt;
+  for (const std::size_t at : kActionRecords) {
+    const auto record = guarded<const void*>(action, at);
+    if (!record || *record == nullptr) continue;
+    const auto state = guarded<std::uint32_t>(*record, kActionState);
+    const auto started = guarded<std::uint32_t>(*record, kActionTimeT0);
+    if (!state || *state != kStateUsingSkill || !started || *started == 0) continue;
+    const auto definition = guarded<const void*>(*record, kSkillDefinition);
+    if (!definition) return std::nullopt;
+    const auto skillId = guarded<std::uint32_t>(*definition, kSkillIdInDefinition);
+    const auto t0 = guarded<std::uint32_t>(*record, kActionTimeT0);
+    const auto t1 = guarded<std::uint32_t>(*record, kActionTimeT1);
+    const auto now = guarded<std::uint32_t>(clock, kClockNow);
+    if (!skillId || !t0 || !t1 || !now) return std::nullopt;
+    return SkillInUse{*skillId, std::bit_cast<std::int32_t>(*now + *t1 - *t0)};
+  }
+  return std::nullopt;
+}
+
+std::uint32_t idOf(const game::Agent* agent) {
+  return agent == nullptr ? 0 : field<std::uint32_t>(agent, kAgentIdInAgent);
+}
+
+glm::vec3 positionOf(const game::Agent* agent) {
+  const auto call = slot<PositionCall>(agent, kPositionSlot);
+  if (call == nullptr) return glm::vec3{0.0f};
+  Position out{0.0f, 0.0f, 0.0f};
+  call(self(agent), &out);
+  return {out.x, out.y, out.z};
 }
 
 }  // namespace tsn::agents

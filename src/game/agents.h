@@ -1,20 +1,82 @@
 #pragma once
-// The game's characters as the addon reads them.
+// The game's characters as the encounters read them: read directly on the
+// calling thread (the render thread), without a copy and without a lock. Every
+// reader is null-safe and answers null, false, empty or none when the game has
+// no context or the object is missing.
 
 #include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glm/vec3.hpp>
 
 namespace tsn::game {
-struct Character;  // the game's record, read at fixed offsets
-}
+struct Character;  // the game's records, read at fixed offsets
+struct Agent;
+struct Player;
+}  // namespace tsn::game
 
 namespace tsn::agents {
 
 // The player's own character, or null.
 const game::Character* ownCharacter();
-// The first non-player character of a species, or null.
+// The first character with an agent whose agent id is `id`; null for id 0.
+const game::Character* characterByAgentId(std::uint32_t id);
+// The characters with an agent that are neither ours nor any player's, in the game's order.
+std::vector<const game::Character*> npcCharacters();
+// The first of `npcCharacters` of that species; null for species 0, and a
+// character without a species record matches none.
 const game::Character* npcBySpecies(std::uint32_t species);
+// The non-null players of a character list, in the game's order.
+std::vector<const game::Player*> players(const void* characterList);
+// The player's character, or null.
+const game::Character* characterOf(const game::Player* player);
+// The players' characters of a character list, in the game's order.
+std::vector<const game::Character*> playerCharacters(const void* characterList);
+std::vector<const game::Character*> playerCharactersWithAgent();
 
-bool isDead(const game::Character* character);
+// The character's agent, or null when it has none.
+const game::Agent* agentOf(const game::Character* character);
+bool hasAgent(const game::Character* character);
+// Game units, z down; (0, 0, 0) with an error line when the character has no agent.
+glm::vec3 agentPosition(const game::Character* character);
+std::uint32_t agentId(const game::Character* character);
+
 bool inCombat(const game::Character* character);
+bool isDead(const game::Character* character);
+bool isDodging(const game::Character* character);
+// The ids of the effects active on the character, sorted and unique.
+std::vector<std::uint32_t> activeEffects(const game::Character* character);
+
+struct SkillInUse {
+  std::uint32_t skillId = 0;
+  std::int32_t msInUse = 0;
+};
+std::optional<SkillInUse> currentSkill(const game::Character* character);
+
+// An agent's own fields, for the gadgets and for log lines.
+std::uint32_t idOf(const game::Agent* agent);
+glm::vec3 positionOf(const game::Agent* agent);
 
 }  // namespace tsn::agents
+
+// An agent as log lines show it, "Agent{id:N}" or "Agent{null}":
+//   log::debugFormat("{} left the arena", agents::shown(agent));
+// ({fmt} 9 formats no pointer other than void*, whatever formatter it is given,
+// so the pointer goes through this wrapper.)
+namespace tsn::agents {
+struct ShownAgent {
+  const game::Agent* agent = nullptr;
+};
+inline ShownAgent shown(const game::Agent* agent) { return {agent}; }
+}  // namespace tsn::agents
+
+template <>
+struct fmt::formatter<tsn::agents::ShownAgent> : fmt::formatter<fmt::string_view> {
+  template <typename Context>
+  auto format(tsn::agents::ShownAgent shown, Context& context) const {
+    if (shown.agent == nullptr) return fmt::format_to(context.out(), "Agent{{null}}");
+    return fmt::format_to(context.out(), "Agent{{id:{}}}", tsn::agents::idOf(shown.agent));
+  }
+};

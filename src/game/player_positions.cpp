@@ -1,9 +1,130 @@
 #include "game/player_positions.h"
 
-namespace tsn::player_positions {
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <vector>
 
-// The game's tick is not reached yet, so nothing is read.
-void start(log::LogFunction, log::LogFunction) {}
-void stop() {}
+#include "game/agents.h"
+#include "game/game_objects.h"
+#include "game/object_reads.h"
+
+namespace tsn::player_positions {
+namespace {
+
+using game::reads::field;
+using game::reads::pointer;
+using game::reads::self;
+using game::reads::slot;
+
+// Agent-view table and its views.
+constexpr std::size_t kViews = 0x70;
+constexpr std::size_t kViewCount = 0x7C;
+constexpr int kHeadSlot = 28;
+
+struct Head {
+  float x, y, z;
+  std::uint32_t w;
+};
+static_assert(sizeof(Head) == 16);
+// The game marks a head it has no position for in its fourth word.
+constexpr std::uint32_t kFirstUnsetW = 0xC0000000;
+
+using HeadCall = void (*)(void* self, Head* out);
+
+std::mutex mutex;
+std::vector<HeadPosition> published;  // under `mutex`
+std::atomic<bool> subscribed{false};
+
+std::uint64_t withdraw();
+
+void unsubscribeBoth() {
+  const game_objects::Access& game = game_objects::access();
+  game.unsubscribe(game_objects::kEventGameTick, &tick);
+  game.unsubscribe(game_objects::kEventWithdraw, &withdraw);
+}
+
+void dropPublished() {
+  std::vector<HeadPosition> old;
+  {
+    std::lock_guard lock(mutex);
+    old.swap(published);
+  }
+}
+
+std::uint64_t withdraw() {
+  if (subscribed.exchange(false)) unsubscribeBoth();
+  dropPublished();
+  return 0;
+}
+
+std::optional<HeadPosition> headOf(const game::Player* player, const void* views) {
+  const game::Character* character = agents::characterOf(player);
+  if (!agents::hasAgent(character) || views == nullptr) return std::nullopt;
+  const std::uint32_t index = agents::agentId(character);
+  const std::uint32_t length = field<std::uint32_t>(views, kViewCount);
+  const void* array = pointer(views, kViews);
+  if (array == nullptr || index >= length || index >= game::reads::kMaxAgentViews) return std::nullopt;
+  const void* view = pointer(array, std::size_t{index} * sizeof(void*));
+  const auto call = slot<HeadCall>(view, kHeadSlot);
+  if (call == nullptr) return std::nullopt;
+  Head head{0.0f, 0.0f, 0.0f, kFirstUnsetW};
+  call(self(view), &head);
+  if (!std::isfinite(head.x) || !std::isfinite(head.y) || !std::isfinite(head.z) || head.w >= kFirstUnsetW) {
+    return std::nullopt;
+  }
+  return HeadPosition{index, head.x, head.y, head.z};
+}
+
+}  // namespace
+
+std::uint64_t tick() {
+  static std::atomic<std::uint8_t> traced;
+  log::FirstRunTrace trace(traced, &log::info, "player positions");
+  const game_objects::Access& game = game_objects::access();
+  const void* views = game.agentViews();
+  std::vector<HeadPosition> heads;
+  for (const game::Player* player : agents::players(game.characterList())) {
+    if (const auto head = headOf(player, views)) heads.push_back(*head);
+  }
+  {
+    std::lock_guard lock(mutex);
+    heads.swap(published);
+  }
+  return 0;  // `heads` now holds the old list, freed outside the lock
+}
+
+void start(log::LogFunction info, log::LogFunction error) {
+  info("player positions: searching the game");
+  const game_objects::Access& game = game_objects::access();
+  if (game.agentViews() == nullptr) {
+    error("The game's agent views could not be found, so nothing knows where a player's head is.");
+    return;
+  }
+  info("player positions: starting");
+  if (!game.subscribe(game_objects::kEventGameTick, &tick)) {
+    error("The game's event dispatch could not be reached, so nothing knows where a player's head is.");
+    return;
+  }
+  if (!game.subscribe(game_objects::kEventWithdraw, &withdraw)) {
+    game.unsubscribe(game_objects::kEventGameTick, &tick);
+    error("The game's event dispatch could not be reached, so nothing knows where a player's head is.");
+    return;
+  }
+  subscribed.store(true);
+  info("player positions: started");
+}
+
+void stop() { withdraw(); }
+
+std::optional<glm::vec3> headPosition(const game::Character* character) {
+  if (!agents::hasAgent(character)) return std::nullopt;
+  const std::uint32_t id = agents::agentId(character);
+  std::lock_guard lock(mutex);
+  for (const HeadPosition& head : published) {
+    if (head.agentId == id) return glm::vec3{head.x, head.y, head.z};
+  }
+  return std::nullopt;
+}
 
 }  // namespace tsn::player_positions

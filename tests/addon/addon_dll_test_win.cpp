@@ -74,7 +74,7 @@ bool isSystemDll(const std::string& name) {
       "ole32.dll",    "oleaut32.dll", "shell32.dll", "shlwapi.dll", "imm32.dll",
       "ntdll.dll",    "ws2_32.dll",   "winhttp.dll", "bcrypt.dll",  "crypt32.dll",
       "d3d11.dll",    "dxgi.dll",     "windowscodecs.dll", "comdlg32.dll", "dwmapi.dll",
-      "version.dll",  "ucrtbase.dll"};
+      "version.dll",  "ucrtbase.dll", "winmm.dll"};
   const std::string n = lower(name);
   if (n.starts_with("api-ms-win-")) return true;
   return std::find(std::begin(kSystem), std::end(kSystem), n) != std::end(kSystem);

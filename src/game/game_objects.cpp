@@ -1,0 +1,38 @@
+#include "game/game_objects.h"
+
+#include <atomic>
+
+#include "game/object_reads.h"
+
+namespace tsn::game_objects {
+namespace {
+
+void* clock() {
+  const game::Context* context = game::context();
+  if (context == nullptr) return nullptr;
+  return const_cast<void*>(game::reads::pointer(context, game::context_offset::kClock));
+}
+
+const Access kGame{
+    .characterList = &game::characterList,
+    .agentViews = &game::agentViews,
+    .clock = &clock,
+    .accountContext = &game::accountContext,
+    .squadObject = &game::squadObject,
+    .subscribe = &game::subscribe,
+    .unsubscribe = &game::unsubscribe,
+    .systemTimerMs = &systemTimerMs,
+};
+
+std::atomic<const Access*> chosen{nullptr};
+
+}  // namespace
+
+const Access& access() {
+  const Access* set = chosen.load(std::memory_order_acquire);
+  return set != nullptr ? *set : kGame;
+}
+
+void setAccess(const Access* access) { chosen.store(access, std::memory_order_release); }
+
+}  // namespace tsn::game_objects

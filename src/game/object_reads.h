@@ -1,0 +1,54 @@
+#pragma once
+// Reads of the game's objects at fixed byte offsets and virtual-table slots.
+// Plain reads are for objects the game keeps alive while the caller looks at
+// them; `guarded` goes through the guarded read for those it may free meanwhile.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "game/game_image.h"
+
+namespace tsn::game::reads {
+
+template <typename T>
+T field(const void* object, std::size_t offset) {
+  T value;
+  std::memcpy(&value, static_cast<const unsigned char*>(object) + offset, sizeof value);
+  return value;
+}
+
+inline const void* pointer(const void* object, std::size_t offset) {
+  return field<const void*>(object, offset);
+}
+
+template <typename T>
+std::optional<T> guarded(const void* object, std::size_t offset) {
+  if (object == nullptr) return std::nullopt;
+  T value;
+  if (!gamelib::readMemory(static_cast<const unsigned char*>(object) + offset, &value, sizeof value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The function in slot `index` of the object's virtual table; null for a null
+// object, a null table or an empty slot.
+template <typename Function>
+Function slot(const void* object, int index) {
+  if (object == nullptr) return nullptr;
+  const void* table = pointer(object, 0);
+  if (table == nullptr) return nullptr;
+  return std::bit_cast<Function>(pointer(table, static_cast<std::size_t>(index) * sizeof(void*)));
+}
+
+// The game's functions take their object as a mutable `this`.
+inline void* self(const void* object) { return const_cast<void*>(object); }
+
+// Counts the game keeps beside its arrays are never trusted to bound a walk alone.
+inline constexpr std::uint32_t kMaxArrayEntries = 1u << 16;
+inline constexpr std::uint32_t kMaxAgentViews = 1u << 20;
+
+}  // namespace tsn::game::reads

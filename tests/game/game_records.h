@@ -1,0 +1,162 @@
+#pragma once
+// Synthetic game objects for the readers of characters, squad and gadgets: each
+// holds the game's layout in `bytes` (its first word the virtual table), written
+// at the game's offsets, and after it what the test's slot functions answer. A
+// FakeGame hands them to the readers while it lives.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "game/game_objects.h"
+
+namespace tsn::testing {
+
+struct VirtualTable {
+  std::array<void*, 96> slots{};
+  template <typename Function>
+  void set(int index, Function function) {
+    slots[static_cast<std::size_t>(index)] = std::bit_cast<void*>(function);
+  }
+};
+
+template <std::size_t Size>
+struct Bytes {
+  alignas(8) std::array<unsigned char, Size> bytes{};
+
+  template <typename T>
+  void put(std::size_t offset, T value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+  }
+  template <typename T>
+  T get(std::size_t offset) const {
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+  }
+  void setTable(const VirtualTable& table) { put<const void*>(0, table.slots.data()); }
+  void* address() { return bytes.data(); }
+};
+
+struct Xyz {
+  float x, y, z;
+};
+struct Xyzw {
+  float x, y, z;
+  std::uint32_t w;
+};
+struct Quaternion {
+  float x, y, z, w;
+};
+
+// Agent: kind at 0x08, id at 0x0C, owner at 0x10, movement object at 0x50;
+// slot 4 its movement kind, slot 58 its position.
+struct FakeAgent : Bytes<0x60> {
+  Xyz position{0.0f, 0.0f, 0.0f};
+  std::int32_t movementKind = 0;
+
+  explicit FakeAgent(std::uint32_t id);
+  void setGadget(void* owner) { put<std::uint32_t>(0x08, 10), put<void*>(0x10, owner); }
+  void setMovement(void* movement) { put<void*>(0x50, movement); }
+};
+
+// Character: agent handle at 0x08, species record at 0xA8, effects at 0xD0, flag
+// byte 0x178, state word 0x188; slot 19 its action object, slot 50 its agent id.
+struct FakeCharacter : Bytes<0x400> {
+  FakeAgent agent;
+  std::uint32_t slotAgentId;
+  void* actionObject = nullptr;
+  bool agentAnswers = true;  // false: the handle is there but gives no agent
+  Bytes<0x30> speciesRecord;
+
+  explicit FakeCharacter(std::uint32_t id);
+  void dropAgentHandle() { put<void*>(0x08, nullptr); }
+  void setSpecies(std::uint32_t species);
+  void setInCombat(bool inCombat) { put<std::uint8_t>(0x178, inCombat ? 0x20 : 0x00); }
+  void setState(std::uint32_t state) { put<std::uint32_t>(0x188, state); }
+  void setEffects(void* table) { put<void*>(0xD0, table); }
+};
+
+// Player: slot 16 its character, its account id at 0x78.
+struct FakePlayer : Bytes<0x90> {
+  FakeCharacter* character = nullptr;
+  explicit FakePlayer(FakeCharacter* character, std::array<std::uint32_t, 4> account = {});
+};
+
+// Character list: slot 13 the own character; characters at 0x60 / 0x6C, players at 0x80 / 0x8C.
+struct FakeCharacterList : Bytes<0x90> {
+  FakeCharacter* own = nullptr;
+  std::vector<void*> characters;
+  std::vector<void*> players;
+
+  FakeCharacterList();
+  // Writes the arrays' addresses and counts; call after changing them.
+  void publish();
+};
+
+// Agent view: slot 16 its agent, slot 28 its head position.
+struct FakeView : Bytes<0x10> {
+  FakeAgent* agent = nullptr;
+  Xyzw head{0.0f, 0.0f, 0.0f, 0};
+  FakeView();
+};
+
+// Agent-view table: views at 0x70, indexed by agent id, length at 0x7C.
+struct FakeViewTable : Bytes<0x80> {
+  std::vector<void*> views;
+  void place(std::uint32_t agentId, FakeView* view);
+  void publish();
+};
+
+// Gadget object, the owner record 0x30 bytes into it: five u16 at 0x254, slot 33 its state value.
+struct FakeGadget : Bytes<0x260> {
+  std::int32_t stateValue = 0;
+  FakeGadget();
+  void* owner() { return bytes.data() + 0x30; }
+};
+
+// Movement object: run record at 0x70 (byte 0x210 bit 0: moving), u32 at 0x40,
+// state word at 0x158; slot 55 its rotation, slot 65 starts a move.
+struct FakeMovement : Bytes<0x160> {
+  struct Move {
+    Xyz target;
+    std::uint32_t word;
+    Quaternion rotation;
+    std::int32_t durationMs;
+  };
+  Quaternion rotation{0.0f, 0.0f, 0.0f, 1.0f};
+  bool answersRotation = true;
+  std::vector<Move> moves;
+  Bytes<0x218> run;
+
+  FakeMovement();
+  void setMoving(bool moving) { run.put<std::uint8_t>(0x210, moving ? 1 : 0); }
+};
+
+// The game as the readers see it while this lives.
+struct FakeGame {
+  void* characterList = nullptr;
+  void* agentViews = nullptr;
+  void* clock = nullptr;
+  void* accountContext = nullptr;
+  void* squadObject = nullptr;
+  bool subscribeWorks = true;
+  int subscribeFailsAt = -1;  // the number of the subscribe call that fails
+  std::uint32_t timerMs = 0;
+  std::multimap<std::uint32_t, game_objects::EventCallback> subscriptions;
+  int subscribeCalls = 0;
+
+  FakeGame();
+  ~FakeGame();
+  FakeGame(const FakeGame&) = delete;
+  FakeGame& operator=(const FakeGame&) = delete;
+
+  // Calls every callback subscribed to the event (copied first: a callback may withdraw).
+  void fire(std::uint32_t event);
+};
+
+}  // namespace tsn::testing
