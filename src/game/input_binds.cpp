@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "game/game_context.h"
 #include "game/game_image.h"
 #include "game/hooks.h"
 #include "game/signatures.h"
@@ -142,14 +143,6 @@ KeyDownCall findKeyDown() {
   const gamelib::GameImage* image = gamelib::image();
   return image ? reinterpret_cast<KeyDownCall>(image->find(gamelib::signatures::kKeyDownQuery)) : nullptr;
 }
-
-// TEMPORARY until the game context module is merged.
-namespace game {
-constexpr std::uint32_t kEventGameTick = 2;
-constexpr std::uint32_t kEventWithdraw = 7;
-bool subscribe(std::uint32_t, std::uint64_t (*)()) { return false; }
-bool unsubscribe(std::uint32_t, std::uint64_t (*)()) { return false; }
-}  // namespace game
 
 void withdrawSubscriptions() {
   game::unsubscribe(game::kEventGameTick, &actionTick);

@@ -5,15 +5,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "addon/log.h"
 #include "fixtures/fake_binds.h"
 #include "fixtures/fake_host.h"
+#include "game/game_context.h"
 #include "game/input_binds.h"
 
 namespace {
@@ -235,12 +239,36 @@ TEST(ComputeActions, ThePlayersCallLendsItsArgumentToItsOwnSlotOnly) {
 // ---------------------------------------------------------------------------
 // The module, installed over the fake game.
 // ---------------------------------------------------------------------------
+// The game's event dispatch: a context whose dispatch object keeps the callbacks
+// subscribed at its handler table.
+struct FakeDispatch {
+  alignas(8) std::uint8_t context[700] = {};
+  alignas(8) std::uint8_t object[128] = {};
+  std::set<std::pair<std::uint32_t, tsn::game::EventCallback>> subscribed;
+  void setDispatch(bool present) { put(context, 48, present ? address(object) : std::uint64_t{0}); }
+};
+FakeDispatch dispatch;
+
+tsn::game::Context* dispatchContext() { return reinterpret_cast<tsn::game::Context*>(dispatch.context); }
+void registerHandler(void* table, std::uint32_t id, tsn::game::EventCallback callback, std::uint64_t) {
+  EXPECT_EQ(table, dispatch.object + 64);
+  dispatch.subscribed.insert({id, callback});
+}
+void unregisterHandler(void* table, std::uint32_t id, tsn::game::EventCallback callback) {
+  EXPECT_EQ(table, dispatch.object + 64);
+  dispatch.subscribed.erase({id, callback});
+}
+const tsn::game::Source kDispatchSource{&dispatchContext, &registerHandler, &unregisterHandler};
+
 class InputBindsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tsn::testing::resetFakeHost();
     tsn::log::begin();
-    unload();  // no rule or press left from another test
+    dispatch.subscribed.clear();
+    dispatch.setDispatch(true);
+    tsn::game::setSource(&kDispatchSource);
+    unloadWhileTicking();  // no rule or press left from another test
     activeGame = &fake_;
     clockNs = 5'000'000'000;
     setClock(&fakeNow);
@@ -252,9 +280,25 @@ class InputBindsTest : public ::testing::Test {
     actionTarget[0] = 0x48;
   }
   void TearDown() override {
-    unload();
+    unloadWhileTicking();
+    tsn::game::setSource(nullptr);
     setClock(nullptr);
     tsn::log::end();
+  }
+
+  // The game goes on ticking while the host's thread unloads, as it does.
+  static void unloadWhileTicking() {
+    std::atomic<bool> done{false};
+    std::thread host([&done] {
+      unload();
+      done.store(true);
+    });
+    while (!done.load()) {
+      actionTick();
+      clockNs += 10'000'000;
+      std::this_thread::yield();
+    }
+    host.join();
   }
 
   void installFake() { install(kLookup, kOps, &recordInfo, &recordError); }
@@ -265,8 +309,6 @@ class InputBindsTest : public ::testing::Test {
       clockNs += 10'000'000;
     }
   }
-  std::int64_t startMs() const { return 5'000; }
-
   FakeGame fake_;
 };
 
@@ -471,30 +513,75 @@ TEST_F(InputBindsTest, InstallSaysWhatWillNotWork) {
     queuePress(3);
     actionTick();
     EXPECT_THAT(sent, IsEmpty());
-    unload();
+    EXPECT_THAT(dispatch.subscribed, IsEmpty());
+    unloadWhileTicking();
     EXPECT_EQ(status(), "not loaded");
   }
   activeGame = &fake_;
 }
 
-TEST_F(InputBindsTest, HookedTheDetourGovernsAndUnloadTakesItOut) {
+TEST_F(InputBindsTest, HookedAndSubscribedTheDetourGoverns) {
   installFake();
   EXPECT_EQ(status(), "hooked");
   EXPECT_THAT(infoLines, Contains("input binds: actions hooked"));
+  EXPECT_THAT(errorLines, IsEmpty());
   EXPECT_THAT(hookCalls, ElementsAre("create", "enable"));
+  EXPECT_THAT(dispatch.subscribed, ElementsAre(std::pair{2u, &actionTick}, std::pair{7u, &dropHandler}));
   setRules({2}, {}, {}, {});
   EXPECT_TRUE(isGoverned(2));
   fake_.hold(2, true);
   actionDetour(fake_.record(2), 1, 0);
   EXPECT_THAT(sent, IsEmpty());
-
-  unload();
-  EXPECT_THAT(hookCalls, ElementsAre("create", "enable", "disable", "remove"));
-  EXPECT_EQ(status(), "not loaded");
-  EXPECT_FALSE(isGoverned(2));
-  EXPECT_THAT(takePressLog(), IsEmpty());
 }
 
+TEST_F(InputBindsTest, UnloadLetsPressesEndAndPutsGovernedSlotsBack) {
+  installFake();
+  setRules({}, {}, {8}, {});
+  queuePress(3);
+  queuePress(3);
+  actionTick();
+  ASSERT_THAT(sent, ElementsAre(Sent{3, true, 0, 5'000}, Sent{8, true, 0, 5'000}));
+  unloadWhileTicking();
+  // The held slot let go, and both presses ran their course, 250 ms apart.
+  EXPECT_FALSE(fake_.gameDown(3));
+  EXPECT_FALSE(fake_.gameDown(8));
+  std::vector<Sent> ofThree;
+  std::copy_if(sent.begin(), sent.end(), std::back_inserter(ofThree), [](const Sent& s) { return s.slot == 3; });
+  EXPECT_THAT(ofThree, ElementsAre(Sent{3, true, 0, 5'000}, Sent{3, false, 0, 5'100}, Sent{3, true, 0, 5'250},
+                                   Sent{3, false, 0, 5'350}));
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Sent& s) { return s.slot == 8 && !s.down; }), 1);
+  EXPECT_THAT(hookCalls, ElementsAre("create", "enable", "disable", "remove"));
+  EXPECT_THAT(dispatch.subscribed, IsEmpty());
+  EXPECT_EQ(status(), "not loaded");
+  EXPECT_FALSE(isGoverned(8));
+  // Unloaded, the detour passes every call on.
+  sent.clear();
+  EXPECT_EQ(actionDetour(fake_.record(8), 1, 0), 0u);
+}
+
+TEST_F(InputBindsTest, TheWithdrawEventTakesBothSubscriptionsOut) {
+  installFake();
+  dropHandler();
+  EXPECT_THAT(dispatch.subscribed, IsEmpty());
+  dispatch.subscribed.insert({99, nullptr});
+  dropHandler();  // once only
+  unload();       // nothing subscribed: no wait for ticks, nothing withdrawn again
+  EXPECT_EQ(dispatch.subscribed.size(), 1u);
+}
+
+TEST_F(InputBindsTest, WithoutTheGamesTickOnlyTheDetourGoverns) {
+  dispatch.setDispatch(false);
+  installFake();
+  EXPECT_THAT(errorLines, ElementsAre("The game's tick could not be reached, so no action will be pressed for "
+                                      "the player, nor what they already hold changed."));
+  EXPECT_EQ(status(), "hooked");
+  setRules({2}, {}, {}, {});
+  fake_.hold(2, true);
+  EXPECT_EQ(actionDetour(fake_.record(2), 1, 0), 0u);
+  EXPECT_THAT(sent, IsEmpty());
+}
+
+// Reported once per process: the only test here that breaks the table on a tick.
 TEST_F(InputBindsTest, SlotsReadAsNonsenseOnATickAreReportedOnceBySetRules) {
   installFake();
   errorLines.clear();
@@ -507,6 +594,7 @@ TEST_F(InputBindsTest, SlotsReadAsNonsenseOnATickAreReportedOnceBySetRules) {
   setRules({1}, {}, {}, {});
   setRules({1}, {}, {}, {});
   EXPECT_THAT(errorLines, ElementsAre("The game's actions read as nonsense, so the player's input will not be changed."));
+  put(fake_.object, kTableCount, 16u);  // readable again, the queued press can run before unload
 }
 
 }  // namespace
