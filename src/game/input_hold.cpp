@@ -1,8 +1,254 @@
 #include "game/input_hold.h"
 
-namespace tsn::input_hold {
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
 
-// No hold can be requested yet, so every message passes.
-bool filterMouseMessage(void*, unsigned, std::uintptr_t, std::intptr_t) { return false; }
+#include <fmt/format.h>
+
+#include "addon/log.h"
+
+namespace tsn::input_hold {
+namespace {
+
+// The window messages the filter knows (their Windows values).
+constexpr unsigned kKillFocus = 0x0008;
+constexpr unsigned kLeftDown = 0x0201;
+constexpr unsigned kLeftUp = 0x0202;
+constexpr unsigned kLeftDoubleClick = 0x0203;
+constexpr unsigned kRightDown = 0x0204;
+constexpr unsigned kRightUp = 0x0205;
+constexpr unsigned kRightDoubleClick = 0x0206;
+constexpr std::uintptr_t kLeftFlag = 0x0001;   // MK_LBUTTON
+constexpr std::uintptr_t kRightFlag = 0x0002;  // MK_RBUTTON
+
+constexpr int kLeft = 0;
+constexpr int kRight = 1;
+
+struct Button {
+  int button = kLeft;
+  MouseMessage down;  // as recorded from its button-down message
+};
+
+struct Hold {
+  std::mutex mutex;
+  HoldRequest stored;
+  std::vector<Button> physical;  // held by the player
+  std::vector<Button> seen;      // down as far as the game knows
+  // Messages for the game, sent in order by one thread at a time and never under
+  // the mutex: a send can wait on the window thread, which may be waiting on us.
+  std::deque<MouseMessage> outbox;
+  bool draining = false;
+};
+
+Hold& hold() {
+  static Hold instance;
+  return instance;
+}
+
+std::atomic<const Platform*> platformInForce{nullptr};
+
+const Platform& platform() {
+  static const Platform system = systemPlatform();
+  const Platform* chosen = platformInForce.load();
+  return chosen ? *chosen : system;
+}
+
+std::optional<int> buttonOf(unsigned message) {
+  switch (message) {
+    case kLeftDown:
+    case kLeftUp:
+    case kLeftDoubleClick: return kLeft;
+    case kRightDown:
+    case kRightUp:
+    case kRightDoubleClick: return kRight;
+    default: return std::nullopt;
+  }
+}
+
+bool isUp(unsigned message) { return message == kLeftUp || message == kRightUp; }
+
+MouseMessage upOf(const Button& b) {
+  const std::uintptr_t flag = b.button == kLeft ? kLeftFlag : kRightFlag;
+  return {b.button == kLeft ? kLeftUp : kRightUp, b.down.wParam & ~flag, b.down.lParam};
+}
+
+bool has(const std::vector<Button>& buttons, int button) {
+  return std::any_of(buttons.begin(), buttons.end(), [button](const Button& b) { return b.button == button; });
+}
+
+std::vector<Button> wantedButtons(const Hold& h) {
+  std::vector<Button> wanted = h.physical;
+  if (h.stored.bothButtonsWithheld && has(wanted, kLeft) && has(wanted, kRight)) {
+    // Keep what the game already sees when it sees one; otherwise the right wins.
+    const int out = (has(h.seen, kLeft) && !has(h.seen, kRight)) ? kRight : kLeft;
+    std::erase_if(wanted, [out](const Button& b) { return b.button == out; });
+  }
+  return wanted;
+}
+
+// Sends what the outbox holds, unless another thread already does; the lock is
+// given up around each send.
+void drain(std::unique_lock<std::mutex>& lock) {
+  Hold& h = hold();
+  if (h.draining) return;
+  h.draining = true;
+  while (!h.outbox.empty()) {
+    const MouseMessage message = h.outbox.front();
+    h.outbox.pop_front();
+    lock.unlock();
+    if (auto send = platform().send) send(message);
+    lock.lock();
+  }
+  h.draining = false;
+}
+
+// syncButtons with the mutex held. True when the current message may go on to
+// the game by itself; otherwise anything it must be ordered with is sent here.
+bool syncLocked(std::unique_lock<std::mutex>& lock, std::optional<MouseMessage> current) {
+  Hold& h = hold();
+  const std::vector<Button> wanted = wantedButtons(h);
+  std::vector<MouseMessage> sequence;
+  std::optional<std::size_t> currentAt;
+
+  for (const Button& b : h.seen) {
+    if (has(wanted, b.button)) continue;
+    if (current && current->message == upOf(b).message) {
+      currentAt = sequence.size();
+    } else {
+      sequence.push_back(upOf(b));
+    }
+  }
+  std::erase_if(h.seen, [&wanted](const Button& b) { return !has(wanted, b.button); });
+
+  for (const Button& b : wanted) {
+    const bool isCurrent = current && !isUp(current->message) && buttonOf(current->message) == b.button;
+    if (isCurrent) {
+      currentAt = sequence.size();
+      if (!has(h.seen, b.button)) h.seen.push_back(b);
+    } else if (!has(h.seen, b.button)) {
+      sequence.push_back(b.down);
+      h.seen.push_back(b);
+    }
+  }
+
+  bool letThrough = currentAt.has_value();
+  if (letThrough && (!sequence.empty() || !h.outbox.empty() || h.draining)) {
+    // Let through, the current message would reach the game after the ones sent
+    // here (the withheld down before the up that frees it): it goes in line instead.
+    sequence.insert(sequence.begin() + static_cast<std::ptrdiff_t>(*currentAt), *current);
+    letThrough = false;
+  }
+  h.outbox.insert(h.outbox.end(), sequence.begin(), sequence.end());
+  drain(lock);
+  return letThrough;
+}
+
+std::vector<int> validSlots(const std::vector<int>& slots) {
+  std::vector<int> valid;
+  std::copy_if(slots.begin(), slots.end(), std::back_inserter(valid), input_binds::isSlot);
+  return valid;
+}
+
+int invalidSlots(const HoldRequest& r) {
+  const auto count = [](const std::vector<int>& slots) {
+    return static_cast<int>(std::count_if(slots.begin(), slots.end(), [](int s) { return !input_binds::isSlot(s); }));
+  };
+  const auto countPairs = [](const std::vector<SlotPair>& pairs) {
+    return static_cast<int>(std::count_if(pairs.begin(), pairs.end(), [](const SlotPair& p) {
+      return !input_binds::isSlot(p.first) || !input_binds::isSlot(p.second);
+    }));
+  };
+  return count(r.blocked) + countPairs(r.swapped) + count(r.held) + countPairs(r.remapped) + count(r.toggled);
+}
+
+std::string heldLine(const HoldRequest& r) {
+  if (r == HoldRequest{}) return "Input released.";
+  return fmt::format("Input held: {} blocked, {} swapped, {} held, {} remapped, {} toggled{}.", r.blocked.size(),
+                     r.swapped.size(), r.held.size(), r.remapped.size(), r.toggled.size(),
+                     r.bothButtonsWithheld ? ", both buttons withheld" : "");
+}
+
+}  // namespace
+
+void apply(const HoldRequest& request) {
+  Hold& h = hold();
+  std::vector<int> previousToggles;
+  {
+    std::lock_guard lock(h.mutex);
+    previousToggles = validSlots(h.stored.toggled);
+  }
+  // The key binds' own mutex is taken here, with the hold's released.
+  const std::vector<int> toggles = validSlots(request.toggled);
+  for (int slot : toggles) {
+    if (std::find(previousToggles.begin(), previousToggles.end(), slot) == previousToggles.end()) {
+      input_binds::queuePress(slot);
+    }
+  }
+  for (int slot : previousToggles) {
+    if (std::find(toggles.begin(), toggles.end(), slot) == toggles.end()) input_binds::queuePress(slot);
+  }
+  std::vector<int> blocked = request.blocked;
+  blocked.insert(blocked.end(), toggles.begin(), toggles.end());
+  input_binds::setRules(std::move(blocked), request.swapped, request.held, request.remapped);
+
+  std::unique_lock lock(h.mutex);
+  if (request == h.stored) return;
+  h.stored = request;
+  const auto held = platform().buttonHeld;
+  std::erase_if(h.physical, [held](const Button& b) { return held == nullptr || !held(b.button); });
+  syncLocked(lock, std::nullopt);
+  lock.unlock();
+
+  log::debug(heldLine(request));
+  if (const int invalid = invalidSlots(request); invalid > 0) {
+    log::debugFormat("Input hold: {} slots or pairs outside 0 to 14 are left out.", invalid);
+  }
+}
+
+void release() { apply(HoldRequest{}); }
+
+std::vector<int> takePresses() { return input_binds::takePressLog(); }
+
+bool syncButtons(std::optional<MouseMessage> current) {
+  std::unique_lock lock(hold().mutex);
+  return syncLocked(lock, current);
+}
+
+bool filterMouseMessage(void*, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+  Hold& h = hold();
+  if (message == kKillFocus) {
+    std::unique_lock lock(h.mutex);
+    for (const Button& b : h.seen) h.outbox.push_back(upOf(b));
+    h.seen.clear();
+    h.physical.clear();
+    drain(lock);
+    return false;
+  }
+  const std::optional<int> button = buttonOf(message);
+  if (!button) return false;
+
+  std::unique_lock lock(h.mutex);
+  if (isUp(message)) {
+    // An up the hold never saw go down is the game's business.
+    if (!has(h.physical, *button)) return false;
+    std::erase_if(h.physical, [&button](const Button& b) { return b.button == *button; });
+  } else if (!has(h.physical, *button)) {
+    h.physical.push_back({*button, {message, wParam, lParam}});
+  }
+  return !syncLocked(lock, MouseMessage{message, wParam, lParam});
+}
+
+void setPlatform(const Platform* chosen) {
+  Hold& h = hold();
+  std::lock_guard lock(h.mutex);
+  platformInForce.store(chosen);
+  h.stored = {};
+  h.physical.clear();
+  h.seen.clear();
+  h.outbox.clear();
+}
 
 }  // namespace tsn::input_hold
