@@ -135,8 +135,15 @@ bool start() {
   s.createEncounters(mumble);
 
   const host::HookOps& hooks = host::hookOps();
-  if (!s.installEffectHook(hooks, &host::isInGame, mumble, &log::info, &log::error) ||
+  bool essentials = s.installEffectHook(hooks, &host::isInGame, mumble, &log::info, &log::error);
+  if (essentials &&
       !s.installWorldDrawing(hooks, host::swapChain(), &onMoment, &log::info, &log::error)) {
+    // Stop skips the hooks of an inert load, so the effect hook comes out here: left
+    // in, the game's slot would point into this module after it is unloaded.
+    s.uninstallEffectHook();
+    essentials = false;
+  }
+  if (!essentials) {
     log::info("loading stopped early, the reason is in the options panel");
     return false;
   }

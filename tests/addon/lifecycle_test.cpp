@@ -89,7 +89,7 @@ const StartCase kStartCases[] = {
      kInertStop, "ERROR  The effect hook could not be installed: test.", true},
     {"world drawing fails", [] { testWorld().worldDrawingInstalls = false; }, false,
      {"modulePath", "systemText", "claimSingleInstance", "createEncounters", "installEffectHook",
-      "installWorldDrawing"},
+      "installWorldDrawing", "uninstallEffectHook"},
      kInertStop, "", true},
 };
 
