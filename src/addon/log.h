@@ -49,6 +49,22 @@ void errorFormat(fmt::format_string<Args...> format, Args&&... args) {
 
 using LogFunction = void (*)(std::string_view text);
 
+// A logger a module was handed at its start and reads from game threads too; the
+// log's own function until one is handed.
+class HandedLogger {
+ public:
+  explicit constexpr HandedLogger(LogFunction fallback) : fallback_(fallback) {}
+  void set(LogFunction handed) { handed_.store(handed); }
+  LogFunction get() const {
+    const LogFunction handed = handed_.load();
+    return handed != nullptr ? handed : fallback_;
+  }
+
+ private:
+  std::atomic<LogFunction> handed_{nullptr};
+  LogFunction fallback_;
+};
+
 // Where noting calls put their notices. Called with the log mutex held, so the
 // notices may take their own lock after it (never the other way round).
 struct NoticeSink {

@@ -20,18 +20,8 @@ std::mutex queueLock;
 std::vector<Entry> queue;
 // True while both subscriptions stand; exchanged, so they are withdrawn once.
 std::atomic<bool> registered{false};
-std::atomic<log::LogFunction> infoLogger{nullptr};
-std::atomic<log::LogFunction> errorLogger{nullptr};
-
-log::LogFunction infoLog() {
-  const log::LogFunction kept = infoLogger.load();
-  return kept ? kept : &log::info;
-}
-
-log::LogFunction errorLog() {
-  const log::LogFunction kept = errorLogger.load();
-  return kept ? kept : &log::error;
-}
+log::HandedLogger infoLogger{&log::info};
+log::HandedLogger errorLogger{&log::error};
 
 SendCall sendFunction(void* chatObject) {
   void* vtable = nullptr;
@@ -55,20 +45,14 @@ void withdraw() {
 }  // namespace
 
 void start(log::LogFunction info, log::LogFunction error) {
-  infoLogger.store(info);
-  errorLogger.store(error);
-  infoLog()("chat: starting");
-  bool both = false;
-  if (game::subscribe(game::kEventGameTick, &tick)) {
-    both = game::subscribe(game::kEventWithdraw, &dropHandler);
-    // Half a registration would leave a tick that nothing withdraws on event 7.
-    if (!both) game::unsubscribe(game::kEventGameTick, &tick);
-  }
-  if (both) {
+  infoLogger.set(info);
+  errorLogger.set(error);
+  infoLogger.get()("chat: starting");
+  if (game::subscribeTick({&game::subscribe, &game::unsubscribe}, &tick, &dropHandler)) {
     registered.store(true);
-    infoLog()("chat: started");
+    infoLogger.get()("chat: started");
   } else {
-    errorLog()("The game's event dispatch could not be reached, so nothing will be sent to chat.");
+    errorLogger.get()("The game's event dispatch could not be reached, so nothing will be sent to chat.");
   }
 }
 
@@ -76,7 +60,7 @@ void stop() { withdraw(); }
 
 void send(std::uint32_t channel, std::u16string text) {
   if (!registered.load()) {
-    errorLog()("Nothing was sent to chat: the game tick it is sent from is not registered.");
+    errorLogger.get()("Nothing was sent to chat: the game tick it is sent from is not registered.");
     return;
   }
   std::lock_guard lock(queueLock);
@@ -87,7 +71,7 @@ void giveUp() { send(kCommandChannel, u"/gg"); }
 
 std::uint64_t tick() {
   static std::atomic<std::uint8_t> traced{0};
-  log::FirstRunTrace trace(traced, infoLog(), "chat");
+  log::FirstRunTrace trace(traced, infoLogger.get(), "chat");
   {
     std::lock_guard lock(queueLock);
     if (queue.empty()) return 0;

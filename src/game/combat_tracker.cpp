@@ -26,8 +26,8 @@ std::vector<HitListener> listeners;
 std::atomic<bool> active{false};
 std::atomic<bool (*)()> inGameTest{nullptr};
 std::atomic<const void*> mumbleBlock{nullptr};
-std::atomic<log::LogFunction> infoLogger{nullptr};
-std::atomic<log::LogFunction> errorLogger{nullptr};
+log::HandedLogger infoLogger{&log::info};
+log::HandedLogger errorLogger{&log::error};
 
 void* slot = nullptr;
 bool hooked = false;
@@ -41,16 +41,6 @@ std::string statusText(hooks::kNotLoaded);
 void setStatus(std::string_view text) {
   std::lock_guard lock(statusLock);
   statusText = text;
-}
-
-log::LogFunction infoLog() {
-  const log::LogFunction kept = infoLogger.load();
-  return kept ? kept : &log::info;
-}
-
-log::LogFunction errorLog() {
-  const log::LogFunction kept = errorLogger.load();
-  return kept ? kept : &log::error;
 }
 
 bool hitsAreOurs() {
@@ -71,7 +61,7 @@ void combatEventDetour(void* tracker, const void* event) {
       reinterpret_cast<CombatEventCall>(std::atomic_ref<void*>(gameFunction).load(std::memory_order_acquire));
   if (active.load() && event != nullptr && hitsAreOurs()) {
     static std::atomic<std::uint8_t> traced{0};
-    log::FirstRunTrace trace(traced, infoLog(), "combat tracker hook");
+    log::FirstRunTrace trace(traced, infoLogger.get(), "combat tracker hook");
     std::shared_lock lock(listenersLock);
     const Hit hit{tracker, event};
     for (const HitListener& listener : listeners) {
@@ -79,7 +69,7 @@ void combatEventDetour(void* tracker, const void* event) {
         listener(hit);
       } catch (...) {
         // Nothing may unwind into the game's code.
-        errorLog()("A hit listener failed, so its mechanic missed this hit.");
+        errorLogger.get()("A hit listener failed, so its mechanic missed this hit.");
       }
     }
   }
@@ -102,10 +92,10 @@ void installAt(const Target& target, bool (*isInGame)(), void* mumbleLink, log::
                log::LogFunction error) {
   inGameTest.store(isInGame);
   mumbleBlock.store(mumbleLink);
-  infoLogger.store(info);
-  errorLogger.store(error);
-  info = infoLog();
-  error = errorLog();
+  infoLogger.set(info);
+  errorLogger.set(error);
+  info = infoLogger.get();
+  error = errorLogger.get();
   info("combat tracker hook: searching the game");
 
   std::string status(target.status);
@@ -135,7 +125,7 @@ void uninstall() {
   if (hooked) {
     std::string reason;
     if (!hooks::unhookSlot(slot, &reason)) {
-      errorLog()("combat tracker hook: could not be taken out, as " + reason +
+      errorLogger.get()("combat tracker hook: could not be taken out, as " + reason +
                  ". This DLL stays loaded, and its file cannot be replaced, until the game closes.");
     }
     hooked = false;

@@ -48,8 +48,8 @@ std::uint32_t nextId = 1;  // under the exclusive lock; never reset
 std::atomic<bool> active{false};
 std::atomic<bool (*)()> inGameTest{nullptr};
 std::atomic<const void*> mumbleBlock{nullptr};
-std::atomic<log::LogFunction> infoLogger{nullptr};
-std::atomic<log::LogFunction> errorLogger{nullptr};
+log::HandedLogger infoLogger{&log::info};
+log::HandedLogger errorLogger{&log::error};
 host::HookOps hookOps{};
 
 void* effectSlot = nullptr;
@@ -84,16 +84,6 @@ Call original(void*& saved) {
   return reinterpret_cast<Call>(std::atomic_ref<void*>(saved).load(std::memory_order_acquire));
 }
 
-log::LogFunction infoLog() {
-  const log::LogFunction kept = infoLogger.load();
-  return kept ? kept : &log::info;
-}
-
-log::LogFunction errorLog() {
-  const log::LogFunction kept = errorLogger.load();
-  return kept ? kept : &log::error;
-}
-
 void setStatus(Hook hook, std::string_view text) {
   std::lock_guard lock(statusLock);
   statuses[static_cast<int>(hook)] = text;
@@ -124,7 +114,7 @@ bool runCallbacks(const CallbackMap<Callback>& map, const void* definition, cons
       if (!entry.callback(event)) play = false;
     } catch (...) {
       // Nothing may unwind into the game's code.
-      errorLog()("An effect callback failed, so its mechanic missed this effect.");
+      errorLogger.get()("An effect callback failed, so its mechanic missed this effect.");
     }
   }
   return play;
@@ -135,7 +125,7 @@ std::uint32_t registerIn(CallbackMap<Callback>& map, std::string_view text, Call
                          std::string_view refusal) {
   const Guid guid = parseGuid(text);
   if (guid == Guid{}) {
-    errorLog()(std::string(refusal) + std::string(text));
+    errorLogger.get()(std::string(refusal) + std::string(text));
     return 0;
   }
   if (!callback) return 0;
@@ -186,7 +176,7 @@ std::uint64_t effectDetour(void* system, const void* definition, std::uint32_t v
   const auto game = original<EffectCall>(effectOriginal);
   if (!active.load()) return game(system, definition, valueA, valueB, source, opaque, target, valueC, valueD, valueE);
   static std::atomic<std::uint8_t> traced{0};
-  log::FirstRunTrace trace(traced, infoLog(), "effect hook");
+  log::FirstRunTrace trace(traced, infoLogger.get(), "effect hook");
   const void* placement = currentPlacement;
   if (definition == nullptr || !effectsAreOurs()) {
     return game(system, definition, valueA, valueB, source, opaque, target, valueC, valueD, valueE);
@@ -199,7 +189,7 @@ std::uint64_t effectDetour(void* system, const void* definition, std::uint32_t v
 
 std::uint64_t groundEffectDetour(void* object, const void* placement) {
   static std::atomic<std::uint8_t> traced{0};
-  log::FirstRunTrace trace(traced, infoLog(), "ground effect hook");
+  log::FirstRunTrace trace(traced, infoLogger.get(), "ground effect hook");
   const void* saved = currentPlacement;
   currentPlacement = placement;
   const std::uint64_t result = original<GroundEffectCall>(groundOriginal)(object, placement);
@@ -213,7 +203,7 @@ void agentEffectDetour(void* object, game::Agent* agent, const void* definition,
   const auto game = original<AgentEffectCall>(agentEffectOriginal);
   if (!active.load()) return game(object, agent, definition, target, fifth);
   static std::atomic<std::uint8_t> traced{0};
-  log::FirstRunTrace trace(traced, infoLog(), "agent effect hook");
+  log::FirstRunTrace trace(traced, infoLogger.get(), "agent effect hook");
   if (definition == nullptr || !effectsAreOurs()) return game(object, agent, definition, target, fifth);
   const AgentEffectEvent event{definition, agent, target};
   if (!runCallbacks(agentEffectCallbacks, definition, event)) return;
@@ -247,12 +237,12 @@ bool install(const host::HookOps& hooks, bool (*isInGame)(), void* mumbleLink, l
 bool installAt(const Targets& targets, const host::HookOps& hooks, bool (*isInGame)(), void* mumbleLink,
                log::LogFunction info, log::LogFunction error) {
   hookOps = hooks;
-  infoLogger.store(info);
-  errorLogger.store(error);
+  infoLogger.set(info);
+  errorLogger.set(error);
   inGameTest.store(isInGame);
   mumbleBlock.store(mumbleLink);
-  info = infoLog();
-  error = errorLog();
+  info = infoLogger.get();
+  error = errorLogger.get();
   info("effect hook: searching the game");
 
   if (targets.effectSlot == nullptr) {
@@ -314,7 +304,7 @@ bool installAt(const Targets& targets, const host::HookOps& hooks, bool (*isInGa
 void uninstall() {
   // From here on the detours pass every call straight through.
   active.store(false);
-  const log::LogFunction error = errorLog();
+  const log::LogFunction error = errorLogger.get();
   std::string reason;
   if (effectHooked) {
     if (!hooks::unhookSlot(effectSlot, &reason)) {

@@ -219,12 +219,7 @@ void start(log::LogFunction info, log::LogFunction error) {
     return;
   }
   info("gadgets: starting");
-  if (!game.subscribe(game_objects::kEventGameTick, &tick)) {
-    error("The game's event dispatch could not be reached, so no gadget can be seen.");
-    return;
-  }
-  if (!game.subscribe(game_objects::kEventWithdraw, &withdraw)) {
-    game.unsubscribe(game_objects::kEventGameTick, &tick);
+  if (!game::subscribeTick({game.subscribe, game.unsubscribe}, &tick, &withdraw)) {
     error("The game's event dispatch could not be reached, so no gadget can be seen.");
     return;
   }

@@ -108,6 +108,14 @@ void* agentViews();
 // either of the dispatch's functions not found.
 bool subscribe(std::uint32_t id, EventCallback callback);
 bool unsubscribe(std::uint32_t id, EventCallback callback);
+
+// A game-tick callback and the handler that withdraws it on event 7, registered
+// both or neither: half a registration would leave a tick that nothing withdraws.
+struct Dispatch {
+  bool (*subscribe)(std::uint32_t id, EventCallback callback);
+  bool (*unsubscribe)(std::uint32_t id, EventCallback callback);
+};
+bool subscribeTick(const Dispatch& dispatch, EventCallback tick, EventCallback withdraw);
 UnregisterCall unsubscribeFunction();
 
 // Where the context and the dispatch's functions come from. Without a source the

@@ -456,12 +456,8 @@ void install(const Lookup& lookup, const host::HookOps& hooks, log::LogFunction 
   info("input binds: actions " + statusText);
 
   if (m.hooked.load()) {
-    if (game::subscribe(game::kEventGameTick, &actionTick)) {
-      if (game::subscribe(game::kEventWithdraw, &dropHandler)) {
-        m.registered.store(true);
-      } else {
-        game::unsubscribe(game::kEventGameTick, &actionTick);
-      }
+    if (game::subscribeTick({&game::subscribe, &game::unsubscribe}, &actionTick, &dropHandler)) {
+      m.registered.store(true);
     }
     if (!m.registered.load()) {
       error("The game's tick could not be reached, so no action will be pressed for the player, "

@@ -102,12 +102,7 @@ void start(log::LogFunction info, log::LogFunction error) {
     return;
   }
   info("player positions: starting");
-  if (!game.subscribe(game_objects::kEventGameTick, &tick)) {
-    error("The game's event dispatch could not be reached, so nothing knows where a player's head is.");
-    return;
-  }
-  if (!game.subscribe(game_objects::kEventWithdraw, &withdraw)) {
-    game.unsubscribe(game_objects::kEventGameTick, &tick);
+  if (!game::subscribeTick({game.subscribe, game.unsubscribe}, &tick, &withdraw)) {
     error("The game's event dispatch could not be reached, so nothing knows where a player's head is.");
     return;
   }
