@@ -10,14 +10,13 @@
 #include "game/game_image.h"
 #include "game/hooks.h"
 #include "game/signatures.h"
+#include "game/judged_here.h"
 
 namespace tsn::combat_tracker {
 namespace {
 
 constexpr std::string_view kSignatureNotFound = "signature not found";
 constexpr std::string_view kSlotNotFound = "vtable slot not found";
-constexpr std::size_t kInterfaceState = 0x484;
-constexpr std::uint32_t kCompetitiveBit = 0x10;
 
 std::shared_mutex listenersLock;
 std::vector<HitListener> listeners;
@@ -43,15 +42,7 @@ void setStatus(std::string_view text) {
   statusText = text;
 }
 
-bool hitsAreOurs() {
-  const auto test = inGameTest.load();
-  if (test == nullptr || !test()) return false;
-  const void* block = mumbleBlock.load();
-  if (block == nullptr) return false;
-  std::uint32_t state = 0;
-  std::memcpy(&state, static_cast<const char*>(block) + kInterfaceState, sizeof state);
-  return (state & kCompetitiveBit) == 0;
-}
+bool hitsAreOurs() { return game::judgedHere(inGameTest.load(), mumbleBlock.load()); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "game/game_image.h"
 #include "game/hooks.h"
 #include "game/signatures.h"
+#include "game/judged_here.h"
 
 namespace tsn::effect_hook {
 namespace {
@@ -76,8 +77,6 @@ thread_local const void* currentPlacement = nullptr;
 
 constexpr std::string_view kSignatureNotFound = "signature not found";
 constexpr std::string_view kSlotNotFound = "vtable slot not found";
-constexpr std::size_t kInterfaceState = 0x484;
-constexpr std::uint32_t kCompetitiveBit = 0x10;
 
 template <typename Call>
 Call original(void*& saved) {
@@ -90,15 +89,7 @@ void setStatus(Hook hook, std::string_view text) {
 }
 
 // Effects are ours to judge only in gameplay and outside the competitive modes.
-bool effectsAreOurs() {
-  const auto test = inGameTest.load();
-  if (test == nullptr || !test()) return false;
-  const void* block = mumbleBlock.load();
-  if (block == nullptr) return false;
-  std::uint32_t state = 0;
-  std::memcpy(&state, static_cast<const char*>(block) + kInterfaceState, sizeof state);
-  return (state & kCompetitiveBit) == 0;
-}
+bool effectsAreOurs() { return game::judgedHere(inGameTest.load(), mumbleBlock.load()); }
 
 // Every callback of the GUID runs, even after one has said no; true: play it.
 template <typename Callback, typename Event>
