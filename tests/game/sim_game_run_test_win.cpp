@@ -78,6 +78,9 @@ TEST(SimGameRun, TheAddonLoadsIntoTheDrawingGameAndUnloadsWhileTheGamePlaysOn) {
   EXPECT_TRUE(inOrder(run.output, {"game: the host loads", "Tessarine: loading version", "game: the host unloads",
                                    "Tessarine: unloaded", "game: runs on after the unload: yes"}))
       << run.output;
+  // The scenario's effects reached the game's own function: three played, and
+  // one from inside the ground effect.
+  EXPECT_THAT(run.output, HasSubstr(" 4 effects played")) << run.output;
 
   // The screenshot of the last frame is a PNG.
   std::ifstream shot(std::filesystem::path(TSN_TEST_FOLDER) / "frames" / "last.png", std::ios::binary);

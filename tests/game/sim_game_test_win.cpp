@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "drawing/windows_marker.h"
 #include "fixtures/sim_game/sim_game.h"
 #include "game/game_image.h"
 #include "game/hooks.h"
@@ -52,7 +53,10 @@ class SimGame : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string error;
-    started = game::start(game::walkToStagingArea(), error);
+    // The tests play the effects themselves, and count them.
+    game::Scenario scenario = game::walkToStagingArea();
+    scenario.effects.clear();
+    started = game::start(scenario, error);
     ASSERT_TRUE(started) << error;
   }
   static void TearDownTestSuite() { game::stop(); }
@@ -270,6 +274,35 @@ TEST_F(SimGame, TheInterfaceRendererMakesElementsTexturesAndFrameBuffers) {
                              &signatures::kSetViewRectangle, &signatures::kTouchView}) {
     EXPECT_TRUE(image->isCode(image->find(*s)));
   }
+}
+
+std::vector<std::string> markerErrors;
+void ignoreLine(std::string_view) {}
+void keepError(std::string_view text) { markerErrors.emplace_back(text); }
+
+// The windows marker's whole road through the game's interface layer: the world
+// view's frame swapped and run, the element made and found under the root, and
+// its draw message submitting a view into the 1x1 frame buffer.
+TEST_F(SimGame, TheWindowsMarkerSubmitsAViewIntoItsOnePixelFrameBuffer) {
+  const game::Counts before = game::counts();
+  ASSERT_TRUE(tsn::windows_marker::install(&ignoreLine, &keepError));
+  for (int frame = 0; frame < 3; ++frame) {
+    tsn::windows_marker::frame();
+    game::frameWorldView();
+    game::drawInterfaceElements();
+  }
+  tsn::windows_marker::uninstall();
+  EXPECT_THAT(markerErrors, ::testing::IsEmpty());
+  const game::Counts after = game::counts();
+  EXPECT_EQ(after.elementsCreated, before.elementsCreated + 1);
+  EXPECT_EQ(after.texturesCreated, before.texturesCreated + 1);
+  EXPECT_EQ(after.frameBuffersCreated, before.frameBuffersCreated + 1);
+  EXPECT_GE(after.touches, before.touches + 3);
+  EXPECT_EQ(after.onePixelSubmits, before.onePixelSubmits + 3);
+  // After the uninstall the world view runs its own frame function again.
+  game::frameWorldView();
+  game::drawInterfaceElements();
+  EXPECT_EQ(game::counts().onePixelSubmits, after.onePixelSubmits);
 }
 
 TEST_F(SimGame, TheClipPlanesHoldTheWorldCamerasPair) {
