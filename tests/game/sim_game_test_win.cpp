@@ -12,7 +12,14 @@
 #include <string>
 #include <thread>
 
+#include <dxgi.h>
+
+#include <mutex>
+#include <vector>
+
 #include "drawing/windows_marker.h"
+#include "drawing/world_drawing.h"
+#include "fixtures/sim_host/hook_engine_win.h"
 #include "fixtures/sim_game/sim_game.h"
 #include "game/game_image.h"
 #include "game/hooks.h"
@@ -303,6 +310,65 @@ TEST_F(SimGame, TheWindowsMarkerSubmitsAViewIntoItsOnePixelFrameBuffer) {
   game::frameWorldView();
   game::drawInterfaceElements();
   EXPECT_EQ(game::counts().onePixelSubmits, after.onePixelSubmits);
+}
+
+// ---------------------------------------------------------------------------
+// The drawing moments in the game's own frame: the world drawing module, driven
+// from the start of each frame on the game's render thread as the addon drives it.
+// ---------------------------------------------------------------------------
+namespace engine = tsn::sim_host::hook_engine;
+bool hostCreate(void* target, void* detour, void** trampoline) {
+  return engine::create(target, detour, trampoline) == engine::kOk;
+}
+bool hostEnable(void* target) { return engine::enable(target) == engine::kOk; }
+bool hostDisable(void* target) { return engine::disable(target) == engine::kOk; }
+bool hostRemove(void* target) { return engine::remove(target) == engine::kOk; }
+constexpr tsn::host::HookOps kHost{&hostCreate, &hostEnable, &hostDisable, &hostRemove};
+
+std::mutex momentsMutex;
+std::vector<int> moments;
+std::atomic<bool> drawingStarted{false}, drawingEnded{false}, endDrawing{false};
+void onMoment(int moment) {
+  std::lock_guard lock(momentsMutex);
+  moments.push_back(moment);
+}
+void atFrameStart() {
+  namespace wd = tsn::world_drawing;
+  if (drawingEnded) return;
+  if (endDrawing) {
+    wd::unload();
+    drawingEnded = true;
+  } else if (!drawingStarted) {
+    auto* chain = static_cast<IDXGISwapChain*>(game::swapChain());
+    wd::install(kHost, chain, &onMoment, &ignoreLine, &keepError);
+    wd::takeDevice(chain);
+    wd::hook();
+    drawingStarted = true;
+  } else {
+    wd::endFrame();
+  }
+}
+
+TEST_F(SimGame, TheSixMomentsFireAtTheirPointsOfTheGamesFrame) {
+  std::string error;
+  game::setFrameStart(&atFrameStart);
+  ASSERT_TRUE(game::startRendering(640, 360, error)) << error;
+  const bool fired = eventually([] {
+    std::lock_guard lock(momentsMutex);
+    return moments.size() >= 12;
+  });
+  endDrawing = true;
+  EXPECT_TRUE(eventually([] { return drawingEnded.load(); }));
+  game::stopRendering();
+  game::setFrameStart(nullptr);
+  ASSERT_TRUE(fired);
+  EXPECT_THAT(markerErrors, ::testing::IsEmpty());
+  std::lock_guard lock(momentsMutex);
+  // Every frame: 0 and 1 at the surface pass's copies, 2 at its end, 3 as the
+  // interface pass begins, 4 at the marker's binding, 5 at the pass's end.
+  EXPECT_THAT(std::vector<int>(moments.begin(), moments.begin() + 12),
+              ::testing::ElementsAre(0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5));
+  EXPECT_EQ(engine::createdCount(), 0);
 }
 
 TEST_F(SimGame, TheClipPlanesHoldTheWorldCamerasPair) {
