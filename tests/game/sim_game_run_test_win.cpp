@@ -89,12 +89,47 @@ TEST(SimGameRun, TheAddonLoadsIntoTheDrawingGameAndUnloadsWhileTheGamePlaysOn) {
   EXPECT_EQ(std::string(magic + 1, 3), "PNG") << run.output;
 }
 
+// What only a build with every game module in place shows: the DLL loads
+// fully, effects go through its detour, and each drawing moment first fires at
+// its point of the game's frame, after the pass line that opens it and before
+// the next. Builds that still hold a stand-in of the effect hook skip it.
+TEST(SimGameRun, AFullLoadDrawsEachMomentAtItsPointOfTheFrame) {
+  const ProgramRun run = runGame("full_load", L"");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  if (run.output.find("it is not part of this build yet") != std::string::npos) {
+    GTEST_SKIP() << "this build's effect hook is a stand-in, so its load stops early";
+  }
+  EXPECT_EQ(run.output.find("loading stopped early"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("Tessarine: effect hook: first run done"));
+  const std::size_t firstMoment = run.output.find("drawing, step 1 of 6: first run");
+  ASSERT_NE(firstMoment, std::string::npos) << run.output;
+  const std::size_t frameStart = run.output.rfind("pass: prepass", firstMoment);
+  ASSERT_NE(frameStart, std::string::npos) << run.output;
+  const std::string frame = run.output.substr(frameStart);
+  EXPECT_TRUE(inOrder(frame, {"pass: copy after the opaque world", "drawing, step 1 of 6: first run done",
+                              "pass: copy after the decals", "drawing, step 2 of 6: first run done",
+                              "pass: interface pass", "drawing, step 3 of 6: first run done",
+                              "drawing, step 4 of 6: first run done",
+                              "pass: the interface renderer binds a 1x1 frame buffer",
+                              "drawing, step 5 of 6: first run done", "pass: interface pass ends",
+                              "drawing, step 6 of 6: first run done", "pass: prepass"}))
+      << frame;
+}
+
 TEST(SimGameRun, AnUnloadWithNoFrameComingLeavesTheGamePlaying) {
   const ProgramRun run = runGame("no_frames", L"--no-frames-at-unload");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_TRUE(inOrder(run.output, {"with no frame coming", "Tessarine: unloaded",
                                    "game: runs on after the unload: yes"}))
       << run.output;
+  // A load that took the graphics gives them back on the host's thread.
+  if (run.output.find("world drawing: taking the device") != std::string::npos) {
+    EXPECT_TRUE(inOrder(run.output, {"with no frame coming",
+                                     "no frame came to release the graphics, so the unload releases them",
+                                     "Tessarine: unloaded"}))
+        << run.output;
+  }
 }
 
 }  // namespace
