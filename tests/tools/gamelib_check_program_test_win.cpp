@@ -72,4 +72,19 @@ TEST(GamelibCheckProgram, RunOnASyntheticImagePrintsEveryRecordAndExitsNonZero) 
   EXPECT_THAT(missing.output, HasSubstr("could not be read"));
 }
 
+// The simulated game carries the game's code for every record, each leading to
+// code or data of its own: a full load finds all of them there.
+TEST(GamelibCheckProgram, RunOnTheSimulatedGameResolvesEveryRecordAndExitsZero) {
+  const std::filesystem::path folder = TSN_TEST_FOLDER;
+  std::filesystem::create_directories(folder);
+  const std::wstring program = std::filesystem::path(TSN_GAMELIB_CHECK).wstring();
+  const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();
+  const ProgramRun run = runProgram(L"\"" + program + L"\" \"" + game + L"\"", folder / "sim_game.txt");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  for (const auto& record : tsn::gamelib::signatures::all()) {
+    EXPECT_THAT(run.output, HasSubstr(" " + std::string(record.name) + ": resolved, RVA 0x")) << record.number;
+  }
+  EXPECT_THAT(run.output, HasSubstr("all 28 signatures resolved"));
+}
+
 }  // namespace

@@ -1,0 +1,135 @@
+// The built Tessarine.dll in the simulated game, run as the run command runs it:
+// the host loads it into the game, the game draws its frames and plays on, the
+// host unloads it, and the game plays on after that.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct ProgramRun {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string output;
+};
+
+ProgramRun runProgram(const std::wstring& commandLine, const std::filesystem::path& outputFile) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ProgramRun run;
+  if (out == INVALID_HANDLE_VALUE) return run;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION process{};
+  std::wstring line = commandLine;
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    WaitForSingleObject(process.hProcess, 120000);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(out);
+  std::ifstream in(outputFile, std::ios::binary);
+  run.output.assign(std::istreambuf_iterator<char>(in), {});
+  return run;
+}
+
+ProgramRun runGame(const std::string& name, const std::wstring& extra) {
+  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();
+  const std::wstring dll = std::filesystem::path(TSN_ADDON_DLL).wstring();
+  return runProgram(L"\"" + game + L"\" \"" + dll + L"\" --seconds 1 --addons \"" + (folder / "addons").wstring() +
+                        L"\" --screenshot \"" + (folder / "last.png").wstring() + L"\" " + extra,
+                    folder / "output.txt");
+}
+
+// The position of each text in the output, in order; npos when one is missing
+// or comes before the one listed ahead of it.
+bool inOrder(const std::string& output, std::initializer_list<const char*> texts) {
+  std::size_t at = 0;
+  for (const char* text : texts) {
+    at = output.find(text, at);
+    if (at == std::string::npos) return false;
+    ++at;
+  }
+  return true;
+}
+
+TEST(SimGameRun, TheAddonLoadsIntoTheDrawingGameAndUnloadsWhileTheGamePlaysOn) {
+  const ProgramRun run = runGame("frames", L"");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"pass: prepass", "pass: linear depth", "pass: surface pass",
+                                   "pass: copy after the opaque world", "pass: copy after the decals",
+                                   "pass: interface pass", "pass: interface pass ends"}))
+      << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"game: the host loads", "Tessarine: loading version", "game: the host unloads",
+                                   "Tessarine: unloaded", "game: runs on after the unload: yes"}))
+      << run.output;
+  // The scenario's effects reached the game's own function: three played, and
+  // one from inside the ground effect.
+  EXPECT_THAT(run.output, HasSubstr(" 4 effects played")) << run.output;
+
+  // The screenshot of the last frame is a PNG.
+  std::ifstream shot(std::filesystem::path(TSN_TEST_FOLDER) / "frames" / "last.png", std::ios::binary);
+  char magic[4] = {};
+  shot.read(magic, 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG") << run.output;
+}
+
+// What only a build with every game module in place shows: the DLL loads
+// fully, effects go through its detour, and each drawing moment first fires at
+// its point of the game's frame, after the pass line that opens it and before
+// the next. Builds that still hold a stand-in of the effect hook skip it.
+TEST(SimGameRun, AFullLoadDrawsEachMomentAtItsPointOfTheFrame) {
+  const ProgramRun run = runGame("full_load", L"");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  if (run.output.find("it is not part of this build yet") != std::string::npos) {
+    GTEST_SKIP() << "this build's effect hook is a stand-in, so its load stops early";
+  }
+  EXPECT_EQ(run.output.find("loading stopped early"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("Tessarine: effect hook: first run done"));
+  const std::size_t firstMoment = run.output.find("drawing, step 1 of 6: first run");
+  ASSERT_NE(firstMoment, std::string::npos) << run.output;
+  const std::size_t frameStart = run.output.rfind("pass: prepass", firstMoment);
+  ASSERT_NE(frameStart, std::string::npos) << run.output;
+  const std::string frame = run.output.substr(frameStart);
+  EXPECT_TRUE(inOrder(frame, {"pass: copy after the opaque world", "drawing, step 1 of 6: first run done",
+                              "pass: copy after the decals", "drawing, step 2 of 6: first run done",
+                              "pass: interface pass", "drawing, step 3 of 6: first run done",
+                              "drawing, step 4 of 6: first run done",
+                              "pass: the interface renderer binds a 1x1 frame buffer",
+                              "drawing, step 5 of 6: first run done", "pass: interface pass ends",
+                              "drawing, step 6 of 6: first run done", "pass: prepass"}))
+      << frame;
+}
+
+TEST(SimGameRun, AnUnloadWithNoFrameComingLeavesTheGamePlaying) {
+  const ProgramRun run = runGame("no_frames", L"--no-frames-at-unload");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"with no frame coming", "Tessarine: unloaded",
+                                   "game: runs on after the unload: yes"}))
+      << run.output;
+  // A load that took the graphics gives them back on the host's thread.
+  if (run.output.find("world drawing: taking the device") != std::string::npos) {
+    EXPECT_TRUE(inOrder(run.output, {"with no frame coming",
+                                     "no frame came to release the graphics, so the unload releases them",
+                                     "Tessarine: unloaded"}))
+        << run.output;
+  }
+}
+
+}  // namespace
