@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -92,15 +93,17 @@ TEST(SimGameRun, TheAddonLoadsIntoTheDrawingGameAndUnloadsWhileTheGamePlaysOn) {
 // What only a build with every game module in place shows: the DLL loads
 // fully, effects go through its detour, and each drawing moment first fires at
 // its point of the game's frame, after the pass line that opens it and before
-// the next. Builds that still hold a stand-in of the effect hook skip it.
+// the next.
 TEST(SimGameRun, AFullLoadDrawsEachMomentAtItsPointOfTheFrame) {
   const ProgramRun run = runGame("full_load", L"");
   ASSERT_EQ(run.exitCode, 0u) << run.output;
-  if (run.output.find("it is not part of this build yet") != std::string::npos) {
-    GTEST_SKIP() << "this build's effect hook is a stand-in, so its load stops early";
-  }
   EXPECT_EQ(run.output.find("loading stopped early"), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+  // The only errors are the drawings this version does not have yet, said once at start.
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("ERROR") == std::string::npos) continue;
+    EXPECT_THAT(line, HasSubstr("will not be drawn: this version has no such drawing yet"));
+  }
   EXPECT_THAT(run.output, HasSubstr("Tessarine: effect hook: first run done"));
   const std::size_t firstMoment = run.output.find("drawing, step 1 of 6: first run");
   ASSERT_NE(firstMoment, std::string::npos) << run.output;
