@@ -2,6 +2,7 @@
 // the host loads it into the game, the game draws its frames and plays on, the
 // host unloads it, and the game plays on after that.
 #include <windows.h>
+#include <wincodec.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -57,6 +59,37 @@ ProgramRun runGame(const std::string& name, const std::wstring& extra) {
                     folder / "output.txt");
 }
 
+struct Pixel {
+  int r, g, b;
+};
+
+// The pixel in the middle of the row at the given fraction of the image's height.
+std::optional<Pixel> pixelOf(const std::filesystem::path& png, float rowFraction) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  IWICImagingFactory* factory = nullptr;
+  IWICBitmapDecoder* decoder = nullptr;
+  IWICBitmapFrameDecode* frame = nullptr;
+  IWICFormatConverter* converter = nullptr;
+  std::optional<Pixel> pixel;
+  UINT width = 0, height = 0;
+  BYTE bgra[4] = {};
+  if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_PPV_ARGS(&factory))) &&
+      SUCCEEDED(factory->CreateDecoderFromFilename(png.wstring().c_str(), nullptr, GENERIC_READ,
+                                                   WICDecodeMetadataCacheOnDemand, &decoder)) &&
+      SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+      SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                      nullptr, 0.0, WICBitmapPaletteTypeCustom)) &&
+      SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0) {
+    const WICRect at{static_cast<INT>(width / 2), static_cast<INT>(rowFraction * height), 1, 1};
+    if (SUCCEEDED(converter->CopyPixels(&at, 4, 4, bgra))) pixel = Pixel{bgra[2], bgra[1], bgra[0]};
+  }
+  for (IUnknown* object : std::initializer_list<IUnknown*>{converter, frame, decoder, factory}) {
+    if (object != nullptr) object->Release();
+  }
+  return pixel;
+}
+
 // The position of each text in the output, in order; npos when one is missing
 // or comes before the one listed ahead of it.
 bool inOrder(const std::string& output, std::initializer_list<const char*> texts) {
@@ -83,11 +116,17 @@ TEST(SimGameRun, TheAddonLoadsIntoTheDrawingGameAndUnloadsWhileTheGamePlaysOn) {
   // one from inside the ground effect.
   EXPECT_THAT(run.output, HasSubstr(" 4 effects played")) << run.output;
 
-  // The screenshot of the last frame is a PNG.
-  std::ifstream shot(std::filesystem::path(TSN_TEST_FOLDER) / "frames" / "last.png", std::ios::binary);
-  char magic[4] = {};
-  shot.read(magic, 4);
-  EXPECT_EQ(std::string(magic + 1, 3), "PNG") << run.output;
+  // Frames kept coming, so a frame released the graphics and the unload did not.
+  EXPECT_EQ(run.output.find("no frame came to release the graphics"), std::string::npos) << run.output;
+
+  // The screenshot shows the game's frame: its sky above, its ground below.
+  const auto sky = pixelOf(std::filesystem::path(TSN_TEST_FOLDER) / "frames" / "last.png", 0.1f);
+  const auto ground = pixelOf(std::filesystem::path(TSN_TEST_FOLDER) / "frames" / "last.png", 0.9f);
+  ASSERT_TRUE(sky && ground) << run.output;
+  EXPECT_GT(sky->b, sky->r);
+  EXPECT_GT(sky->b, ground->b);
+  EXPECT_GT(ground->g, ground->r);
+  EXPECT_GT(ground->g, ground->b);
 }
 
 // What only a build with every game module in place shows: the DLL loads
