@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "fixtures/run_program_win.h"
 #include "fixtures/synthetic_image/planted_records.h"
 #include "game/signatures.h"
 
@@ -16,34 +17,10 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct ProgramRun {
-  DWORD exitCode = 0xFFFFFFFF;
-  std::string output;
-};
+using tsn::testing::ProgramRun;
 
 ProgramRun runProgram(const std::wstring& commandLine, const std::filesystem::path& outputFile) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  ProgramRun run;
-  if (out == INVALID_HANDLE_VALUE) return run;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
-  PROCESS_INFORMATION process{};
-  std::wstring line = commandLine;
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-    WaitForSingleObject(process.hProcess, 60000);
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  CloseHandle(out);
-  std::ifstream in(outputFile, std::ios::binary);
-  run.output.assign(std::istreambuf_iterator<char>(in), {});
-  return run;
+  return tsn::testing::runProgram(commandLine, outputFile, 60000);
 }
 
 TEST(GamelibCheckProgram, RunOnASyntheticImagePrintsEveryRecordAndExitsNonZero) {
