@@ -19,8 +19,6 @@ using game::reads::self;
 using game::reads::slot;
 
 // Agent-view table and its views.
-constexpr std::size_t kViews = 0x70;
-constexpr std::size_t kViewCount = 0x7C;
 constexpr int kViewAgentSlot = 16;
 
 // Agent.
@@ -172,11 +170,9 @@ std::uint64_t tick() {
   }
   std::vector<GadgetSnapshot> snapshots;
   const void* views = game_objects::access().agentViews();
-  const void* array = views == nullptr ? nullptr : pointer(views, kViews);
-  const std::uint32_t count =
-      array == nullptr ? 0 : std::min(field<std::uint32_t>(views, kViewCount), game::reads::kMaxAgentViews);
+  const std::uint32_t count = game::reads::agentViewCount(views);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const void* view = pointer(array, std::size_t{i} * sizeof(void*));
+    const void* view = game::reads::agentView(views, i);
     if (view == nullptr || pointer(view, 0) == nullptr) continue;
     const void* agent = agentOfView(view);
     const void* gadget = gadgetOf(agent);
@@ -212,19 +208,9 @@ std::uint64_t tick() {
 }
 
 void start(log::LogFunction info, log::LogFunction error) {
-  info("gadgets: searching the game");
-  const game_objects::Access& game = game_objects::access();
-  if (game.agentViews() == nullptr) {
-    error("The game's agent views could not be found, so no gadget can be seen.");
-    return;
+  if (game_objects::startAgentViewTick("gadgets", "no gadget can be seen.", &tick, &withdraw, info, error)) {
+    subscribed.store(true);
   }
-  info("gadgets: starting");
-  if (!game::subscribeTick({game.subscribe, game.unsubscribe}, &tick, &withdraw)) {
-    error("The game's event dispatch could not be reached, so no gadget can be seen.");
-    return;
-  }
-  subscribed.store(true);
-  info("gadgets: started");
 }
 
 void stop() { withdraw(); }

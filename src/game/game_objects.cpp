@@ -1,6 +1,7 @@
 #include "game/game_objects.h"
 
 #include <atomic>
+#include <string>
 
 #include "game/object_reads.h"
 
@@ -34,5 +35,23 @@ const Access& access() {
 }
 
 void setAccess(const Access* access) { chosen.store(access, std::memory_order_release); }
+
+bool startAgentViewTick(const char* name, const char* consequence, EventCallback tick,
+                        EventCallback withdraw, log::LogFunction info, log::LogFunction error) {
+  const std::string module = name;
+  info(module + ": searching the game");
+  const Access& game = access();
+  if (game.agentViews() == nullptr) {
+    error(std::string("The game's agent views could not be found, so ") + consequence);
+    return false;
+  }
+  info(module + ": starting");
+  if (!game::subscribeTick({game.subscribe, game.unsubscribe}, tick, withdraw)) {
+    error(std::string("The game's event dispatch could not be reached, so ") + consequence);
+    return false;
+  }
+  info(module + ": started");
+  return true;
+}
 
 }  // namespace tsn::game_objects

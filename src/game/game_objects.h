@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "addon/log.h"
 #include "game/game_context.h"
 
 namespace tsn::game_objects {
@@ -30,6 +31,13 @@ struct Access {
 const Access& access();
 // A test's access (which must outlive its use), or null for the game's.
 void setAccess(const Access* access);
+
+// The start of a module that reads the agent views on the game's tick: logs
+// "<name>: searching the game", "<name>: starting" and "<name>: started", or the
+// failure, which ends in what will not work (`consequence`). True when the tick
+// and its withdraw handler are both registered.
+bool startAgentViewTick(const char* name, const char* consequence, EventCallback tick,
+                        EventCallback withdraw, log::LogFunction info, log::LogFunction error);
 
 // The game's timer, as the game reads it.
 std::uint32_t systemTimerMs();

@@ -51,4 +51,21 @@ inline void* self(const void* object) { return const_cast<void*>(object); }
 inline constexpr std::uint32_t kMaxArrayEntries = 1u << 16;
 inline constexpr std::uint32_t kMaxAgentViews = 1u << 20;
 
+// The agent-view table: an array of views indexed by agent id, and its length.
+inline constexpr std::size_t kAgentViewArray = 0x70;
+inline constexpr std::size_t kAgentViewCount = 0x7C;
+
+// How many views the table holds, never more than kMaxAgentViews; 0 without a table.
+inline std::uint32_t agentViewCount(const void* views) {
+  if (views == nullptr || pointer(views, kAgentViewArray) == nullptr) return 0;
+  const std::uint32_t count = field<std::uint32_t>(views, kAgentViewCount);
+  return count < kMaxAgentViews ? count : kMaxAgentViews;
+}
+
+// The view at an index, or null past the table's end or for an empty entry.
+inline const void* agentView(const void* views, std::uint32_t index) {
+  if (index >= agentViewCount(views)) return nullptr;
+  return pointer(pointer(views, kAgentViewArray), std::size_t{index} * sizeof(void*));
+}
+
 }  // namespace tsn::game::reads

@@ -97,30 +97,23 @@ std::optional<Headers> parseHeaders(std::span<const std::uint8_t> bytes) {
   const pe::DataDirectory* directories = nullptr;
   pe::OptionalHeader64 header64;
   pe::OptionalHeader32 header32;
+  // Both optional headers carry the same fields, at their own offsets and widths.
+  auto take = [&](auto& header) {
+    if (file.sizeOfOptionalHeader < sizeof header || optional + sizeof header > n) return false;
+    std::memcpy(&header, bytes.data() + optional, sizeof header);
+    h.sizeOfImage = header.sizeOfImage;
+    h.sizeOfHeaders = header.sizeOfHeaders;
+    h.checkSum = header.checkSum;
+    h.addressOfEntryPoint = header.addressOfEntryPoint;
+    h.imageBase = header.imageBase;
+    directoryCount = header.numberOfRvaAndSizes;
+    directories = header.dataDirectory;
+    return true;
+  };
   if (magic == pe::kMagicPe32Plus) {
-    if (file.sizeOfOptionalHeader < sizeof header64 || optional + sizeof header64 > n) {
-      return std::nullopt;
-    }
-    std::memcpy(&header64, bytes.data() + optional, sizeof header64);
-    h.sizeOfImage = header64.sizeOfImage;
-    h.sizeOfHeaders = header64.sizeOfHeaders;
-    h.checkSum = header64.checkSum;
-    h.addressOfEntryPoint = header64.addressOfEntryPoint;
-    h.imageBase = header64.imageBase;
-    directoryCount = header64.numberOfRvaAndSizes;
-    directories = header64.dataDirectory;
+    if (!take(header64)) return std::nullopt;
   } else if (magic == pe::kMagicPe32) {
-    if (file.sizeOfOptionalHeader < sizeof header32 || optional + sizeof header32 > n) {
-      return std::nullopt;
-    }
-    std::memcpy(&header32, bytes.data() + optional, sizeof header32);
-    h.sizeOfImage = header32.sizeOfImage;
-    h.sizeOfHeaders = header32.sizeOfHeaders;
-    h.checkSum = header32.checkSum;
-    h.addressOfEntryPoint = header32.addressOfEntryPoint;
-    h.imageBase = header32.imageBase;
-    directoryCount = header32.numberOfRvaAndSizes;
-    directories = header32.dataDirectory;
+    if (!take(header32)) return std::nullopt;
   } else {
     return std::nullopt;
   }

@@ -18,8 +18,6 @@ using game::reads::self;
 using game::reads::slot;
 
 // Agent-view table and its views.
-constexpr std::size_t kViews = 0x70;
-constexpr std::size_t kViewCount = 0x7C;
 constexpr int kHeadSlot = 28;
 
 struct Head {
@@ -62,10 +60,8 @@ std::optional<HeadPosition> headOf(const game::Player* player, const void* views
   const game::Character* character = agents::characterOf(player);
   if (!agents::hasAgent(character) || views == nullptr) return std::nullopt;
   const std::uint32_t index = agents::agentId(character);
-  const std::uint32_t length = field<std::uint32_t>(views, kViewCount);
-  const void* array = pointer(views, kViews);
-  if (array == nullptr || index >= length || index >= game::reads::kMaxAgentViews) return std::nullopt;
-  const void* view = pointer(array, std::size_t{index} * sizeof(void*));
+  const void* view = game::reads::agentView(views, index);
+  if (view == nullptr) return std::nullopt;
   const auto call = slot<HeadCall>(view, kHeadSlot);
   if (call == nullptr) return std::nullopt;
   Head head{0.0f, 0.0f, 0.0f, kFirstUnsetW};
@@ -95,19 +91,10 @@ std::uint64_t tick() {
 }
 
 void start(log::LogFunction info, log::LogFunction error) {
-  info("player positions: searching the game");
-  const game_objects::Access& game = game_objects::access();
-  if (game.agentViews() == nullptr) {
-    error("The game's agent views could not be found, so nothing knows where a player's head is.");
-    return;
+  if (game_objects::startAgentViewTick("player positions", "nothing knows where a player's head is.",
+                                       &tick, &withdraw, info, error)) {
+    subscribed.store(true);
   }
-  info("player positions: starting");
-  if (!game::subscribeTick({game.subscribe, game.unsubscribe}, &tick, &withdraw)) {
-    error("The game's event dispatch could not be reached, so nothing knows where a player's head is.");
-    return;
-  }
-  subscribed.store(true);
-  info("player positions: started");
 }
 
 void stop() { withdraw(); }
