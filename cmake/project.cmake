@@ -10,6 +10,20 @@ function(tsn_target_options target)
   endif()
 endfunction()
 
+# One floor folder's library: tsn_library(name sources... [WIN sources...] [NATIVE sources...]).
+# WIN sources call the platform; NATIVE ones stand in for them in the host build.
+# Its links say what its includes may say: its own floor and the floors below.
+function(tsn_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "WIN;NATIVE")
+  add_library(${name} STATIC ${arg_UNPARSED_ARGUMENTS})
+  if(TSN_WINDOWS)
+    target_sources(${name} PRIVATE ${arg_WIN})
+  else()
+    target_sources(${name} PRIVATE ${arg_NATIVE})
+  endif()
+  tsn_target_options(${name})
+endfunction()
+
 # A test executable: one CTest entry each, since every process start under Wine costs time.
 function(tsn_test name)
   add_executable(${name} ${ARGN})

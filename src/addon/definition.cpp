@@ -1,16 +1,5 @@
 #include "addon/definition.h"
 
-#include <fmt/format.h>
-
-namespace tsn {
-
-const std::string& versionText() {
-  static const std::string text = fmt::format("{}.{}", kVersionMajor, kVersionMinor);
-  return text;
-}
-
-}  // namespace tsn
-
 namespace tsn::addon {
 
 const AddonDefinition* definition(LoadCall load, UnloadCall unload) {

@@ -1,18 +1,10 @@
 #pragma once
-// The record the host reads from GetAddonDef, and the addon's version.
+// The record the host reads from GetAddonDef.
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-namespace tsn {
-
-inline constexpr int kVersionMajor = 0;
-inline constexpr int kVersionMinor = 30;
-// "0.30", as the lobby, the web session and the combat-log header show it.
-const std::string& versionText();
-
-}  // namespace tsn
+#include "core/version.h"
 
 namespace tsn::addon {
 
@@ -49,19 +41,6 @@ static_assert(offsetof(AddonDefinition, unload) == 0x30);
 static_assert(offsetof(AddonDefinition, flags) == 0x38);
 static_assert(offsetof(AddonDefinition, updateProvider) == 0x3C);
 static_assert(offsetof(AddonDefinition, updateLink) == 0x40);
-
-// What identifies the addon to the host and its users, kept in one place.
-namespace identity {
-inline constexpr std::int32_t kSignature = 0x54534E30;  // "TSN0"
-inline constexpr std::int32_t kHostApiVersion = 6;
-inline constexpr const char* kName = "Tessarine";
-inline constexpr const char* kAuthor = "Varnesk";
-inline constexpr const char* kDescription =
-    "Makes old raid fights harder, with mechanics of their own.";
-inline constexpr const char* kUpdateLink = "https://tessarine.app/download/Tessarine.dll";
-inline constexpr std::int32_t kFlags = 1;
-inline constexpr std::int32_t kUpdateProvider = 3;
-}  // namespace identity
 
 // Fills the record afresh on each call; it lives as long as the module.
 const AddonDefinition* definition(LoadCall load, UnloadCall unload);

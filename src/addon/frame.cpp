@@ -7,19 +7,18 @@
 
 #include <imgui.h>
 
-#include "addon/arcdps.h"
 #include "addon/graphics_release.h"
-#include "addon/host.h"
 #include "addon/lifecycle.h"
-#include "addon/log.h"
-#include "addon/notices.h"
-#include "addon/perf.h"
 #include "addon/services.h"
+#include "core/host.h"
+#include "core/log.h"
+#include "core/perf.h"
 #include "drawing/camera.h"
 #include "drawing/graphics.h"
 #include "drawing/screenshot.h"
 #include "drawing/shared_moments.h"
 #include "drawing/world_drawing.h"
+#include "framework/arcdps.h"
 #include "framework/difficulty.h"
 #include "framework/encounter.h"
 #include "framework/staging.h"
@@ -29,6 +28,7 @@
 #include "leaderboard/leaderboard.h"
 #include "leaderboard/runs.h"
 #include "packs/packs.h"
+#include "ui/notices.h"
 
 namespace tsn::addon {
 namespace {
@@ -100,9 +100,9 @@ bool needsLobby(Encounter* encounter) {
 
 Encounter* lobbyGate(Encounter* chosen, float dtMs) {
   if (chosen == nullptr || !needsLobby(chosen)) return chosen;
-  const Services& s = services();
+  const LobbyCalls& lobby = lobbyCalls();
   const bool satisfied =
-      chosen->availability() == 1 ? s.isJoined() && s.closedBetaOpen() : s.isJoined();
+      chosen->availability() == 1 ? lobby.isJoined() && lobby.closedBetaOpen() : lobby.isJoined();
   if (satisfied) {
     frame.lobbyMissingMs = 0.0f;
     return chosen;
@@ -132,7 +132,8 @@ void onRender() {
   const bool inGame = host::isInGame();
   frame.traceOn = !frame.firstFrameDone || (inGame && !frame.firstInGameFrameDone);
   traceFrame(inGame ? "first in game" : "first");
-  perf::endFrame(currentEncounter ? currentEncounter->name() : nullptr);
+  perf::endFrame(currentEncounter ? currentEncounter->name() : nullptr,
+                world_drawing::immediateContext());
   timed(perf::Update, [] { update(); });
   timed(perf::Windows, [] {
     if (currentEncounter) currentEncounter->drawWindows();
@@ -195,7 +196,7 @@ void update() {
   chosen = lobbyGate(chosen, dt);
   if (chosen != nullptr) {
     if (const pack_format::PackFile* pack = chosen->dataPack()) {
-      if (s.needPack(*pack) != packs::Ready) chosen = nullptr;
+      if (lobbyCalls().packs.need(*pack) != packs::Ready) chosen = nullptr;
     }
   }
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-#include "addon/log.h"
+#include "core/log.h"
 
 namespace tsn::graphics_release {
 

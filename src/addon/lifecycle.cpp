@@ -7,14 +7,15 @@
 
 #include <imgui.h>
 
-#include "addon/arcdps.h"
 #include "addon/definition.h"
 #include "addon/frame.h"
 #include "addon/graphics_release.h"
-#include "addon/host.h"
-#include "addon/log.h"
 #include "addon/options_panel.h"
 #include "addon/services.h"
+#include "addon/settings_owners.h"
+#include "core/host.h"
+#include "core/log.h"
+#include "framework/arcdps.h"
 
 namespace tsn::addon {
 namespace {
@@ -105,6 +106,7 @@ void onUnload() {
 bool start() {
   const Services& s = services();
   log::begin();
+  setLobbyCalls(s.lobby);
   const std::string path = s.modulePath();
   const std::string system = s.systemText();
   log::info(fmt::format("loading version {}.{}, on {}, through {}, from {}", kVersionMajor,
@@ -152,6 +154,7 @@ bool start() {
   s.startPool();
   s.startPhysics();
   log::info("reading settings");
+  settings::setOwners(settingsOwners());
   s.loadSettings();
   s.startChat(&log::info, &log::error);
   s.installKeyBinds(hooks, &log::info, &log::error);
@@ -187,6 +190,7 @@ void stop() {
     s.uninstallEffectHook();
   }
   s.destroyEncounters();
+  setLobbyCalls({});
   log::debug("unloaded");
   log::end();
   s.releaseSingleInstance();

@@ -9,7 +9,7 @@
 #include "addon/definition.h"
 #include "addon/graphics_release.h"
 #include "addon/lifecycle.h"
-#include "addon/log.h"
+#include "core/log.h"
 
 namespace tsn::addon {
 

@@ -1,11 +1,12 @@
 // The real modules behind the spine's calls, as the DLL links them.
 #include "addon/services.h"
 
+#include "addon/encounter_table.h"
 #include "addon/lifecycle.h"
-#include "addon/perf.h"
-#include "addon/settings.h"
 #include "addon/single_instance.h"
-#include "addon/thread_pool.h"
+#include "core/perf.h"
+#include "core/settings.h"
+#include "core/thread_pool.h"
 #include "drawing/camera.h"
 #include "drawing/graphics.h"
 #include "drawing/screenshot.h"
@@ -37,7 +38,7 @@ const Services kModules{
     .claimSingleInstance = &single_instance::claim,
     .releaseSingleInstance = &single_instance::release,
 
-    .createEncounters = &encounters::create,
+    .createEncounters = [](void* link) { encounters::create(link, encounterConstructors()); },
     .installEffectHook = &effect_hook::install,
     .installWorldDrawing = &world_drawing::install,
     .startPool = &thread_pool::start,
@@ -76,14 +77,22 @@ const Services kModules{
     .unloadWorldDrawing = &world_drawing::unload,
     .stopGraphics = &graphics::stopGraphics,
 
+    .lobby = {.isJoined = &server::isJoined,
+              .closedBetaOpen = &server::closedBetaOpen,
+              .isCommander = &server::isCommander,
+              .statusLine = &server::statusLine,
+              .settingsGeneration = &server::settingsGeneration,
+              .commanderSettings = &server::commanderSettings,
+              .setSettings = &server::setSettings,
+              .sendReport = &server::sendReport,
+              .takeClosedSteps = &server::takeClosedSteps,
+              .packs = {.statusText = &packs::statusText, .need = &packs::need}},
+
     .now = &Clock::now,
     .isMapOpen = &graphics::isMapOpen,
     .stagedEncounter = &staging::activeEncounter,
     .squadCharacters = &squad::memberCharacters,
-    .needPack = &packs::need,
     .updateLobby = &server::updateLobby,
-    .isJoined = &server::isJoined,
-    .closedBetaOpen = &server::closedBetaOpen,
     .abandonRun = &runs::abandon,
     .drawMarker = &staging::drawMarker,
     .filterMouseMessage = &input_hold::filterMouseMessage,

@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "addon/host.h"
-#include "addon/log.h"
+#include "core/host.h"
+#include "core/log.h"
+#include "framework/lobby_calls.h"
 
 namespace tsn {
 class Encounter;
 namespace game {
 struct Character;
-}
-namespace pack_format {
-struct PackFile;
 }
 }  // namespace tsn
 
@@ -77,15 +75,16 @@ struct Services {
   void (*unloadWorldDrawing)();
   void (*stopGraphics)();
 
+  // The lobby and the packs, installed for the framework at load; the frame
+  // reads them through the same table.
+  LobbyCalls lobby;
+
   // What the frame reads and decides with.
   Clock::time_point (*now)();
   bool (*isMapOpen)();
   Encounter* (*stagedEncounter)();
   std::vector<const game::Character*> (*squadCharacters)();
-  int (*needPack)(const pack_format::PackFile&);
   void (*updateLobby)(bool wanted);
-  bool (*isJoined)();
-  bool (*closedBetaOpen)();
   void (*abandonRun)();
   void (*drawMarker)(int moment);
   bool (*filterMouseMessage)(void* window, unsigned message, std::uintptr_t wParam,

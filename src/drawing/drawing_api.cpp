@@ -10,10 +10,10 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "core/pack_format.h"
 #include "drawing/camera.h"
 #include "drawing/graphics.h"
 #include "drawing/pipelines.h"
-#include "packs/pack_format.h"
 
 namespace tsn::graphics {
 namespace {

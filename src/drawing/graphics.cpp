@@ -11,12 +11,12 @@
 
 #include <glm/geometric.hpp>
 
-#include "addon/log.h"
-#include "addon/perf.h"
+#include "core/log.h"
+#include "core/pack_format.h"
+#include "core/perf.h"
 #include "drawing/camera.h"
 #include "drawing/fonts.h"
 #include "drawing/pipelines.h"
-#include "packs/pack_format.h"
 
 namespace tsn::graphics {
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "addon/log.h"
+#include "core/log.h"
 #include "drawing/world_drawing.h"
 
 namespace tsn::shared_moments {

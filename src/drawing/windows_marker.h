@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "addon/log.h"
+#include "core/log.h"
 
 namespace tsn::windows_marker {
 

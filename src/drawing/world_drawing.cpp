@@ -135,6 +135,8 @@ ID3D11Device* device() {
   return heldDevice;
 }
 
+ID3D11DeviceContext* immediateContext() { return heldContext; }
+
 float maskAspect() {
   if (maskHeight == 0) return 0.0f;
   return static_cast<float>(maskWidth) / static_cast<float>(maskHeight);

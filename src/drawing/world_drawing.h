@@ -1,8 +1,8 @@
 #pragma once
 // The six drawing moments in the game's frame, found on its Direct3D device.
 
-#include "addon/host.h"
-#include "addon/log.h"
+#include "core/host.h"
+#include "core/log.h"
 
 struct ID3D11Device;
 struct ID3D11DeviceContext;
@@ -44,6 +44,8 @@ void endFrame();
 const MomentState* currentMoment();
 // The device every pipeline, texture and timer uses, or null (render thread).
 ID3D11Device* device();
+// That device's immediate context, or null (render thread).
+ID3D11DeviceContext* immediateContext();
 // Mask width over height, 0 while the height is 0.
 float maskAspect();
 

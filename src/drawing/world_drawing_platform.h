@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "addon/host.h"
-#include "addon/log.h"
+#include "core/host.h"
+#include "core/log.h"
 #include "drawing/pass_recogniser.h"
 #include "drawing/world_drawing.h"
 

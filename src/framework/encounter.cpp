@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "addon/log.h"
+#include "core/log.h"
 #include "game/agents.h"
 #include "game/chat.h"
 

@@ -5,7 +5,7 @@
 #include <bit>
 #include <mutex>
 
-#include "addon/log.h"
+#include "core/log.h"
 #include "game/game_objects.h"
 #include "game/object_reads.h"
 

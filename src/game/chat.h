@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "addon/log.h"
+#include "core/log.h"
 
 namespace tsn::chat {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "addon/log.h"
+#include "core/log.h"
 
 namespace tsn::gamelib {
 class GameImage;

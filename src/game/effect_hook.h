@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "addon/host.h"
-#include "addon/log.h"
+#include "core/host.h"
+#include "core/log.h"
 
 namespace tsn::game {
 struct Agent;  // the game's

@@ -10,7 +10,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "addon/log.h"
+#include "core/log.h"
 
 namespace tsn::gadgets {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "addon/log.h"
+#include "core/log.h"
 #include "game/game_image.h"
 
 namespace tsn::gamelib {

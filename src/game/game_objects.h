@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "addon/log.h"
+#include "core/log.h"
 #include "game/game_context.h"
 
 namespace tsn::game_objects {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "addon/host.h"
+#include "core/host.h"
 
 namespace tsn::hooks {
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "addon/host.h"
-#include "addon/log.h"
+#include "core/host.h"
+#include "core/log.h"
 
 namespace tsn::input_binds {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "addon/log.h"
+#include "core/log.h"
 
 namespace tsn::input_hold {
 namespace {

@@ -1,6 +1,6 @@
 // The native build has no mouse: the player holds no button, and messages still
 // go to the host record (a test's fake host may take them).
-#include "addon/host.h"
+#include "core/host.h"
 #include "game/input_hold.h"
 
 namespace tsn::input_hold {

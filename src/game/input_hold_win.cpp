@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "addon/host.h"
+#include "core/host.h"
 #include "game/input_hold.h"
 
 namespace tsn::input_hold {

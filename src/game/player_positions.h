@@ -8,7 +8,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "addon/log.h"
+#include "core/log.h"
 
 namespace tsn::game {
 struct Character;

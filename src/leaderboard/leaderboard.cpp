@@ -1,6 +1,6 @@
 #include "leaderboard/leaderboard.h"
 
-#include "addon/settings.h"
+#include "core/settings.h"
 
 namespace tsn::leaderboard {
 namespace {

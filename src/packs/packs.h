@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "packs/pack_format.h"
+#include "core/pack_format.h"
 
 namespace tsn::packs {
 

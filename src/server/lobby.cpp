@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "addon/settings.h"
+#include "core/settings.h"
 
 namespace tsn::server {
 namespace {

@@ -8,20 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/lobby_calls.h"
+
 namespace tsn::server {
-
-// A step as the lobby server closed it: one roll, and every member's report.
-struct ClosedStep {
-  std::string step;
-  std::uint32_t roll = 0;
-  std::vector<nlohmann::json> reports;
-};
-
-// The commander's settings for one encounter.
-struct EncounterSettings {
-  std::string difficulty;  // "tsn" or "custom"
-  nlohmann::json values = nlohmann::json::object();
-};
 
 // Host thread, at load and unload.
 void start();

@@ -10,7 +10,7 @@
 
 #include "addon/frame.h"
 #include "addon/graphics_release.h"
-#include "addon/log.h"
+#include "core/log.h"
 #include "fixtures/fake_host.h"
 #include "fixtures/test_services.h"
 

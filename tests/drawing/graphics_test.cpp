@@ -14,12 +14,12 @@
 
 #include <fmt/format.h>
 
-#include "addon/log.h"
+#include "core/log.h"
+#include "core/pack_format.h"
 #include "drawing/camera.h"
 #include "drawing/drawing_api.h"
 #include "drawing/pipelines.h"
 #include "fixtures/fake_host.h"
-#include "packs/pack_format.h"
 
 namespace {
 

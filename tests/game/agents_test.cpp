@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "addon/log.h"
+#include "core/log.h"
 #include "game/game_records.h"
 
 namespace {

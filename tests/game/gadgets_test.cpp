@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "addon/log.h"
+#include "core/log.h"
 #include "game/game_records.h"
 
 namespace {

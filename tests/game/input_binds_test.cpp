@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "addon/log.h"
+#include "core/log.h"
 #include "fixtures/fake_binds.h"
 #include "fixtures/fake_host.h"
 #include "game/game_context.h"

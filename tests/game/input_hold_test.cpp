@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "addon/log.h"
+#include "core/log.h"
 #include "fixtures/fake_binds.h"
 #include "fixtures/fake_host.h"
 #include "game/input_binds.h"

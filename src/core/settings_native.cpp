@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "addon/settings.h"
+#include "core/settings.h"
 
 namespace tsn::settings {
 namespace {

@@ -1,4 +1,4 @@
-#include "addon/ansi_path.h"
+#include "core/ansi_path.h"
 
 #include <string>
 

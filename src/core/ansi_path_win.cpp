@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "addon/ansi_path.h"
+#include "core/ansi_path.h"
 
 namespace tsn {
 

@@ -1,4 +1,4 @@
-#include "addon/thread_pool.h"
+#include "core/thread_pool.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "addon/log.h"
+#include "core/log.h"
 
 namespace tsn::thread_pool {
 namespace {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,19 @@
 namespace tsn::settings {
 
 using Json = nlohmann::json;
+
+// A top-level member of settings.json and the module that owns it. A row without
+// functions has no owner in this build yet: its member is carried over unchanged
+// from the file that was read, so that a save never drops what the user had.
+struct MemberOwner {
+  const char* key;
+  void (*read)(const Json& member);
+  void (*write)(Json& member);
+};
+// The rows in the order load hands members out and save gathers them. The owners
+// live on every floor, so the spine hands the table in at load; the span must
+// outlive every load and save.
+void setOwners(std::span<const MemberOwner> owners);
 
 // Reads settings.json from the addon's folder and hands each member to its owner.
 // A file that does not parse is set aside as settings.json.unreadable.

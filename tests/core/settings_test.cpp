@@ -1,4 +1,4 @@
-#include "addon/settings.h"
+#include "core/settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,10 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "addon/host.h"
-#include "addon/log.h"
-#include "leaderboard/leaderboard.h"
-#include "server/lobby.h"
+#include "core/log.h"
+#include "fixtures/settings_folder.h"
 
 namespace {
 
@@ -25,6 +23,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using tsn::testing::fileNames;
+using tsn::testing::LoggedLine;
+using tsn::testing::readText;
+using tsn::testing::writeText;
 
 // ---------------------------------------------------------------------------
 // Tolerant readers
@@ -135,80 +137,26 @@ TEST(SettingsMigrate, RebuildsOnlyFilesWithoutAVersion) {
 }
 
 // ---------------------------------------------------------------------------
-// Files: a folder of the test's own, named to the addon by a fake host record
+// Files, with owners of the test's own: "owned" keeps what it was handed and
+// writes it back; the other rows have no owner, as the spine's do before their
+// modules exist.
 // ---------------------------------------------------------------------------
 
-std::string hostFolder;
-const char* addonDirectory(const char*) { return hostFolder.c_str(); }
+Json ownedMember = Json::object();
 
-struct HostLine {
-  int level;
-  std::string text;
+constexpr tsn::settings::MemberOwner kTestOwners[] = {
+    {"ui", nullptr, nullptr},
+    {"frame_cost", nullptr, nullptr},
+    {"announcements", nullptr, nullptr},
+    {"lives_row", nullptr, nullptr},
+    {"palette", nullptr, nullptr},
+    {"server", [](const Json& m) { ownedMember = m; }, [](Json& m) { m = ownedMember; }},
+    {"encounters", nullptr, nullptr},
 };
-std::vector<HostLine> hostLines;
-void hostLog(int level, const char*, const char* text) { hostLines.push_back({level, text}); }
 
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
-void writeText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream stream(path, std::ios::binary);
-  stream << text;
-}
-
-std::vector<std::string> fileNames(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-class SettingsFileTest : public ::testing::Test {
+class SettingsFileTest : public tsn::testing::SettingsFolderTest {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tsn-settings-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(folder_);
-    hostFolder = folder_.string();
-    auto* directoryCall = &addonDirectory;
-    auto* logCall = &hostLog;
-    std::memcpy(record_ + tsn::host::api_offset::kAddonDirectory, &directoryCall, sizeof directoryCall);
-    std::memcpy(record_ + tsn::host::api_offset::kLog, &logCall, sizeof logCall);
-    tsn::host::setApi(record_);
-    hostLines.clear();
-    tsn::log::begin();
-    // The owners keep what an earlier test read: back to their defaults.
-    tsn::server::readSettings(Json{{"name", "US-West"}});
-    tsn::leaderboard::readSettings(Json{{"name", ""}, {"group", ""}});
-    tsn::leaderboard::readWindowSettings(
-        Json{{"window_shown", false}, {"open_on_personal_best", false}, {"encounter", 0}});
-  }
-  void TearDown() override {
-    tsn::settings::setFileCalls(tsn::settings::systemFileCalls());
-    // The errors these tests provoke stay out of later tests' error text.
-    tsn::log::begin();
-    tsn::log::end();
-    tsn::host::setApi(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
-  std::filesystem::path settingsFile() const { return folder_ / "settings.json"; }
-  std::vector<std::string> errors() const {
-    std::vector<std::string> lines;
-    for (const HostLine& line : hostLines) {
-      if (line.level == 1) lines.push_back(line.text);
-    }
-    return lines;
-  }
-
-  std::filesystem::path folder_;
-  alignas(8) unsigned char record_[0x130] = {};
+  SettingsFileTest() : SettingsFolderTest(kTestOwners) { ownedMember = Json::object(); }
 };
 
 TEST_F(SettingsFileTest, WrittenTextHasSortedKeysTabsUtf8AndAFinalNewline) {
@@ -274,7 +222,7 @@ TEST_F(SettingsFileTest, ReadingGivesAnObjectAndAnErrorOnlyWhenTheTextDoesNotPar
 TEST_F(SettingsFileTest, AFlatFileIsWrittenBackAsVersionTwoWithItsValues) {
   writeText(settingsFile(), R"({"announcement_x": 0.3, "server": "EU-Germany"})");
   tsn::settings::load();
-  EXPECT_EQ(tsn::server::serverName(), "EU-Germany");
+  EXPECT_EQ(ownedMember, Json::parse(R"({"name": "EU-Germany"})"));
   tsn::settings::save();
   std::string error;
   const Json written = tsn::settings::readJsonFile(settingsFile(), error);
@@ -282,34 +230,6 @@ TEST_F(SettingsFileTest, AFlatFileIsWrittenBackAsVersionTwoWithItsValues) {
   EXPECT_EQ(written["announcements"], Json::parse(R"({"x": 0.3})"));
   EXPECT_EQ(written["server"], Json::parse(R"({"name": "EU-Germany"})"));
   EXPECT_THAT(errors(), IsEmpty());
-}
-
-TEST_F(SettingsFileTest, AServerThisBuildDoesNotKnowIsWrittenBackAsTheDefault) {
-  writeText(settingsFile(), R"({"version": 2, "server": {"name": "Mars"}})");
-  tsn::settings::load();
-  tsn::settings::save();
-  std::string error;
-  EXPECT_EQ(tsn::settings::readJsonFile(settingsFile(), error)["server"],
-            Json::parse(R"({"name": "US-West"})"));
-}
-
-TEST_F(SettingsFileTest, LeaderboardNamesAreCutTo24BytesOnACharacterBoundary) {
-  // 23 ASCII bytes, then a two-byte character that would end past the 24th byte.
-  writeText(settingsFile(), R"({"version": 2, "leaderboard": {"name": "abcdefghijklmnopqrstuvwé", "group": "Zoë"}})");
-  tsn::settings::load();
-  EXPECT_EQ(tsn::leaderboard::identity().name, "abcdefghijklmnopqrstuvw");
-  EXPECT_EQ(tsn::leaderboard::identity().group, "Zoë");
-}
-
-TEST_F(SettingsFileTest, AVersionOneFileLosesItsFlatKeys) {
-  writeText(settingsFile(), R"({"version": 1, "announcement_x": 0.3, "server": "EU-Germany"})");
-  tsn::settings::load();
-  tsn::settings::save();
-  std::string error;
-  const Json written = tsn::settings::readJsonFile(settingsFile(), error);
-  EXPECT_FALSE(written.contains("announcements"));
-  EXPECT_FALSE(written.contains("announcement_x"));
-  EXPECT_EQ(written["server"], Json::parse(R"({"name": "US-West"})"));
 }
 
 TEST_F(SettingsFileTest, MembersWithoutAnOwnerYetAreCarriedOverWhole) {
@@ -329,9 +249,8 @@ TEST_F(SettingsFileTest, MembersWithoutAnOwnerYetAreCarriedOverWhole) {
   tsn::settings::save();
   std::string error;
   Json written = tsn::settings::readJsonFile(settingsFile(), error);
-  // The owned members are written by their owners, whatever the file held.
+  // The owned member is written by its owner, whatever the file held.
   written.erase("server");
-  written.erase("leaderboard");
   EXPECT_EQ(written, before);
 }
 
@@ -358,7 +277,7 @@ TEST_F(SettingsFileTest, AFileThatDoesNotParseIsKeptAsideAndReported) {
   EXPECT_THAT(errors()[0], StartsWith("ERROR  settings.json would not load, using defaults: "));
   EXPECT_THAT(errors()[0], HasSubstr("parse error"));
   bool reported = false;
-  for (const HostLine& line : hostLines) {
+  for (const LoggedLine& line : tsn::testing::settingsLoggedLines) {
     if (line.text.find("kept as") != std::string::npos) {
       reported = true;
       EXPECT_THAT(line.text, HasSubstr(aside.filename().string()));
@@ -415,7 +334,7 @@ TEST_F(SettingsFileTest, AFailedSaveKeepsTheOldFileLeavesNoTemporaryAndSaysSo) {
     tsn::settings::FileCalls calls = tsn::settings::systemFileCalls();
     c.breakCall(calls);
     tsn::settings::setFileCalls(calls);
-    hostLines.clear();
+    tsn::testing::settingsLoggedLines.clear();
 
     const auto result = tsn::settings::writeJsonFile(settingsFile(), Json::parse(R"({"a": "new"})"), true);
     EXPECT_EQ(result.error, kFault);
@@ -439,7 +358,7 @@ TEST_F(SettingsFileTest, AHalfWriteCountsTheBytesThatWentOut) {
 }
 
 TEST_F(SettingsFileTest, WithoutAFolderNothingIsReadOrWrittenAndTheSaveSaysSo) {
-  hostFolder.clear();
+  tsn::testing::settingsHostFolder.clear();
   tsn::settings::load();
   tsn::settings::save();
   ASSERT_EQ(errors().size(), 1u);

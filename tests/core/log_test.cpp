@@ -1,4 +1,4 @@
-#include "addon/log.h"
+#include "core/log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "addon/host.h"
+#include "core/host.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "addon/perf.h"
+#include "core/perf.h"
 
 namespace tsn::perf {
 
 // Nothing shows the figures yet, so none are kept.
-void endFrame(const char*) {}
+void endFrame(const char*, ID3D11DeviceContext*) {}
 void addCpuTime(int, float) {}
 void beginGpuMoment(int, ID3D11DeviceContext*) {}
 void endGpuMoment(int, ID3D11DeviceContext*) {}

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "addon/settings.h"
+#include "core/settings.h"
 
 namespace tsn::settings {
 namespace {

@@ -1,4 +1,4 @@
-#include "addon/arcdps.h"
+#include "framework/arcdps.h"
 
 namespace tsn::arcdps {
 

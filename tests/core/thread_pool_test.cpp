@@ -1,4 +1,4 @@
-#include "addon/thread_pool.h"
+#include "core/thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "addon/log.h"
+#include "core/log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "addon/notices.h"
+#include "ui/notices.h"
 
 namespace tsn::notices {
 

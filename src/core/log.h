@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "addon/notices.h"
+#include "core/notice_kind.h"
 
 namespace tsn::log {
 

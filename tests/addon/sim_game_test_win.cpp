@@ -19,8 +19,8 @@
 
 #include "drawing/windows_marker.h"
 #include "drawing/world_drawing.h"
-#include "fixtures/sim_host/hook_engine_win.h"
 #include "fixtures/sim_game/sim_game.h"
+#include "fixtures/sim_host/hook_engine_win.h"
 #include "game/game_image.h"
 #include "game/hooks.h"
 #include "game/signatures.h"

@@ -1,9 +1,9 @@
-#include "addon/log.h"
+#include "core/log.h"
 
 #include <mutex>
 #include <vector>
 
-#include "addon/host.h"
+#include "core/host.h"
 
 namespace tsn::log {
 namespace {

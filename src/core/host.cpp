@@ -1,6 +1,6 @@
-#include "addon/host.h"
+#include "core/host.h"
 
-#include "addon/ansi_path.h"
+#include "core/ansi_path.h"
 
 #include <atomic>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "addon/settings.h"
+#include "core/settings.h"
 
 namespace {
 

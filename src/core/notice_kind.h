@@ -1,16 +1,10 @@
 #pragma once
-// On-screen notices raised by the log's noting calls.
+// What kind of notice a noting call raises. The log passes it to whatever shows
+// notices, so it lives beneath both.
 
 namespace tsn::notices {
 
 // Also picks the notice's colour: note white, warning orange, miss red.
 enum class Kind : int { Note = 0, Warning = 1, Miss = 2 };
-
-}  // namespace tsn::notices
-
-namespace tsn::notices {
-
-// Draws the notices on screen (the last drawing moment).
-void draw();
 
 }  // namespace tsn::notices

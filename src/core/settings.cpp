@@ -1,4 +1,4 @@
-#include "addon/settings.h"
+#include "core/settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,8 @@
 #include <limits>
 #include <system_error>
 
-#include "addon/host.h"
-#include "addon/log.h"
-#include "leaderboard/leaderboard.h"
-#include "server/lobby.h"
+#include "core/host.h"
+#include "core/log.h"
 
 namespace tsn::settings {
 namespace {
@@ -19,34 +17,7 @@ namespace {
 // Members and their owners
 // ---------------------------------------------------------------------------
 
-// One row per top-level member, in the order load hands them out and save
-// gathers them. A row without functions has no owner in this build yet: its
-// member is carried over unchanged from the file that was read, so that a save
-// never drops what the user had.
-struct MemberOwner {
-  const char* key;
-  void (*read)(const Json& member);
-  void (*write)(Json& member);
-};
-
-constexpr MemberOwner kMembers[] = {
-    {"ui", nullptr, nullptr},
-    {"frame_cost", nullptr, nullptr},
-    {"announcements", nullptr, nullptr},
-    {"lives_row", nullptr, nullptr},
-    {"palette", nullptr, nullptr},
-    {"server", &server::readSettings, &server::writeSettings},
-    {"encounters", nullptr, nullptr},
-    {"leaderboard",
-     [](const Json& m) {
-       leaderboard::readSettings(m);
-       leaderboard::readWindowSettings(m);
-     },
-     [](Json& m) {
-       leaderboard::writeSettings(m);
-       leaderboard::writeWindowSettings(m);
-     }},
-};
+std::span<const MemberOwner> owners;
 
 // The members of ownerless rows as the last load found them (objects only).
 // load and save never overlap, so no lock.
@@ -148,6 +119,8 @@ void readInteger(const Json& object, std::string_view key, Int& out) {
 // Load and save
 // ---------------------------------------------------------------------------
 
+void setOwners(std::span<const MemberOwner> table) { owners = table; }
+
 void load() {
   Json file = Json::object();
   // Without a folder there is no file to read; a relative path would read the game's.
@@ -162,7 +135,7 @@ void load() {
   }
 
   carried = Json::object();
-  for (const MemberOwner& owner : kMembers) {
+  for (const MemberOwner& owner : owners) {
     Json value = member(file, owner.key);
     if (owner.read == nullptr) {
       const Json* found = valueAt(file, owner.key);
@@ -186,7 +159,7 @@ void save() {
   }
   Json file = Json::object();
   file["version"] = kVersion;
-  for (const MemberOwner& owner : kMembers) {
+  for (const MemberOwner& owner : owners) {
     if (owner.write == nullptr) {
       if (const Json* found = valueAt(carried, owner.key)) file[owner.key] = *found;
       continue;

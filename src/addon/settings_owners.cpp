@@ -1,0 +1,35 @@
+#include "addon/settings_owners.h"
+
+#include "leaderboard/leaderboard.h"
+#include "server/lobby.h"
+
+namespace tsn::addon {
+namespace {
+
+using settings::Json;
+
+// In the order load hands the members out and save gathers them.
+constexpr settings::MemberOwner kOwners[] = {
+    {"ui", nullptr, nullptr},
+    {"frame_cost", nullptr, nullptr},
+    {"announcements", nullptr, nullptr},
+    {"lives_row", nullptr, nullptr},
+    {"palette", nullptr, nullptr},
+    {"server", &server::readSettings, &server::writeSettings},
+    {"encounters", nullptr, nullptr},
+    {"leaderboard",
+     [](const Json& m) {
+       leaderboard::readSettings(m);
+       leaderboard::readWindowSettings(m);
+     },
+     [](Json& m) {
+       leaderboard::writeSettings(m);
+       leaderboard::writeWindowSettings(m);
+     }},
+};
+
+}  // namespace
+
+std::span<const settings::MemberOwner> settingsOwners() { return kOwners; }
+
+}  // namespace tsn::addon

@@ -1,0 +1,46 @@
+#include "framework/lobby_calls.h"
+
+namespace tsn {
+namespace {
+
+// What a lobby that was never joined answers, and packs that were never asked for.
+constexpr LobbyCalls kNotJoined{
+    .isJoined = [] { return false; },
+    .closedBetaOpen = [] { return false; },
+    .isCommander = [] { return false; },
+    .statusLine = [] { return std::string(); },
+    .settingsGeneration = [] { return std::uint32_t{0}; },
+    .commanderSettings = [](unsigned) { return std::optional<server::EncounterSettings>(); },
+    .setSettings = [](unsigned, const server::EncounterSettings&) {},
+    .sendReport = [](const std::string&, const nlohmann::json&) { return false; },
+    .takeClosedSteps = [] { return std::vector<server::ClosedStep>(); },
+    .packs = {.statusText = [](const pack_format::PackFile&) { return std::string(); },
+              .need = [](const pack_format::PackFile&) { return 0; }},
+};
+
+LobbyCalls installed = kNotJoined;
+
+template <typename Call>
+Call orNotJoined(Call call, Call fallback) {
+  return call != nullptr ? call : fallback;
+}
+
+}  // namespace
+
+void setLobbyCalls(const LobbyCalls& calls) {
+  installed.isJoined = orNotJoined(calls.isJoined, kNotJoined.isJoined);
+  installed.closedBetaOpen = orNotJoined(calls.closedBetaOpen, kNotJoined.closedBetaOpen);
+  installed.isCommander = orNotJoined(calls.isCommander, kNotJoined.isCommander);
+  installed.statusLine = orNotJoined(calls.statusLine, kNotJoined.statusLine);
+  installed.settingsGeneration = orNotJoined(calls.settingsGeneration, kNotJoined.settingsGeneration);
+  installed.commanderSettings = orNotJoined(calls.commanderSettings, kNotJoined.commanderSettings);
+  installed.setSettings = orNotJoined(calls.setSettings, kNotJoined.setSettings);
+  installed.sendReport = orNotJoined(calls.sendReport, kNotJoined.sendReport);
+  installed.takeClosedSteps = orNotJoined(calls.takeClosedSteps, kNotJoined.takeClosedSteps);
+  installed.packs.statusText = orNotJoined(calls.packs.statusText, kNotJoined.packs.statusText);
+  installed.packs.need = orNotJoined(calls.packs.need, kNotJoined.packs.need);
+}
+
+const LobbyCalls& lobbyCalls() { return installed; }
+
+}  // namespace tsn

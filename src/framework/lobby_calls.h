@@ -1,0 +1,61 @@
+#pragma once
+// The squad's lobby and the encounter packs as the framework reaches them: one
+// table of calls that the spine installs at load (the lobby and the packs sit on
+// a floor above the framework) and tests fill with their own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/pack_format.h"
+
+namespace tsn::server {
+
+// A step as the lobby server closed it: one roll, and every member's report.
+struct ClosedStep {
+  std::string step;
+  std::uint32_t roll = 0;
+  std::vector<nlohmann::json> reports;  // in the order the server sent them
+};
+
+// The commander's settings for one encounter.
+struct EncounterSettings {
+  std::string difficulty;  // "tsn" or "custom"
+  nlohmann::json values = nlohmann::json::object();
+};
+
+}  // namespace tsn::server
+
+namespace tsn {
+
+struct LobbyCalls {
+  bool (*isJoined)() = nullptr;
+  bool (*closedBetaOpen)() = nullptr;
+  bool (*isCommander)() = nullptr;
+  // One line for the marker panel.
+  std::string (*statusLine)() = nullptr;
+  // Grows whenever the commander's settings change.
+  std::uint32_t (*settingsGeneration)() = nullptr;
+  std::optional<server::EncounterSettings> (*commanderSettings)(unsigned encounterId) = nullptr;
+  void (*setSettings)(unsigned encounterId, const server::EncounterSettings& settings) = nullptr;
+  // False when the report could not be queued for the lobby.
+  bool (*sendReport)(const std::string& step, const nlohmann::json& report) = nullptr;
+  std::vector<server::ClosedStep> (*takeClosedSteps)() = nullptr;
+  struct Packs {
+    // Empty while the pack is idle or ready.
+    std::string (*statusText)(const pack_format::PackFile& pack) = nullptr;
+    // The pack's state, 4 when ready; marks it wanted.
+    int (*need)(const pack_format::PackFile& pack) = nullptr;
+  } packs;
+};
+
+// Installs the calls; a call left null answers as a lobby not joined would
+// (false, 0, none, empty, idle).
+void setLobbyCalls(const LobbyCalls& calls);
+// The calls in force, every one callable.
+const LobbyCalls& lobbyCalls();
+
+}  // namespace tsn

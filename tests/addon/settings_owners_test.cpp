@@ -1,0 +1,85 @@
+// settings.json with the spine's table of owners: each member reaches the module
+// that owns it, and comes back from it at save.
+#include "addon/settings_owners.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixtures/settings_folder.h"
+#include "leaderboard/leaderboard.h"
+#include "server/lobby.h"
+
+namespace {
+
+using tsn::settings::Json;
+using tsn::testing::writeText;
+
+class SettingsOwnersTest : public tsn::testing::SettingsFolderTest {
+ protected:
+  SettingsOwnersTest() : SettingsFolderTest(tsn::addon::settingsOwners()) {}
+
+  void SetUp() override {
+    SettingsFolderTest::SetUp();
+    // The owners keep what an earlier test read: back to their defaults.
+    tsn::server::readSettings(Json{{"name", "US-West"}});
+    tsn::leaderboard::readSettings(Json{{"name", ""}, {"group", ""}});
+    tsn::leaderboard::readWindowSettings(
+        Json{{"window_shown", false}, {"open_on_personal_best", false}, {"encounter", 0}});
+  }
+};
+
+TEST_F(SettingsOwnersTest, AFlatFileReachesTheLobbyAndIsWrittenBackAsVersionTwo) {
+  writeText(settingsFile(), R"({"announcement_x": 0.3, "server": "EU-Germany"})");
+  tsn::settings::load();
+  EXPECT_EQ(tsn::server::serverName(), "EU-Germany");
+  tsn::settings::save();
+  const Json file = written();
+  EXPECT_EQ(file["version"], 2);
+  EXPECT_EQ(file["announcements"], Json::parse(R"({"x": 0.3})"));
+  EXPECT_EQ(file["server"], Json::parse(R"({"name": "EU-Germany"})"));
+  EXPECT_EQ(file["leaderboard"]["window_shown"], false);
+  EXPECT_THAT(errors(), ::testing::IsEmpty());
+}
+
+TEST_F(SettingsOwnersTest, AServerThisBuildDoesNotKnowIsWrittenBackAsTheDefault) {
+  writeText(settingsFile(), R"({"version": 2, "server": {"name": "Mars"}})");
+  tsn::settings::load();
+  tsn::settings::save();
+  EXPECT_EQ(written()["server"], Json::parse(R"({"name": "US-West"})"));
+}
+
+TEST_F(SettingsOwnersTest, LeaderboardNamesAreCutTo24BytesOnACharacterBoundary) {
+  // 23 ASCII bytes, then a two-byte character that would end past the 24th byte.
+  writeText(settingsFile(),
+            R"({"version": 2, "leaderboard": {"name": "abcdefghijklmnopqrstuvwé", "group": "Zoë"}})");
+  tsn::settings::load();
+  EXPECT_EQ(tsn::leaderboard::identity().name, "abcdefghijklmnopqrstuvw");
+  EXPECT_EQ(tsn::leaderboard::identity().group, "Zoë");
+}
+
+TEST_F(SettingsOwnersTest, AVersionOneFileLosesItsFlatKeys) {
+  writeText(settingsFile(), R"({"version": 1, "announcement_x": 0.3, "server": "EU-Germany"})");
+  tsn::settings::load();
+  tsn::settings::save();
+  const Json file = written();
+  EXPECT_FALSE(file.contains("announcements"));
+  EXPECT_FALSE(file.contains("announcement_x"));
+  EXPECT_EQ(file["server"], Json::parse(R"({"name": "US-West"})"));
+}
+
+TEST_F(SettingsOwnersTest, EveryMemberWithoutAModuleYetIsCarriedOverWhole) {
+  Json before = Json::object();
+  before["version"] = 2;
+  for (const tsn::settings::MemberOwner& owner : tsn::addon::settingsOwners()) {
+    if (owner.read == nullptr) before[owner.key] = Json{{"kept", owner.key}, {"deep", {{"a", {1}}}}};
+  }
+  writeText(settingsFile(), before.dump());
+  tsn::settings::load();
+  tsn::settings::save();
+  Json file = written();
+  file.erase("server");
+  file.erase("leaderboard");
+  EXPECT_EQ(file, before);
+}
+
+}  // namespace
