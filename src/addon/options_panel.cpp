@@ -10,6 +10,7 @@
 #include "addon/graphics_release.h"
 #include "addon/lifecycle.h"
 #include "core/log.h"
+#include "ui/palette_options.h"
 
 namespace tsn::addon {
 
@@ -26,6 +27,8 @@ void drawOptionsPanel() {
     ImGui::TextWrapped("%s", errors.c_str());
     ImGui::Separator();
   }
+  if (!isLoaded()) return;
+  palette::drawOptions();
 }
 
 }  // namespace tsn::addon

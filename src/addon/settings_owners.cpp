@@ -1,5 +1,6 @@
 #include "addon/settings_owners.h"
 
+#include "drawing/palette.h"
 #include "leaderboard/leaderboard.h"
 #include "server/lobby.h"
 
@@ -14,7 +15,7 @@ constexpr settings::MemberOwner kOwners[] = {
     {"frame_cost", nullptr, nullptr},
     {"announcements", nullptr, nullptr},
     {"lives_row", nullptr, nullptr},
-    {"palette", nullptr, nullptr},
+    {"palette", &palette::readSettings, &palette::writeSettings},
     {"server", &server::readSettings, &server::writeSettings},
     {"encounters", nullptr, nullptr},
     {"leaderboard",

@@ -77,8 +77,9 @@ TEST_F(SettingsOwnersTest, EveryMemberWithoutAModuleYetIsCarriedOverWhole) {
   tsn::settings::load();
   tsn::settings::save();
   Json file = written();
-  file.erase("server");
-  file.erase("leaderboard");
+  for (const tsn::settings::MemberOwner& owner : tsn::addon::settingsOwners()) {
+    if (owner.read != nullptr) file.erase(owner.key);
+  }
   EXPECT_EQ(file, before);
 }
 

@@ -20,6 +20,7 @@
 #include "drawing/drawing_api.h"
 #include "drawing/pipelines.h"
 #include "fixtures/fake_host.h"
+#include "fixtures/recording_pipelines.h"
 
 namespace {
 
@@ -30,90 +31,14 @@ using tsn::world_drawing::MomentState;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<std::string> events;
-void record(std::string event) { events.push_back(std::move(event)); }
-
-template <class Base>
-class Recording : public Base {
- public:
-  explicit Recording(bool loads = true) : loads_(loads) {}
-  bool create(ID3D11Device*) override {
-    this->loaded_ = loads_;
-    this->status_ = loads_ ? "ok" : "Could not create the shaders.";
-    return loads_;
-  }
-  void release() override {
-    this->loaded_ = false;
-    this->status_ = "not loaded";
-  }
-
- private:
-  bool loads_;
-};
-
-struct RecordingShapes final : Recording<ShapeDrawing> {
-  void bind(const MomentState&) override { record("bind shapes"); }
-  bool draw(std::span<const ShapeVertex> vertices, const Camera&, const MomentState&) override {
-    record(fmt::format("shapes {}", vertices.size()));
-    drawn.assign(vertices.begin(), vertices.end());
-    return true;
-  }
-  std::vector<ShapeVertex> drawn;
-};
-
-struct RecordingDecals final : Recording<DecalDrawing> {
-  bool draw(std::span<const GroundMarking> markings, std::span<const RadialSlice> slices,
-            std::span<const GroundMarking> members, const Camera&, const MomentState&) override {
-    record(fmt::format("markings {}", markings.size()));
-    drawn.assign(markings.begin(), markings.end());
-    drawnSlices = slices.size();
-    drawnMembers = members.size();
-    return true;
-  }
-  std::vector<GroundMarking> drawn;
-  std::size_t drawnSlices = 0;
-  std::size_t drawnMembers = 0;
-};
-
-struct RecordingModels final : Recording<ModelDrawing> {
-  bool uploadInstances(std::span<const ModelInstance> instances, const MomentState&) override {
-    record(fmt::format("upload {}", instances.size()));
-    return true;
-  }
-  bool bind(const MomentState&, ID3D11RenderTargetView*) override {
-    record("bind models");
-    return binds;
-  }
-  bool draw(const tsn::pack_format::Mesh& mesh, ID3D11ShaderResourceView*, std::uint32_t first,
-            std::uint32_t count, float, float, int, const Camera&, const MomentState&) override {
-    record(fmt::format("model {} {}+{}", mesh.scale, first, count));
-    return true;
-  }
-  void resetSlices() override { record("reset slices"); }
-  bool binds = true;
-};
-
-struct RecordingGlows final : Recording<GlowDrawing> {
-  void bind(const MomentState&) override { record("bind glows"); }
-  bool drawLines(std::span<const GlowLine> lines, const Camera&, const MomentState&) override {
-    record(fmt::format("glow lines {}", lines.size()));
-    return true;
-  }
-  void endMoment() override { record("glow cover"); }
-};
-
-struct RecordingText final : Recording<TextDrawing> {
-  void bind(const MomentState&) override { record("bind text"); }
-  bool drawWorldText(const QueuedText& text, const Camera&, const MomentState&) override {
-    record(fmt::format("text {} {:08X}", text.text, text.colour));
-    return true;
-  }
-};
-
-struct RecordingState final : StateKeeper {
-  void save(ID3D11DeviceContext*) override { record("save"); }
-  void restore(ID3D11DeviceContext*) override { record("restore"); }
-};
+using tsn::testing::drawingEvents;
+using tsn::testing::Recording;
+using tsn::testing::RecordingDecals;
+using tsn::testing::RecordingGlows;
+using tsn::testing::RecordingModels;
+using tsn::testing::RecordingShapes;
+using tsn::testing::RecordingState;
+using tsn::testing::RecordingText;
 
 // A mesh of two vertices at (-32767, 0, 0) and (32767, 0, 0) with scale s: its
 // bounds are centred on the origin with radius s. The scale names it in the events.
@@ -143,57 +68,7 @@ GroundMarking marking(std::int32_t kind, float a, float b, float c = 0.0f) {
 
 // The camera at the origin looking along +x (game axes), a moment being drawn,
 // and every pipeline recording.
-class GraphicsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    events.clear();
-    tsn::testing::resetFakeHost();
-    tsn::log::begin();
-    usePipelines(&set_);
-    tsn::world_drawing::useDevice(reinterpret_cast<ID3D11Device*>(&fakeDevice_), nullptr);
-    std::memset(&link_, 0, sizeof link_);
-    link_.tick = 1;
-    link_.cameraFront[0] = 1.0f;  // MumbleLink +x is game +x
-    link_.cameraTop[1] = 1.0f;
-    setScreenSources(1280.0f, 720.0f, 0.0f);
-    ASSERT_TRUE(updateCamera(&link_));
-    ASSERT_TRUE(startGraphics(&link_));
-    tsn::world_drawing::setCurrentMoment(&moment_);
-    events.clear();
-  }
-  void TearDown() override {
-    endMoment();
-    tsn::world_drawing::setCurrentMoment(nullptr);
-    stopGraphics();
-    tsn::world_drawing::useDevice(nullptr, nullptr);
-    usePipelines(nullptr);
-  }
-
-  // What one moment sends, from the calls to its end (the end's own resets left out).
-  std::vector<std::string> drawnUntilEnd() {
-    endMoment();
-    std::vector<std::string> seen;
-    for (const std::string& e : events) {
-      if (e != "reset slices" && e != "glow cover") seen.push_back(e);
-    }
-    events.clear();
-    return seen;
-  }
-
-  RecordingShapes shapes_;
-  RecordingModels models_;
-  RecordingDecals decals_;
-  NotBuilt<FogDrawing> fog_;
-  NotBuilt<FlameDrawing> flames_;
-  RecordingGlows glows_;
-  NotBuilt<PictureDrawing> pictures_;
-  RecordingText text_;
-  RecordingState state_;
-  Pipelines set_{&shapes_, &models_, &decals_, &fog_, &flames_, &glows_, &pictures_, &text_, &state_};
-  int fakeDevice_ = 0;
-  MumbleLink link_;
-  MomentState moment_{};
-};
+class GraphicsTest : public tsn::testing::RecordingDrawingTest {};
 
 TEST_F(GraphicsTest, AMomentThatDrawsNothingSavesBindsAndRestoresNothing) {
   EXPECT_THAT(drawnUntilEnd(), IsEmpty());
@@ -418,7 +293,7 @@ TEST_F(GraphicsTest, MeshBoundsAreScaledAndKept) {
 TEST(GraphicsStart, NamesEachPipelineThatWillNotDrawInItsOrder) {
   tsn::testing::resetFakeHost();
   tsn::log::begin();
-  events.clear();
+  drawingEvents().clear();
   Recording<ShapeDrawing> shapes(false);
   NotBuilt<ModelDrawing> models;
   Recording<DecalDrawing> decals;
