@@ -1,7 +1,8 @@
 #pragma once
 // The game's context state that our pipelines change, saved at the first
-// binding of a moment and given back at its end. Every saved object holds one
-// reference until it is given back. Windows build only.
+// binding of a moment and given back at its end, and the stages our pipelines
+// never set, held aside while we draw. Every saved object holds one reference
+// until it is given back. Windows build only.
 
 #include <cstdint>
 
@@ -13,6 +14,9 @@ struct ID3D11Buffer;
 struct ID3D11VertexShader;
 struct ID3D11PixelShader;
 struct ID3D11ClassInstance;
+struct ID3D11GeometryShader;
+struct ID3D11HullShader;
+struct ID3D11DomainShader;
 struct ID3D11ShaderResourceView;
 struct ID3D11SamplerState;
 struct ID3D11BlendState;
@@ -20,6 +24,33 @@ struct ID3D11DepthStencilState;
 struct ID3D11RasterizerState;
 
 namespace tsn::graphics {
+
+// A shader the game had bound to one stage, with its class instances.
+template <class Shader>
+struct HeldShader {
+  Shader* shader = nullptr;
+  ID3D11ClassInstance* instances[256] = {};
+  std::uint32_t instanceCount = 0;
+};
+
+// The stages between the vertex and the pixel shader, which none of our
+// pipelines uses. A geometry, hull or domain shader that the game left bound
+// would run on our vertices: one that drops or moves triangles would drop or
+// distort every marking, and a hull shader makes our triangle lists draw
+// nothing at all. So they are taken off for our drawing and given back after
+// it, by the core's saved state and by every pipeline that saves its own.
+struct UnusedStages {
+  HeldShader<ID3D11GeometryShader> geometry;
+  HeldShader<ID3D11HullShader> hull;
+  HeldShader<ID3D11DomainShader> domain;
+  bool held = false;  // the references above are ours to give back
+};
+
+// Keeps what the game bound to the three stages (one reference each) and
+// unbinds them. Nothing without a context, or when they are held already.
+void setAsideUnusedStages(ID3D11DeviceContext* context, UnusedStages& stages);
+// Binds them back as they were and drops the references.
+void giveBackUnusedStages(ID3D11DeviceContext* context, UnusedStages& stages);
 
 struct SavedState {
   // Every target the game had bound: giving back fewer would draw its next
@@ -52,11 +83,12 @@ struct SavedState {
   ID3D11RasterizerState* raster = nullptr;
   std::uint32_t viewportCount = 0;
   float viewports[16][6] = {};  // x, y, width, height, min depth, max depth
+  UnusedStages unusedStages;  // off while the moment draws
   bool held = false;  // the references above are ours to give back
 };
 
-// Takes one reference on each object bound. Nothing without a context, or when
-// the state is held already (it is given back first).
+// Takes one reference on each object bound and sets the unused stages aside.
+// Nothing without a context; a state held already is given back first.
 void captureState(ID3D11DeviceContext* context, SavedState& state);
 // Binds everything back (render targets first) and drops the references.
 void restoreState(ID3D11DeviceContext* context, SavedState& state);

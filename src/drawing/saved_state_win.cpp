@@ -19,7 +19,50 @@ void dropAll(T* (&objects)[N]) {
   for (T*& object : objects) drop(object);
 }
 
+// get (shader, instances, count) and set (shader, instances, count) are one
+// stage's pair of context calls.
+template <class Shader, class Get, class Set>
+void takeOff(HeldShader<Shader>& held, Get get, Set set) {
+  UINT count = std::size(held.instances);
+  get(&held.shader, held.instances, &count);
+  held.instanceCount = std::min<UINT>(count, std::size(held.instances));
+  if (held.shader != nullptr || held.instanceCount != 0) set(nullptr, nullptr, 0);
+}
+
+// Without a context the references are still dropped.
+template <class Shader, class Set>
+void putBack(HeldShader<Shader>& held, ID3D11DeviceContext* context, Set set) {
+  if (context != nullptr) set(held.shader, held.instances, held.instanceCount);
+  drop(held.shader);
+  dropAll(held.instances);
+  held.instanceCount = 0;
+}
+
 }  // namespace
+
+void setAsideUnusedStages(ID3D11DeviceContext* context, UnusedStages& stages) {
+  if (context == nullptr || stages.held) return;
+  ID3D11DeviceContext* c = context;
+  takeOff(
+      stages.geometry, [c](auto... a) { c->GSGetShader(a...); },
+      [c](auto... a) { c->GSSetShader(a...); });
+  takeOff(
+      stages.hull, [c](auto... a) { c->HSGetShader(a...); },
+      [c](auto... a) { c->HSSetShader(a...); });
+  takeOff(
+      stages.domain, [c](auto... a) { c->DSGetShader(a...); },
+      [c](auto... a) { c->DSSetShader(a...); });
+  stages.held = true;
+}
+
+void giveBackUnusedStages(ID3D11DeviceContext* context, UnusedStages& stages) {
+  if (!stages.held) return;
+  ID3D11DeviceContext* c = context;
+  putBack(stages.geometry, c, [c](auto... a) { c->GSSetShader(a...); });
+  putBack(stages.hull, c, [c](auto... a) { c->HSSetShader(a...); });
+  putBack(stages.domain, c, [c](auto... a) { c->DSSetShader(a...); });
+  stages.held = false;
+}
 
 void captureState(ID3D11DeviceContext* context, SavedState& state) {
   if (context == nullptr) return;
@@ -56,6 +99,7 @@ void captureState(ID3D11DeviceContext* context, SavedState& state) {
     const float values[6] = {v.TopLeftX, v.TopLeftY, v.Width, v.Height, v.MinDepth, v.MaxDepth};
     std::copy(std::begin(values), std::end(values), state.viewports[i]);
   }
+  setAsideUnusedStages(context, state.unusedStages);
   state.held = true;
 }
 
@@ -87,6 +131,7 @@ void restoreState(ID3D11DeviceContext* context, SavedState& state) {
     }
     context->RSSetViewports(state.viewportCount, viewports);
   }
+  giveBackUnusedStages(context, state.unusedStages);
   dropAll(state.targets);
   drop(state.depthStencil);
   drop(state.inputLayout);

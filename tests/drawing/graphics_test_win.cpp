@@ -1,13 +1,16 @@
 // The graphics core with the build's own pipelines on Wine's device: the shape
 // pipeline draws for real, the world hides what stands behind it, and the game
 // gets back every binding it had.
+#include <d3d11.h>
 #include <gtest/gtest.h>
+#include <wrl/client.h>
 
 #include <vector>
 
 #include "drawing/drawing_api.h"
 #include "drawing/graphics.h"
 #include "drawing/image.h"
+#include "drawing/shader_blobs.h"
 #include "drawing/shape_pipeline.h"
 #include "drawing/texture.h"
 #include "fixtures/gpu_harness_win.h"
@@ -74,6 +77,51 @@ TEST_F(GpuGraphicsTest, TheGameGetsBackEveryBindingItHad) {
   gpu_.endMoment();
   const auto idle = snapshotContext(gpu_.context());
   EXPECT_TRUE(before == idle) << differences(before, idle);
+}
+
+// A geometry shader that streams every triangle out to nowhere and rasterises
+// none, as a game's own could be left bound: made from a vertex shader's
+// program, which Direct3D takes as a stream-output-only geometry stage.
+Microsoft::WRL::ComPtr<ID3D11GeometryShader> geometryShaderThatDropsEverything(ID3D11Device* device) {
+  Microsoft::WRL::ComPtr<ID3D11GeometryShader> shader;
+  const ShaderBlob* blob = findShaderBlob("shape_vertex");
+  if (blob == nullptr) return shader;
+  const D3D11_SO_DECLARATION_ENTRY entry{0, "SV_Position", 0, 0, 4, 0};
+  const UINT stride = 16;
+  device->CreateGeometryShaderWithStreamOutput(blob->bytes, blob->size, &entry, 1, &stride, 1,
+                                               D3D11_SO_NO_RASTERIZED_STREAM, nullptr, &shader);
+  return shader;
+}
+
+TEST_F(GpuGraphicsTest, AGeometryShaderTheGameLeftBoundNeitherDropsOurShapesNorIsLost) {
+  const auto dropsEverything = geometryShaderThatDropsEverything(gpu_.device());
+  ASSERT_NE(dropsEverything, nullptr);
+  gpu_.bindGameState(kClear);
+  gpu_.context()->GSSetShader(dropsEverything.Get(), nullptr, 0);
+  const auto before = snapshotContext(gpu_.context());
+  gpu_.beginMoment();
+  drawWallAhead();
+  endMoment();
+  gpu_.endMoment();
+  const auto after = snapshotContext(gpu_.context());
+  EXPECT_EQ(gpu_.pixel(GpuHarness::kSize * 3 / 4, GpuHarness::kSize / 2),
+            (kWall & 0x00FFFFFFu) | (kClear & 0xFF000000u));
+  EXPECT_TRUE(before == after) << differences(before, after);
+
+  // The game's shader really drops what it is given: the game's own draw
+  // through it leaves the target as it was.
+  gpu_.bindGameState(kClear);
+  gpu_.context()->GSSetShader(dropsEverything.Get(), nullptr, 0);
+  gpu_.beginMoment();
+  usePipeline(Shapes, gpu_.moment());
+  gpu_.context()->GSSetShader(dropsEverything.Get(), nullptr, 0);
+  const ShapeVertex wall[6] = {{{500, -1000, 200}, kWall}, {{500, 1000, 200}, kWall},
+                               {{500, 1000, -200}, kWall}, {{500, -1000, 200}, kWall},
+                               {{500, 1000, -200}, kWall}, {{500, -1000, -200}, kWall}};
+  shapePipeline().draw(wall, camera(), gpu_.moment());
+  endMoment();
+  gpu_.endMoment();
+  EXPECT_EQ(gpu_.pixel(GpuHarness::kSize * 3 / 4, GpuHarness::kSize / 2), kClear);
 }
 
 TEST_F(GpuGraphicsTest, TheShapeBufferStartsAt8192VerticesAndDoubles) {
