@@ -1,5 +1,6 @@
 #include "drawing/pipelines.h"
 
+#include "drawing/decal_pipeline.h"
 #include "drawing/saved_state.h"
 #include "drawing/shape_pipeline.h"
 
@@ -18,18 +19,17 @@ class SavedStateKeeper final : public StateKeeper {
 
 }  // namespace
 
-// The shapes draw on the device; the other pipelines are not in this version
+// The shapes and ground markings draw on the device; the other pipelines are not in this version
 // yet, so they report themselves as not drawn and nothing is queued for them.
 const Pipelines& builtPipelines() {
   static NotBuilt<ModelDrawing> models;
-  static NotBuilt<DecalDrawing> decals;
   static NotBuilt<FogDrawing> fog;
   static NotBuilt<FlameDrawing> flames;
   static NotBuilt<GlowDrawing> glows;
   static NotBuilt<PictureDrawing> pictures;
   static NotBuilt<TextDrawing> text;
   static SavedStateKeeper state;
-  static const Pipelines set{&shapePipeline(), &models, &decals,   &fog,  &flames,
+  static const Pipelines set{&shapePipeline(), &models, &decalPipeline(),   &fog,  &flames,
                              &glows,           &pictures, &text, &state};
   return set;
 }

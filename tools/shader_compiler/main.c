@@ -52,6 +52,47 @@ static int readFile(const char *path, struct vkd3d_shader_code *out)
     return 1;
 }
 
+/* Includes are found beside the file being compiled, wherever the build runs. */
+static int openInclude(const char *filename, bool local, const char *parent_data, void *context,
+        struct vkd3d_shader_code *out)
+{
+    const char *folder = context;
+    size_t length = strlen(folder) + strlen(filename) + 2;
+    char *path;
+    int ok;
+
+    (void)local;
+    (void)parent_data;
+    if (!(path = malloc(length)))
+        return VKD3D_ERROR_OUT_OF_MEMORY;
+    snprintf(path, length, "%s%s", folder, filename);
+    ok = readFile(path, out);
+    free(path);
+    return ok ? VKD3D_OK : VKD3D_ERROR_NOT_FOUND;
+}
+
+static void closeInclude(const struct vkd3d_shader_code *code, void *context)
+{
+    (void)context;
+    free((void *)code->code);
+}
+
+/* The folder part of a path, with its separator, or an empty text. */
+static char *folderOf(const char *path)
+{
+    const char *slash = strrchr(path, '/'), *backslash = strrchr(path, '\\');
+    const char *end = slash > backslash ? slash : backslash;
+    size_t length = end ? (size_t)(end - path) + 1 : 0;
+    char *folder = malloc(length + 1);
+
+    if (folder)
+    {
+        memcpy(folder, path, length);
+        folder[length] = 0;
+    }
+    return folder;
+}
+
 static int writeFile(const char *path, const struct vkd3d_shader_code *code)
 {
     FILE *file = fopen(path, "wb");
@@ -74,10 +115,11 @@ static int writeFile(const char *path, const struct vkd3d_shader_code *code)
 
 int main(int argc, char **argv)
 {
+    struct vkd3d_shader_preprocess_info preprocess = {0};
     struct vkd3d_shader_hlsl_source_info hlsl = {0};
     struct vkd3d_shader_compile_info info = {0};
     struct vkd3d_shader_code source = {0}, dxbc = {0};
-    char *messages = NULL;
+    char *messages = NULL, *folder;
     int result, ok;
 
     if (argc != 5)
@@ -88,7 +130,15 @@ int main(int argc, char **argv)
     if (!readFile(argv[1], &source))
         return 1;
 
+    if (!(folder = folderOf(argv[1])))
+        return 1;
+    preprocess.type = VKD3D_SHADER_STRUCTURE_TYPE_PREPROCESS_INFO;
+    preprocess.pfn_open_include = openInclude;
+    preprocess.pfn_close_include = closeInclude;
+    preprocess.include_context = folder;
+
     hlsl.type = VKD3D_SHADER_STRUCTURE_TYPE_HLSL_SOURCE_INFO;
+    hlsl.next = &preprocess;
     hlsl.entry_point = argv[2];
     hlsl.profile = argv[3];
 
@@ -105,6 +155,7 @@ int main(int argc, char **argv)
         fputs(messages, stderr);
     vkd3d_shader_free_messages(messages);
     free((void *)source.code);
+    free(folder);
 
     if (result < 0)
     {

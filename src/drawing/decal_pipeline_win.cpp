@@ -1,0 +1,259 @@
+#include "drawing/decal_pipeline.h"
+
+#include <d3d11.h>
+#include <wrl/client.h>
+
+#include <cstring>
+
+#include "drawing/camera.h"
+#include "drawing/growable_buffer.h"
+#include "drawing/saved_state.h"
+#include "drawing/shader_blobs.h"
+
+namespace tsn::graphics {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// The game's state that one draw changes, which the core's once-a-moment save
+// does not hold (vertex resource 0, pixel resources 3 and 4): saved and put back
+// by the draw itself.
+struct DrawState {
+  ID3D11InputLayout* layout = nullptr;
+  D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  ID3D11VertexShader* vertexShader = nullptr;
+  ID3D11ClassInstance* vertexInstances[256] = {};
+  UINT vertexInstanceCount = 256;
+  ID3D11PixelShader* pixelShader = nullptr;
+  ID3D11ClassInstance* pixelInstances[256] = {};
+  UINT pixelInstanceCount = 256;
+  ID3D11Buffer* vertexConstants = nullptr;
+  ID3D11Buffer* pixelConstants = nullptr;
+  ID3D11ShaderResourceView* vertexResource = nullptr;
+  ID3D11ShaderResourceView* pixelResources[5] = {};
+  ID3D11BlendState* blend = nullptr;
+  float blendFactor[4] = {};
+  UINT sampleMask = 0;
+  ID3D11DepthStencilState* depth = nullptr;
+  UINT stencilReference = 0;
+  ID3D11RasterizerState* raster = nullptr;
+  UnusedStages unusedStages;
+
+  void capture(ID3D11DeviceContext* c) {
+    c->IAGetInputLayout(&layout);
+    c->IAGetPrimitiveTopology(&topology);
+    c->VSGetShader(&vertexShader, vertexInstances, &vertexInstanceCount);
+    c->PSGetShader(&pixelShader, pixelInstances, &pixelInstanceCount);
+    c->VSGetConstantBuffers(0, 1, &vertexConstants);
+    c->PSGetConstantBuffers(0, 1, &pixelConstants);
+    c->VSGetShaderResources(0, 1, &vertexResource);
+    c->PSGetShaderResources(0, 5, pixelResources);
+    c->OMGetBlendState(&blend, blendFactor, &sampleMask);
+    c->OMGetDepthStencilState(&depth, &stencilReference);
+    c->RSGetState(&raster);
+    setAsideUnusedStages(c, unusedStages);
+  }
+
+  void restore(ID3D11DeviceContext* c) {
+    giveBackUnusedStages(c, unusedStages);
+    c->IASetInputLayout(layout);
+    c->IASetPrimitiveTopology(topology);
+    c->VSSetShader(vertexShader, vertexInstances, vertexInstanceCount);
+    c->PSSetShader(pixelShader, pixelInstances, pixelInstanceCount);
+    c->VSSetConstantBuffers(0, 1, &vertexConstants);
+    c->PSSetConstantBuffers(0, 1, &pixelConstants);
+    c->VSSetShaderResources(0, 1, &vertexResource);
+    c->PSSetShaderResources(0, 5, pixelResources);
+    c->OMSetBlendState(blend, blendFactor, sampleMask);
+    c->OMSetDepthStencilState(depth, stencilReference);
+    c->RSSetState(raster);
+    releaseAll();
+  }
+
+  template <class T>
+  static void drop(T*& object) {
+    if (object != nullptr) object->Release();
+    object = nullptr;
+  }
+  void releaseAll() {
+    drop(layout);
+    drop(vertexShader);
+    for (UINT i = 0; i < vertexInstanceCount; ++i) drop(vertexInstances[i]);
+    drop(pixelShader);
+    for (UINT i = 0; i < pixelInstanceCount; ++i) drop(pixelInstances[i]);
+    drop(vertexConstants);
+    drop(pixelConstants);
+    drop(vertexResource);
+    for (ID3D11ShaderResourceView*& view : pixelResources) drop(view);
+    drop(blend);
+    drop(depth);
+    drop(raster);
+  }
+};
+
+class DecalPipeline final : public DecalDrawing {
+ public:
+  bool create(ID3D11Device* device) override {
+    release();
+    if (device == nullptr) return fail("No D3D11 device.");
+    const ShaderBlob* vertexBlob = findShaderBlob("decal_vertex");
+    const ShaderBlob* pixelBlob = findShaderBlob("decal_pixel");
+    if (vertexBlob == nullptr || pixelBlob == nullptr ||
+        FAILED(device->CreateVertexShader(vertexBlob->bytes, vertexBlob->size, nullptr,
+                                          &vertexShader_)) ||
+        FAILED(device->CreatePixelShader(pixelBlob->bytes, pixelBlob->size, nullptr,
+                                         &pixelShader_))) {
+      return fail("Could not create the decal shaders.");
+    }
+    D3D11_BUFFER_DESC constants{};
+    constants.ByteWidth = sizeof(DecalConstants);
+    constants.Usage = D3D11_USAGE_DYNAMIC;
+    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    if (FAILED(device->CreateBuffer(&constants, nullptr, &constants_))) {
+      return fail("Could not create the decal constant buffer.");
+    }
+    D3D11_BLEND_DESC blend{};
+    D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
+    target.BlendEnable = TRUE;
+    target.SrcBlend = D3D11_BLEND_SRC_ALPHA;
+    target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+    target.BlendOp = D3D11_BLEND_OP_ADD;
+    // The target's alpha stays as the game left it.
+    target.SrcBlendAlpha = D3D11_BLEND_ZERO;
+    target.DestBlendAlpha = D3D11_BLEND_ONE;
+    target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    target.RenderTargetWriteMask =
+        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
+    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
+      return fail("Could not create the decal blend state.");
+    }
+    D3D11_DEPTH_STENCIL_DESC depth{};
+    depth.DepthEnable = FALSE;
+    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
+    depth.StencilEnable = FALSE;
+    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
+      return fail("Could not create the decal depth-stencil state.");
+    }
+    D3D11_RASTERIZER_DESC raster{};
+    raster.FillMode = D3D11_FILL_SOLID;
+    // One side of the box only: with both, every pixel it covers would be shaded
+    // twice and a translucent marking blended over itself. The far side, so a box
+    // that holds the camera still covers the screen.
+    raster.CullMode = D3D11_CULL_BACK;
+    raster.FrontCounterClockwise = FALSE;
+    // Off, so a box that holds the camera still covers the screen.
+    raster.DepthClipEnable = FALSE;
+    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
+      return fail("Could not create the decal rasterizer state.");
+    }
+    device_ = device;
+    loaded_ = true;
+    status_ = "ok";
+    return true;
+  }
+
+  void release() override {
+    device_.Reset();
+    vertexShader_.Reset();
+    pixelShader_.Reset();
+    constants_.Reset();
+    blend_.Reset();
+    depth_.Reset();
+    raster_.Reset();
+    markings_.release();
+    slices_.release();
+    members_.release();
+    loaded_ = false;
+    status_ = "not loaded";
+  }
+
+  bool draw(std::span<const GroundMarking> markings, std::span<const RadialSlice> slices,
+            std::span<const GroundMarking> members, const Camera& view,
+            const MomentState& moment) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr || moment.mask == nullptr || moment.linearDepth == nullptr) {
+      return false;
+    }
+    if (markings.empty()) return true;
+    if (!(moment.farPlane > 0.0f)) {
+      status_ = "The game's far plane is not known yet.";
+      return false;
+    }
+    constexpr std::size_t kMost = 1u << 24;  // far beyond any frame's markings
+    if (markings.size() > kMost || slices.size() > kMost || members.size() > kMost ||
+        !markings_.upload(device_.Get(), context, markings.data(),
+                          static_cast<std::uint32_t>(markings.size())) ||
+        !slices_.upload(device_.Get(), context, slices.data(),
+                        static_cast<std::uint32_t>(slices.size())) ||
+        !members_.upload(device_.Get(), context, members.data(),
+                         static_cast<std::uint32_t>(members.size()))) {
+      status_ = "Could not fill the decal buffers.";
+      return false;
+    }
+    const DecalConstants constants =
+        decalConstants(view, moment, static_cast<std::uint32_t>(slices.size()),
+                       static_cast<std::uint32_t>(members.size()));
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+      status_ = "Could not map the decal constant buffer.";
+      return false;
+    }
+    std::memcpy(mapped.pData, &constants, sizeof constants);
+    context->Unmap(constants_.Get(), 0);
+
+    DrawState saved;
+    saved.capture(context);
+
+    const float factor[4] = {0, 0, 0, 0};
+    context->IASetInputLayout(nullptr);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->RSSetState(raster_.Get());
+    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
+    context->OMSetDepthStencilState(depth_.Get(), 0);
+    context->VSSetShader(vertexShader_.Get(), nullptr, 0);
+    context->PSSetShader(pixelShader_.Get(), nullptr, 0);
+    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    ID3D11ShaderResourceView* markingView = markings_.view();
+    context->VSSetShaderResources(0, 1, &markingView);
+    ID3D11ShaderResourceView* pixelViews[5] = {markingView, moment.mask, moment.linearDepth,
+                                               slices_.view(), members_.view()};
+    context->PSSetShaderResources(0, 5, pixelViews);
+    context->DrawInstanced(36, static_cast<UINT>(markings.size()), 0, 0);
+
+    saved.restore(context);
+    status_ = "ok";
+    return true;
+  }
+
+  std::uint32_t capacity() const { return markings_.capacity(); }
+
+ private:
+  bool fail(const char* reason) {
+    release();
+    status_ = reason;
+    return false;
+  }
+
+  ComPtr<ID3D11Device> device_;
+  ComPtr<ID3D11VertexShader> vertexShader_;
+  ComPtr<ID3D11PixelShader> pixelShader_;
+  ComPtr<ID3D11Buffer> constants_;
+  ComPtr<ID3D11BlendState> blend_;
+  ComPtr<ID3D11DepthStencilState> depth_;
+  ComPtr<ID3D11RasterizerState> raster_;
+  GrowableStructuredBuffer markings_{sizeof(GroundMarking)};
+  GrowableStructuredBuffer slices_{sizeof(RadialSlice)};
+  GrowableStructuredBuffer members_{sizeof(GroundMarking)};
+};
+
+}  // namespace
+
+DecalDrawing& decalPipeline() {
+  static DecalPipeline pipeline;
+  return pipeline;
+}
+
+}  // namespace tsn::graphics
