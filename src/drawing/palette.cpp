@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/settings.h"
+#include "drawing/shockwave_style.h"
 
 namespace tsn::palette {
 namespace {
@@ -134,6 +135,15 @@ float warningIntensity() {
 
 bool reducedFlashing() { return values.reducedFlashing; }
 bool safeDashes() { return values.safeDashes; }
+
+fx::ShockwaveStyle restyleShockwave(const fx::ShockwaveStyle& style) {
+  fx::ShockwaveStyle restyled = style;
+  auto changed = [](Name name) { return table[name].colour != table[name].fallback; };
+  if (changed(WarningRing)) restyled.warning = table[WarningRing].colour;
+  if (changed(Hazard)) restyled.hazard = table[Hazard].colour;
+  if (changed(ShockwaveSheet)) restyled.sheet = table[ShockwaveSheet].colour;
+  return restyled;
+}
 
 std::uint32_t mixColours(std::uint32_t a, std::uint32_t b, float t) {
   const float f = unitOrZero(t);

@@ -8,6 +8,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace tsn::fx {
+struct ShockwaveStyle;
+}
+
 namespace tsn::palette {
 
 struct Entry {
@@ -106,6 +110,10 @@ float outlineWidth(float width);
 float warningIntensity();
 bool reducedFlashing();
 bool safeDashes();
+
+// A copy of the style whose warning, hazard and sheet colours are the user's
+// "warning_ring", "hazard" and "shockwave_sheet" where the user changed them.
+fx::ShockwaveStyle restyleShockwave(const fx::ShockwaveStyle& style);
 
 // Per channel, alpha included: a + (b - a) t, rounded; t held in 0..1, NaN as 0.
 std::uint32_t mixColours(std::uint32_t a, std::uint32_t b, float t);

@@ -1,6 +1,7 @@
 #include "drawing/pipelines.h"
 
 #include "drawing/decal_pipeline.h"
+#include "drawing/model_pipeline.h"
 #include "drawing/saved_state.h"
 #include "drawing/shape_pipeline.h"
 
@@ -19,17 +20,16 @@ class SavedStateKeeper final : public StateKeeper {
 
 }  // namespace
 
-// The shapes and ground markings draw on the device; the other pipelines are not in this version
+// The shapes, ground markings and models draw on the device; the other pipelines are not in this version
 // yet, so they report themselves as not drawn and nothing is queued for them.
 const Pipelines& builtPipelines() {
-  static NotBuilt<ModelDrawing> models;
   static NotBuilt<FogDrawing> fog;
   static NotBuilt<FlameDrawing> flames;
   static NotBuilt<GlowDrawing> glows;
   static NotBuilt<PictureDrawing> pictures;
   static NotBuilt<TextDrawing> text;
   static SavedStateKeeper state;
-  static const Pipelines set{&shapePipeline(), &models, &decalPipeline(),   &fog,  &flames,
+  static const Pipelines set{&shapePipeline(), &modelPipeline(), &decalPipeline(),   &fog,  &flames,
                              &glows,           &pictures, &text, &state};
   return set;
 }

@@ -1,0 +1,47 @@
+#include "drawing/model_pipeline.h"
+
+#include <cstring>
+
+#include "core/pack_format.h"
+#include "drawing/camera.h"
+
+namespace tsn::graphics {
+
+ModelConstants modelConstants(const Camera& view, const MomentState& moment, float meshScale,
+                              float nearDistance, float farDistance, std::uint32_t slice) {
+  ModelConstants constants{};
+  std::memcpy(constants.viewProjection, &view.viewProjection[0][0], sizeof constants.viewProjection);
+  std::memcpy(constants.cameraPosition, &view.position[0], sizeof constants.cameraPosition);
+  constants.farPlane = moment.farPlane;
+  std::memcpy(constants.cameraForward, &view.forward[0], sizeof constants.cameraForward);
+  constants.meshScale = meshScale;
+  constants.nearDistance = nearDistance;
+  constants.farDistance = farDistance;
+  constants.sliceBase = sliceBase(slice % kDepthSlices);
+  constants.sliceDepth = kSliceDepth;
+  return constants;
+}
+
+std::uint32_t instanceCapacity(std::uint32_t capacity, std::uint32_t count) {
+  if (count <= capacity) return capacity;
+  std::uint32_t grown = 1;
+  while (grown < count && grown < (1u << 31)) grown *= 2;
+  return grown;
+}
+
+MeshForm meshForm(const pack_format::Mesh& mesh) {
+  if (mesh.hasNormals != 0 && mesh.textured != 0) return MeshForm::Textured;
+  if (mesh.hasNormals != 0) return MeshForm::WithNormals;
+  return MeshForm::WithoutNormals;
+}
+
+std::uint32_t formStride(MeshForm form) {
+  switch (form) {
+    case MeshForm::Textured: return 16;
+    case MeshForm::WithNormals: return 12;
+    case MeshForm::WithoutNormals: return 8;
+  }
+  return 8;
+}
+
+}  // namespace tsn::graphics
