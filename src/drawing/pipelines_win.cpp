@@ -1,5 +1,6 @@
 #include "drawing/pipelines.h"
 
+#include "drawing/quad_renderer.h"
 #include "drawing/saved_state.h"
 #include "drawing/shape_pipeline.h"
 
@@ -18,8 +19,9 @@ class SavedStateKeeper final : public StateKeeper {
 
 }  // namespace
 
-// The shapes draw on the device; the other pipelines are not in this version
-// yet, so they report themselves as not drawn and nothing is queued for them.
+// The shapes and the quads draw on the device; the other pipelines are not in
+// this version yet, so they report themselves as not drawn and nothing is
+// queued for them.
 const Pipelines& builtPipelines() {
   static NotBuilt<ModelDrawing> models;
   static NotBuilt<DecalDrawing> decals;
@@ -27,10 +29,9 @@ const Pipelines& builtPipelines() {
   static NotBuilt<FlameDrawing> flames;
   static NotBuilt<GlowDrawing> glows;
   static NotBuilt<PictureDrawing> pictures;
-  static NotBuilt<TextDrawing> text;
   static SavedStateKeeper state;
   static const Pipelines set{&shapePipeline(), &models, &decals,   &fog,  &flames,
-                             &glows,           &pictures, &text, &state};
+                             &glows,           &pictures, &quadRenderer(), &state};
   return set;
 }
 
