@@ -138,12 +138,6 @@ glm::mat4 perspective(float fieldOfView, float aspect) {
   return projection;
 }
 
-float pixelsPerUnit() {
-  if (!moment.active) return 0.0f;
-  if (block.valid && block.displayHeight > 0.0f) return moment.height / block.displayHeight;
-  return 1.0f;
-}
-
 // Row r of the view-projection without its constant.
 glm::vec3 row(int r) {
   const glm::mat4& m = block.viewProjection;
@@ -221,6 +215,12 @@ ScreenPoint worldToScreen(const glm::vec3& point) {
   pixel.depth = clip.w;
   pixel.visible = true;
   return pixel;
+}
+
+float pixelsPerUnit() {
+  if (!moment.active) return 0.0f;
+  if (block.valid && block.displayHeight > 0.0f) return moment.height / block.displayHeight;
+  return 1.0f;
 }
 
 glm::vec2 screenSize() {

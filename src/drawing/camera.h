@@ -87,6 +87,10 @@ struct ScreenPoint {
 };
 ScreenPoint worldToScreen(const glm::vec3& point);
 
+// Pixels of the current moment's target per interface unit of the host: the
+// target's height over the display's while the camera is valid, else 1; 0
+// outside a moment.
+float pixelsPerUnit();
 // The current moment's target in interface units; (0, 0) outside a moment.
 glm::vec2 screenSize();
 // The game's base text height in pixels; 0 when the camera is not valid.

@@ -10,6 +10,8 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+struct ID3D11ShaderResourceView;
+
 namespace tsn::graphics {
 
 class Texture;
@@ -226,6 +228,37 @@ struct ShapeVertex {
 };
 static_assert(sizeof(ShapeVertex) == 16);
 static_assert(offsetof(ShapeVertex, colour) == 12);
+
+// The quad renderer's screen vertex, laid out as Dear ImGui's draw-list vertex.
+struct ScreenVertex {
+  float position[2];  // pixels of the moment's target
+  float uv[2];
+  std::uint32_t colour;
+};
+static_assert(sizeof(ScreenVertex) == 20);
+static_assert(offsetof(ScreenVertex, uv) == 8);
+static_assert(offsetof(ScreenVertex, colour) == 16);
+
+// The quad renderer's world vertex.
+struct WorldVertex {
+  float position[3];  // inches, game axes
+  float uv[2];
+  std::uint32_t colour;
+};
+static_assert(sizeof(WorldVertex) == 24);
+static_assert(offsetof(WorldVertex, uv) == 12);
+static_assert(offsetof(WorldVertex, colour) == 20);
+
+// How a run of world quads meets the game's world.
+enum QuadDepthMode : int { NoDepthTest = 0, AgainstLinearDepth = 2 };
+
+// A run of world vertices drawn with one texture and one depth mode.
+struct QuadRun {
+  ID3D11ShaderResourceView* texture;
+  int depthMode;  // QuadDepthMode
+  std::uint32_t first;
+  std::uint32_t count;
+};
 
 // A text standing in the world, as the core queues it.
 struct QueuedText {

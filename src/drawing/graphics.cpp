@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <glm/geometric.hpp>
+#include <imgui.h>
 
 #include "core/log.h"
 #include "core/pack_format.h"
@@ -17,6 +18,8 @@
 #include "drawing/camera.h"
 #include "drawing/fonts.h"
 #include "drawing/pipelines.h"
+#include "drawing/screen_drawing.h"
+#include "drawing/text_layout.h"
 
 namespace tsn::graphics {
 namespace {
@@ -34,9 +37,15 @@ struct QueuedModels {
 };
 
 struct TextEntry {
-  QueuedText text;
-  std::string owned;  // text.text points here only while it is drawn
+  QueuedText text;  // text.text points into the queue's bytes only while it is drawn
+  std::size_t offset;  // of its zero-terminated copy in the queue's bytes
   int anchor;  // model entry, or -1
+};
+
+struct SortKey {
+  float distance;
+  bool text;
+  std::uint32_t index;
 };
 
 struct Core {
@@ -50,6 +59,12 @@ struct Core {
   std::vector<QueuedModels> models;
   std::vector<ModelInstance> instances;
   std::vector<TextEntry> texts;
+  // The queued texts' own copies, one after another: a steady frame reuses the
+  // room, where a string each would allocate.
+  std::string textBytes;
+  std::vector<SortKey> keys;
+  std::vector<WorldVertex> textVertices;
+  std::vector<ScreenVertex> textLine;
   std::unordered_map<const pack_format::Mesh*, Bounds> bounds;
 };
 Core core;
@@ -64,6 +79,7 @@ void clearModelsAndTexts() {
   core.models.clear();
   core.instances.clear();
   core.texts.clear();
+  core.textBytes.clear();
 }
 
 // A position the encounter computed as NaN must not break the sort's ordering,
@@ -73,10 +89,17 @@ float sortDistance(const glm::vec3& point, const glm::vec3& camera) {
   return std::isfinite(distance) ? distance : std::numeric_limits<float>::max();
 }
 
-void drawText(TextEntry& entry, const Camera& view, const MomentState& moment) {
-  if (!usePipeline(Text, moment)) return;
-  entry.text.text = entry.owned.c_str();
-  pipelines().text->drawWorldText(entry.text, view, moment);
+// Laid out at the world fonts' 64 pixels and drawn against the linear depth.
+void drawQueuedText(TextEntry& entry, const Camera& view, const MomentState& moment) {
+  const ImFont* font = fonts::font(64.0f, entry.text.family);
+  const fonts::Atlas* atlas = fonts::worldAtlas();
+  if (font == nullptr || atlas == nullptr || !(font->FontSize > 0.0f)) return;
+  entry.text.text = core.textBytes.c_str() + entry.offset;
+  core.textVertices.clear();
+  layOutWorldText(core.textVertices, core.textLine, *font, entry.text);
+  if (core.textVertices.empty() || !usePipeline(Text, moment)) return;
+  pipelines().text->drawWorldRun(core.textVertices, atlas->view, AgainstLinearDepth,
+                                 view.viewProjection, view.position, view.forward, moment);
 }
 
 // Models and world texts, far to near. A text anchored to a model group is not
@@ -84,13 +107,8 @@ void drawText(TextEntry& entry, const Camera& view, const MomentState& moment) {
 // come between them.
 void flushModelsAndTexts(const Camera& view, const MomentState& moment) {
   const Pipelines& p = pipelines();
-  struct Key {
-    float distance;
-    bool text;
-    std::uint32_t index;
-  };
-  std::vector<Key> keys;
-  keys.reserve(core.models.size() + core.texts.size());
+  std::vector<SortKey>& keys = core.keys;
+  keys.clear();
   for (std::uint32_t i = 0; i < core.models.size(); ++i) {
     keys.push_back({sortDistance(core.models[i].centre, view.position), false, i});
   }
@@ -102,13 +120,16 @@ void flushModelsAndTexts(const Camera& view, const MomentState& moment) {
   bool modelsReady = false;
   if (!core.instances.empty()) modelsReady = p.models->uploadInstances(core.instances, moment);
 
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+  // Equal keys keep the order they were queued in; std::sort, unlike
+  // std::stable_sort, needs no buffer of its own each flush.
+  std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
     if (a.distance != b.distance) return a.distance > b.distance;
-    return !a.text && b.text;
+    if (a.text != b.text) return !a.text;
+    return a.index < b.index;
   });
-  for (const Key& key : keys) {
+  for (const SortKey& key : keys) {
     if (key.text) {
-      drawText(core.texts[key.index], view, moment);
+      drawQueuedText(core.texts[key.index], view, moment);
       continue;
     }
     const QueuedModels& group = core.models[key.index];
@@ -117,7 +138,7 @@ void flushModelsAndTexts(const Camera& view, const MomentState& moment) {
                      group.farDepth, group.pass, view, moment);
     }
     for (TextEntry& entry : core.texts) {
-      if (entry.anchor == static_cast<int>(key.index)) drawText(entry, view, moment);
+      if (entry.anchor == static_cast<int>(key.index)) drawQueuedText(entry, view, moment);
     }
   }
 }
@@ -158,13 +179,16 @@ bool startGraphics(const void* mumbleLink) {
   }
   log::info("graphics: preparing fonts");
   fonts::buildWorldFonts(device);
+  if (fonts::worldAtlas() == nullptr) {
+    log::errorFormat("{} will not be drawn: {}", "Text", fonts::worldStatus());
+  }
   log::info("graphics: ready");
   return true;
 }
 
 void stopGraphics() {
+  releaseScreenDrawing();
   const Pipelines& p = pipelines();
-  // The screen shapes' draw list holds no buffers of its own yet.
   p.shapes->release();
   p.models->release();
   p.decals->release();
@@ -307,9 +331,11 @@ int anchorFor(const glm::vec3& point) {
 }
 
 void queueText(const QueuedText& text, int anchor) {
-  TextEntry entry{text, std::string(text.text), anchor};
+  TextEntry entry{text, core.textBytes.size(), anchor};
   entry.text.text = nullptr;
-  core.texts.push_back(std::move(entry));
+  core.textBytes.append(text.text);
+  core.textBytes.push_back('\0');
+  core.texts.push_back(entry);
 }
 
 }  // namespace tsn::graphics

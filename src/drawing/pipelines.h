@@ -11,6 +11,9 @@
 #include <span>
 #include <string>
 
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
 #include "drawing/drawing_records.h"
 #include "drawing/world_drawing.h"
 
@@ -122,13 +125,30 @@ class PictureDrawing : public Pipeline {
   virtual bool draw(std::span<const Picture>, const Camera&, const MomentState&) { return false; }
 };
 
-// The quad renderer's world form, as the core's flush uses it: one text laid
-// out with the world fonts and drawn against the linear depth.
+// The quad renderer: textured, coloured triangles on the screen (texts and
+// screen shapes, against the world atlas) and standing in the world (world texts).
 class TextDrawing : public Pipeline {
  public:
   virtual void bind(const MomentState&) {}
-  virtual bool drawWorldText(const QueuedText&, const Camera&, const MomentState&) {
+  // A depth above 0 hides the batch where the world stands nearer than it
+  // (inches along the view); that needs the moment's linear depth.
+  virtual bool drawScreen(std::span<const ScreenVertex>, ID3D11ShaderResourceView* /*texture*/,
+                          const MomentState&, float /*depth*/) {
     return false;
+  }
+  // False when a run was skipped; the others are drawn.
+  virtual bool drawWorld(std::span<const WorldVertex>, std::span<const QuadRun>,
+                         const glm::mat4& /*viewProjection*/, const glm::vec3& /*cameraPosition*/,
+                         const glm::vec3& /*cameraForward*/, const MomentState&) {
+    return false;
+  }
+  // All the vertices as one run.
+  bool drawWorldRun(std::span<const WorldVertex> vertices, ID3D11ShaderResourceView* texture,
+                    int depthMode, const glm::mat4& viewProjection,
+                    const glm::vec3& cameraPosition, const glm::vec3& cameraForward,
+                    const MomentState& moment) {
+    const QuadRun run{texture, depthMode, 0, static_cast<std::uint32_t>(vertices.size())};
+    return drawWorld(vertices, {&run, 1}, viewProjection, cameraPosition, cameraForward, moment);
   }
 };
 

@@ -122,6 +122,10 @@ TEST(SimGameRun, AFullLoadDrawsEachMomentAtItsPointOfTheFrame) {
     EXPECT_THAT(line, HasSubstr("will not be drawn: this version has no such drawing yet"));
   }
   EXPECT_THAT(run.output, HasSubstr("Tessarine: effect hook: first run done"));
+  // Texts have their renderer and their fonts.
+  EXPECT_TRUE(inOrder(run.output, {"graphics: preparing text", "graphics: preparing fonts",
+                                   "graphics: ready"}));
+  EXPECT_EQ(run.output.find("Text will not be drawn"), std::string::npos) << run.output;
   const std::size_t firstMoment = run.output.find("drawing, step 1 of 6: first run");
   ASSERT_NE(firstMoment, std::string::npos) << run.output;
   const std::size_t frameStart = run.output.rfind("pass: prepass", firstMoment);

@@ -99,7 +99,7 @@ TEST_F(GraphicsTest, TwoModelsAtATextsDistanceAreDrawnBeforeIt) {
   drawModels(first.mesh, {&atFirst, 1}, 0, nullptr);
   drawModels(second.mesh, {&atSecond, 1}, 0, nullptr);
   EXPECT_THAT(drawnUntilEnd(), ElementsAre("upload 3", "save", "bind models", "model 2 1+1",
-                                           "model 3 2+1", "bind text", "text level FF112233",
+                                           "model 3 2+1", "bind text", "text 5 glyphs FF112233",
                                            "bind models", "model 1 0+1", "restore"));
 }
 
@@ -115,7 +115,7 @@ TEST_F(GraphicsTest, AnAnchoredTextFollowsItsModelWhateverItsOwnDistance) {
   drawWorldText({930, 0, -10}, {0, -1, 0}, {0, 0, -1}, "name", 0xFFFFFFFFu, 10, 1);
   EXPECT_THAT(drawnUntilEnd(),
               ElementsAre("upload 3", "save", "bind models", "model 1 2+1", "model 100 0+1",
-                          "bind text", "text name FFFFFFFF", "bind models", "model 5 1+1",
+                          "bind text", "text 4 glyphs FFFFFFFF", "bind models", "model 5 1+1",
                           "restore"));
 }
 
@@ -132,7 +132,7 @@ TEST_F(GraphicsTest, AModelPipelineThatFailsToBindStillLetsTextsAppear) {
   drawModels(mesh.mesh, {&at, 1}, 0, nullptr);
   drawWorldText({500, 0, 0}, {0, -1, 0}, {0, 0, -1}, "still here", 0xFF000000u, 10, 0);
   EXPECT_THAT(drawnUntilEnd(), ElementsAre("upload 1", "save", "bind models", "bind text",
-                                           "text still here FF000000", "restore"));
+                                           "text 9 glyphs FF000000", "restore"));
 }
 
 TEST_F(GraphicsTest, GlowLinesGoInBatchesOfSixtyFour) {
@@ -244,8 +244,8 @@ TEST_F(GraphicsTest, WorldTextFadesEdgeOnAndIsNotSeenFromBehind) {
   drawWorldText({500, 0, 0}, {0, 0, 0}, {0, 0, -1}, "no plane", 0xFF000000u, 10, 0);
   drawWorldText({0, 0, 0}, {0, -1, 0}, {0, 0, -1}, "on the camera", 0xFF000000u, 10, 0);
   drawWorldText({500, 0, 0}, {0, -1, 0}, {0, 0, -1}, nullptr, 0xFF000000u, 10, 0);
-  EXPECT_THAT(drawnUntilEnd(), ElementsAre("save", "bind text", "text front FF000000",
-                                           "text edge 99000000", "restore"));
+  EXPECT_THAT(drawnUntilEnd(), ElementsAre("save", "bind text", "text 5 glyphs FF000000",
+                                           "text 4 glyphs 99000000", "restore"));
 }
 
 TEST_F(GraphicsTest, ModelsFacingNowhereOrUnscaledAreNotDrawn) {
@@ -305,6 +305,8 @@ TEST(GraphicsStart, NamesEachPipelineThatWillNotDrawInItsOrder) {
   StateKeeper state;
   const Pipelines set{&shapes, &models, &decals, &fog, &flames, &glows, &pictures, &text, &state};
   usePipelines(&set);
+  tsn::testing::FakeAtlasTextures textures;
+  tsn::fonts::useAtlasTextures(&textures);
   int device = 0;
   tsn::world_drawing::useDevice(reinterpret_cast<ID3D11Device*>(&device), nullptr);
   int link = 0;
@@ -330,6 +332,7 @@ TEST(GraphicsStart, NamesEachPipelineThatWillNotDrawInItsOrder) {
                   ::testing::HasSubstr("MumbleLink is not available, so nothing can be placed in the world.")));
   tsn::world_drawing::useDevice(nullptr, nullptr);
   usePipelines(nullptr);
+  tsn::fonts::useAtlasTextures(nullptr);
 }
 
 }  // namespace

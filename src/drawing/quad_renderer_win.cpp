@@ -1,0 +1,313 @@
+#include "drawing/quad_renderer.h"
+
+#include <d3d11.h>
+#include <wrl/client.h>
+
+#include <cstring>
+
+#include "drawing/shader_blobs.h"
+
+namespace tsn::graphics {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// The constant buffer as the quad shaders read it.
+struct Constants {
+  float targetSize[2];
+  float farPlane;
+  float screenDepth;  // screen batches; 0 or less: no depth test
+  float viewProjection[16];  // world batches from here on
+  float cameraPosition[3];
+  float depthMode;
+  float cameraForward[3];
+  float unused;
+};
+static_assert(sizeof(Constants) == 112);
+static_assert(offsetof(Constants, viewProjection) == 16);
+static_assert(offsetof(Constants, cameraPosition) == 80);
+static_assert(offsetof(Constants, depthMode) == 92);
+static_assert(offsetof(Constants, cameraForward) == 96);
+
+struct Program {
+  ComPtr<ID3D11VertexShader> vertex;
+  ComPtr<ID3D11PixelShader> pixel;
+  ComPtr<ID3D11InputLayout> layout;
+};
+
+bool makeProgram(ID3D11Device* device, const char* vertexName, const char* pixelName,
+                 const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, Program& out) {
+  const ShaderBlob* vertex = findShaderBlob(vertexName);
+  const ShaderBlob* pixel = findShaderBlob(pixelName);
+  return vertex != nullptr && pixel != nullptr &&
+         SUCCEEDED(device->CreateVertexShader(vertex->bytes, vertex->size, nullptr, &out.vertex)) &&
+         SUCCEEDED(device->CreatePixelShader(pixel->bytes, pixel->size, nullptr, &out.pixel)) &&
+         SUCCEEDED(device->CreateInputLayout(elements, count, vertex->bytes, vertex->size,
+                                             &out.layout));
+}
+
+D3D11_SAMPLER_DESC clampingSampler(D3D11_FILTER filter) {
+  D3D11_SAMPLER_DESC desc{};
+  desc.Filter = filter;
+  desc.AddressU = desc.AddressV = desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  desc.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+  return desc;
+}
+
+class QuadRenderer final : public TextDrawing {
+ public:
+  bool create(ID3D11Device* device) override {
+    release();
+    if (device == nullptr) return fail("No D3D11 device.");
+    const D3D11_INPUT_ELEMENT_DESC screenElements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    };
+    const D3D11_INPUT_ELEMENT_DESC worldElements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    };
+    if (!makeProgram(device, "quad_screen_vertex", "quad_screen_pixel", screenElements, 3,
+                     screen_) ||
+        !makeProgram(device, "quad_world_vertex", "quad_world_pixel", worldElements, 3, world_)) {
+      return fail("Could not create the quad shaders or the input layouts.");
+    }
+    D3D11_BUFFER_DESC constants{};
+    constants.ByteWidth = sizeof(Constants);
+    constants.Usage = D3D11_USAGE_DYNAMIC;
+    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    if (FAILED(device->CreateBuffer(&constants, nullptr, &constants_))) {
+      return fail("Could not create the quad constant buffer.");
+    }
+    D3D11_BLEND_DESC blend{};
+    D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
+    target.BlendEnable = TRUE;
+    target.SrcBlend = D3D11_BLEND_SRC_ALPHA;
+    target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+    target.BlendOp = D3D11_BLEND_OP_ADD;
+    target.SrcBlendAlpha = D3D11_BLEND_ZERO;
+    target.DestBlendAlpha = D3D11_BLEND_ONE;
+    target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    target.RenderTargetWriteMask =
+        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
+    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
+      return fail("Could not create the quad blend state.");
+    }
+    D3D11_DEPTH_STENCIL_DESC depth{};
+    depth.DepthEnable = FALSE;
+    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
+    depth.StencilEnable = FALSE;
+    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
+      return fail("Could not create the quad depth-stencil state.");
+    }
+    D3D11_RASTERIZER_DESC raster{};
+    raster.FillMode = D3D11_FILL_SOLID;
+    raster.CullMode = D3D11_CULL_NONE;
+    raster.DepthClipEnable = TRUE;
+    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
+      return fail("Could not create the quad rasterizer state.");
+    }
+    D3D11_SAMPLER_DESC screenSampler = clampingSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+    screenSampler.MinLOD = screenSampler.MaxLOD = 0.0f;
+    if (FAILED(device->CreateSamplerState(&screenSampler, &screenSampler_))) {
+      return fail("Could not create the quad sampler.");
+    }
+    D3D11_SAMPLER_DESC worldSampler = clampingSampler(D3D11_FILTER_ANISOTROPIC);
+    worldSampler.MaxAnisotropy = 16;
+    worldSampler.MinLOD = 0.0f;
+    worldSampler.MaxLOD = D3D11_FLOAT32_MAX;
+    if (FAILED(device->CreateSamplerState(&worldSampler, &worldSampler_))) {
+      return fail("Could not create the quad sampler for the world.");
+    }
+    device_ = device;
+    loaded_ = true;
+    status_ = "ok";
+    return true;
+  }
+
+  void release() override {
+    device_.Reset();
+    screen_ = {};
+    world_ = {};
+    constants_.Reset();
+    blend_.Reset();
+    depth_.Reset();
+    raster_.Reset();
+    screenSampler_.Reset();
+    worldSampler_.Reset();
+    vertices_.Reset();
+    bufferBytes_ = 0;
+    loaded_ = false;
+    status_ = "not loaded";
+  }
+
+  void bind(const MomentState& moment) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr) return;
+    const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(moment.width),
+                                  static_cast<float>(moment.height), 0.0f, 1.0f};
+    const float factor[4] = {0, 0, 0, 0};
+    context->RSSetViewports(1, &viewport);
+    context->RSSetState(raster_.Get());
+    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
+    context->OMSetDepthStencilState(depth_.Get(), 0);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+  }
+
+  bool drawScreen(std::span<const ScreenVertex> vertices, ID3D11ShaderResourceView* texture,
+                  const MomentState& moment, float depth) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr || texture == nullptr || moment.width <= 0 ||
+        moment.height <= 0) {
+      return false;
+    }
+    const bool depthTested = depth > 0.0f;
+    if (depthTested && moment.linearDepth == nullptr) return false;
+    if (vertices.empty()) return true;
+    if (!upload(context, vertices.data(), vertices.size_bytes())) return false;
+    Constants constants{};
+    constants.screenDepth = depth;
+    if (!fillConstants(context, moment, constants)) return false;
+
+    use(context, screen_, sizeof(ScreenVertex), screenSampler_.Get());
+    ID3D11ShaderResourceView* resources[3] = {
+        texture, depthTested ? moment.linearDepth : nullptr, nullptr};
+    context->PSSetShaderResources(0, 3, resources);
+    context->Draw(static_cast<UINT>(vertices.size()), 0);
+    status_ = "ok";
+    return true;
+  }
+
+  bool drawWorld(std::span<const WorldVertex> vertices, std::span<const QuadRun> runs,
+                 const glm::mat4& viewProjection, const glm::vec3& cameraPosition,
+                 const glm::vec3& cameraForward, const MomentState& moment) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr || moment.width <= 0 || moment.height <= 0) return false;
+    if (!vertices.empty() && !upload(context, vertices.data(), vertices.size_bytes())) return false;
+    use(context, world_, sizeof(WorldVertex), worldSampler_.Get());
+
+    Constants constants{};
+    std::memcpy(constants.viewProjection, &viewProjection[0][0], sizeof constants.viewProjection);
+    std::memcpy(constants.cameraPosition, &cameraPosition[0], sizeof constants.cameraPosition);
+    std::memcpy(constants.cameraForward, &cameraForward[0], sizeof constants.cameraForward);
+    bool filled = false;
+    ID3D11ShaderResourceView* bound[3] = {};
+    bool anyBound = false;
+    bool allDrawn = true;
+    for (const QuadRun& run : runs) {
+      const bool depthTested = run.depthMode != NoDepthTest;
+      // In 64 bits, so that a first vertex near the top cannot wrap past the count.
+      const bool inside = static_cast<std::uint64_t>(run.first) + run.count <= vertices.size();
+      if (run.texture == nullptr || (depthTested && moment.linearDepth == nullptr) || !inside) {
+        allDrawn = false;
+        continue;
+      }
+      if (!filled || constants.depthMode != static_cast<float>(run.depthMode)) {
+        constants.depthMode = static_cast<float>(run.depthMode);
+        if (!fillConstants(context, moment, constants)) return false;
+        filled = true;
+      }
+      ID3D11ShaderResourceView* resources[3] = {
+          run.texture, depthTested ? moment.linearDepth : nullptr, moment.mask};
+      if (!anyBound || std::memcmp(resources, bound, sizeof bound) != 0) {
+        context->PSSetShaderResources(0, 3, resources);
+        std::memcpy(bound, resources, sizeof bound);
+        anyBound = true;
+      }
+      if (run.count > 0) context->Draw(run.count, run.first);
+    }
+    status_ = "ok";
+    return allDrawn;
+  }
+
+  std::uint64_t bufferBytes() const { return bufferBytes_; }
+
+ private:
+  // What was made so far is released; the failure text stays.
+  bool fail(const char* reason) {
+    release();
+    status_ = reason;
+    return false;
+  }
+
+  bool upload(ID3D11DeviceContext* context, const void* data, std::uint64_t bytes) {
+    if (vertices_ == nullptr || bufferBytes_ < bytes) {
+      vertices_.Reset();
+      const std::uint64_t size = grownQuadBufferBytes(bufferBytes_, bytes);
+      D3D11_BUFFER_DESC desc{};
+      desc.ByteWidth = static_cast<UINT>(size);
+      desc.Usage = D3D11_USAGE_DYNAMIC;
+      desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+      desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+      if (size == 0 || FAILED(device_->CreateBuffer(&desc, nullptr, &vertices_))) {
+        vertices_.Reset();
+        bufferBytes_ = 0;
+        status_ = "Could not grow the quad vertex buffer.";
+        return false;
+      }
+      bufferBytes_ = size;
+    }
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(vertices_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+      status_ = "Could not map the quad vertex buffer.";
+      return false;
+    }
+    std::memcpy(mapped.pData, data, bytes);
+    context->Unmap(vertices_.Get(), 0);
+    return true;
+  }
+
+  bool fillConstants(ID3D11DeviceContext* context, const MomentState& moment, Constants& constants) {
+    constants.targetSize[0] = static_cast<float>(moment.width);
+    constants.targetSize[1] = static_cast<float>(moment.height);
+    constants.farPlane = moment.farPlane;
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+      status_ = "Could not map the quad constant buffer.";
+      return false;
+    }
+    std::memcpy(mapped.pData, &constants, sizeof constants);
+    context->Unmap(constants_.Get(), 0);
+    return true;
+  }
+
+  void use(ID3D11DeviceContext* context, const Program& program, UINT stride,
+           ID3D11SamplerState* sampler) {
+    const UINT offset = 0;
+    context->IASetInputLayout(program.layout.Get());
+    context->IASetVertexBuffers(0, 1, vertices_.GetAddressOf(), &stride, &offset);
+    context->VSSetShader(program.vertex.Get(), nullptr, 0);
+    context->PSSetShader(program.pixel.Get(), nullptr, 0);
+    context->PSSetSamplers(0, 1, &sampler);
+  }
+
+  ComPtr<ID3D11Device> device_;
+  Program screen_;
+  Program world_;
+  ComPtr<ID3D11Buffer> constants_;
+  ComPtr<ID3D11BlendState> blend_;
+  ComPtr<ID3D11DepthStencilState> depth_;
+  ComPtr<ID3D11RasterizerState> raster_;
+  ComPtr<ID3D11SamplerState> screenSampler_;
+  ComPtr<ID3D11SamplerState> worldSampler_;
+  ComPtr<ID3D11Buffer> vertices_;
+  std::uint64_t bufferBytes_ = 0;
+};
+
+QuadRenderer& instance() {
+  static QuadRenderer renderer;
+  return renderer;
+}
+
+}  // namespace
+
+TextDrawing& quadRenderer() { return instance(); }
+std::uint64_t quadBufferBytes() { return instance().bufferBytes(); }
+
+}  // namespace tsn::graphics
