@@ -311,6 +311,15 @@ TEST_F(PhysicsBodiesTest, AMeshWhoseScaleIsNoSizeThrowsNothing) {
   EXPECT_EQ(bodiesIn(physics), 0);
 }
 
+// Bullet says so once a process, and takes the body out of its simulation.
+TEST_F(PhysicsBodiesTest, BulletsWarningsGoToTheLogAtDebug) {
+  Physics physics(0.0f, 1e9f);
+  ASSERT_TRUE(physics.throwCube(1e8f, kStill, kNoTurn, kStill, kStill));
+  physics.step(kFrame, {});
+  EXPECT_EQ(countLogged("Bullet: Overflow in AABB, object removed from simulation"), 1);
+  EXPECT_FALSE(physics.stopped());
+}
+
 TEST_F(PhysicsBodiesTest, AFullWorldRefusesBodiesSilently) {
   Physics physics(0.0f, 2000.0f, 1000.0f, 2000.0f);
   physics.addBox({0, 0, 5000}, {10, 10, 10});
