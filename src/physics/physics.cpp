@@ -139,9 +139,10 @@ struct Outline {
 
 Outline meshOutline(const pack_format::Mesh& mesh, float size) {
   const float perUnit = mesh.scale / 32767.0f * size * kMetresPerInch;
-  const std::uint32_t count = usableVertices(mesh);
   Outline outline;
-  // Written so that a scale that is not a number leaves the outline empty.
+  // A scale of 0, below 0 or not a number leaves the outline empty, refused below.
+  if (!isPositive(perUnit)) return outline;
+  const std::uint32_t count = usableVertices(mesh);
   for (std::uint32_t i = 0; i < count; ++i) {
     const float height = -rawVertex(mesh, i).z() * perUnit;
     if (height > outline.height) outline.height = height;
@@ -606,7 +607,7 @@ void steer(World& world, const Limits& limits, float seconds) {
     btVector3 change = wanted - current;
     const float most = limits.acceleration * seconds;
     const float length = change.length();
-    if (length > most) change *= length > 0.0f ? most / length : 0.0f;
+    if (length > most) change *= most / length;
     body.setLinearVelocity(current + change);
   }
 }
