@@ -17,9 +17,8 @@ bool guardInPlace = false;
 // a body sliding across the shared edge of two triangles of a flat floor does not
 // catch on it. Bullet hands the mesh second. Our triangles are solid from both
 // sides, so both sides are smoothed.
-bool smoothMeshContact(btManifoldPoint& point, const btCollisionObjectWrapper* body,
-                       int /*bodyPart*/, int /*bodyIndex*/, const btCollisionObjectWrapper* mesh,
-                       int meshPart, int meshIndex) {
+bool smoothMeshContact(btManifoldPoint& point, const btCollisionObjectWrapper* body, int /*bodyPart*/,
+                       int /*bodyIndex*/, const btCollisionObjectWrapper* mesh, int meshPart, int meshIndex) {
   btAdjustInternalEdgeContacts(point, mesh, body, meshPart, meshIndex,
                                BT_TRIANGLE_CONVEX_DOUBLE_SIDED | BT_TRIANGLE_CONCAVE_DOUBLE_SIDED);
   return false;

@@ -200,15 +200,15 @@ float sphereHullVolume(float radiusA, float radiusB, float apart) {
   // slope. The big sphere's far cap, the small sphere's far cap, and the cone
   // between the circles make the whole.
   const float s = (big - small) / apart;
-  const float caps = pi / 3.0f *
-                     (big * big * big * (1 + s) * (1 + s) * (2 - s) +
-                      small * small * small * (1 - s) * (1 - s) * (2 + s));
+  const float caps =
+      pi / 3.0f *
+      (big * big * big * (1 + s) * (1 + s) * (2 - s) + small * small * small * (1 - s) * (1 - s) * (2 + s));
   const float shrink = std::sqrt(1 - s * s);
   const float bigCircle = big * shrink;
   const float smallCircle = small * shrink;
   const float length = apart * (1 - s * s);
-  return caps + pi * length / 3.0f *
-                    (bigCircle * bigCircle + bigCircle * smallCircle + smallCircle * smallCircle);
+  return caps +
+         pi * length / 3.0f * (bigCircle * bigCircle + bigCircle * smallCircle + smallCircle * smallCircle);
 }
 
 // A thrown cube: its margin lies inside the box, and a smaller half edge is the margin.
@@ -424,9 +424,9 @@ void abandon(World* world) {
 
 std::optional<std::uint32_t> addBody(World& world, std::unique_ptr<btRigidBody> body, int layer) {
   if (world.bodies.size() >= kMaxBodies || world.nextId == kNoId) return std::nullopt;
-  world.dynamics.addRigidBody(body.get(), 1 << layer, kCollidesWith[layer]);
   const std::uint32_t id = world.nextId++;
-  world.bodies.emplace(id, std::move(body));
+  btRigidBody* added = world.bodies.emplace(id, std::move(body)).first->second.get();
+  world.dynamics.addRigidBody(added, 1 << layer, kCollidesWith[layer]);
   return id;
 }
 
@@ -464,8 +464,8 @@ void addStatic(World& world, btCollisionShape* shape, const btVector3& position)
 
 // A thrown body: dynamic, weighed from its shape, swept against tunnelling.
 std::optional<std::uint32_t> addThrown(World& world, btConvexInternalShape* shape, float volume,
-                                       float innerRadius, const btTransform& place,
-                                       const glm::vec3& velocity, const glm::vec3& spin) {
+                                       float innerRadius, const btTransform& place, const glm::vec3& velocity,
+                                       const glm::vec3& spin) {
   const float mass = kDensity * volume;
   btVector3 inertia;
   shape->calculateLocalInertia(mass, inertia);
@@ -498,7 +498,8 @@ Shape* cachedShape(World& world, const ShapeKey& key, std::string& reason) {
 int followerLayer(bool standing) { return standing ? kStanding : kPassing; }
 
 bool isValid(const Physics::Follower& follower) {
-  const bool shaped = follower.mesh != nullptr ? follower.mesh->vertexCount >= 4 : isPositive(follower.radius);
+  const bool shaped =
+      follower.mesh != nullptr ? follower.mesh->vertexCount >= 4 : isPositive(follower.radius);
   return shaped && isPositive(follower.size) && isFinite(follower.target) && isFinite(follower.facing) &&
          isPositive(follower.mass);
 }
@@ -518,8 +519,8 @@ struct Limits {
   float acceleration;  // metres per second squared
 };
 
-std::optional<HeldFollower> makeFollower(World& world, const Physics::Follower& given, const btVector3& target,
-                                         StepOutcome& outcome) {
+std::optional<HeldFollower> makeFollower(World& world, const Physics::Follower& given,
+                                         const btVector3& target, StepOutcome& outcome) {
   const float radius = given.mesh != nullptr ? 0.0f : given.radius;
   const ShapeKey shapeKey{given.mesh, given.size, radius, ShapeKind::Cylinder};
   std::string reason;
@@ -541,8 +542,8 @@ std::optional<HeldFollower> makeFollower(World& world, const Physics::Follower& 
   btRigidBody* rigid = body.get();
   const auto id = addBody(world, std::move(body), followerLayer(given.standing != 0));
   if (!id) return std::nullopt;
-  return HeldFollower{*id,   rigid, given.mesh,  given.size, radius, target, given.mass, given.standing != 0,
-                      shape->baseOffset, inertia};
+  return HeldFollower{*id,    rigid,      given.mesh,          given.size,        radius,
+                      target, given.mass, given.standing != 0, shape->baseOffset, inertia};
 }
 
 void keepFollower(World& world, HeldFollower& held, const Physics::Follower& given, const btVector3& target) {
@@ -601,7 +602,8 @@ void steer(World& world, const Limits& limits, float seconds) {
     const btVector3 base = body.getCenterOfMassPosition() + btVector3(0, 0, held.baseOffset);
     const btVector3 toTarget = held.target - base;
     const float distance = toTarget.length();
-    const float speed = std::min({limits.speed, distance / 0.05f, std::sqrt(1.5f * limits.acceleration * distance)});
+    const float speed =
+        std::min({limits.speed, distance / 0.05f, std::sqrt(1.5f * limits.acceleration * distance)});
     const btVector3 wanted = distance > 0.0f ? toTarget / distance * speed : btVector3(0, 0, 0);
     const btVector3 current = body.getLinearVelocity();
     btVector3 change = wanted - current;
@@ -675,7 +677,8 @@ Physics::Physics(float gravity, float leavePlayDepth, float followerMaxSpeed, fl
     return;
   }
   World* made = nullptr;
-  if (!bullet::guarded([&] { made = new World(gravity * kMetresPerInch, leavePlayDepth * kMetresPerInch); })) {
+  if (!bullet::guarded(
+          [&] { made = new World(gravity * kMetresPerInch, leavePlayDepth * kMetresPerInch); })) {
     stop("it faulted as it was made");
     return;
   }
@@ -693,7 +696,8 @@ Physics::~Physics() {
 void Physics::stop(std::string_view reason) {
   if (stopped_) return;
   log::errorFormat(
-      "Physics stopped, as {}: until the encounter loads again, pieces stand where they are put, and vanish as "
+      "Physics stopped, as {}: until the encounter loads again, pieces stand where they are put, and vanish "
+      "as "
       "they leave play.",
       reason);
   stopped_ = true;
@@ -734,8 +738,9 @@ void Physics::addMesh(const pack_format::Mesh& mesh, const glm::vec3& position) 
   }
 }
 
-std::optional<std::uint32_t> Physics::throwCube(float edge, const glm::vec3& position, const glm::vec4& rotation,
-                                                const glm::vec3& velocity, const glm::vec3& spin) {
+std::optional<std::uint32_t> Physics::throwCube(float edge, const glm::vec3& position,
+                                                const glm::vec4& rotation, const glm::vec3& velocity,
+                                                const glm::vec3& spin) {
   if (stopped_ || !isPositive(edge) || !isFinite(position) || !isFinite(rotation) || !isFinite(velocity) ||
       !isFinite(spin)) {
     return std::nullopt;
@@ -761,9 +766,9 @@ std::optional<std::uint32_t> Physics::throwCube(float edge, const glm::vec3& pos
   return id;
 }
 
-std::optional<std::uint32_t> Physics::throwMesh(const pack_format::Mesh& mesh, float size, const glm::vec3& position,
-                                                const glm::vec2& facing, const glm::vec3& velocity,
-                                                const glm::vec3& spin) {
+std::optional<std::uint32_t> Physics::throwMesh(const pack_format::Mesh& mesh, float size,
+                                                const glm::vec3& position, const glm::vec2& facing,
+                                                const glm::vec3& velocity, const glm::vec3& spin) {
   if (stopped_ || !isFinite(position) || !isFinite(facing) || !isFinite(velocity) || !isFinite(spin) ||
       !isPositive(size) || mesh.vertexCount < 4) {
     return std::nullopt;

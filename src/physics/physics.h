@@ -36,9 +36,9 @@ class Physics {
     std::uint32_t key;  // the caller's stable name for it
     const pack_format::Mesh* mesh;
     float size;
-    glm::vec3 target;  // its base point, inches
-    glm::vec2 facing;  // ground direction it faces when made
-    float mass;        // kilograms
+    glm::vec3 target;       // its base point, inches
+    glm::vec2 facing;       // ground direction it faces when made
+    float mass;             // kilograms
     std::uint8_t standing;  // set: pushes other standing followers; clear: passes through them
     float radius;           // inches, without a mesh
   };
@@ -60,12 +60,11 @@ class Physics {
 
   // Free bodies: their id, or none when refused (bad numbers, a full world).
   // The rotation is a quaternion (x, y, z, w); spins are radians per second.
-  std::optional<std::uint32_t> throwCube(float edge, const glm::vec3& position,
-                                         const glm::vec4& rotation, const glm::vec3& velocity,
-                                         const glm::vec3& spin);
-  std::optional<std::uint32_t> throwMesh(const pack_format::Mesh& mesh, float size,
-                                         const glm::vec3& position, const glm::vec2& facing,
+  std::optional<std::uint32_t> throwCube(float edge, const glm::vec3& position, const glm::vec4& rotation,
                                          const glm::vec3& velocity, const glm::vec3& spin);
+  std::optional<std::uint32_t> throwMesh(const pack_format::Mesh& mesh, float size, const glm::vec3& position,
+                                         const glm::vec2& facing, const glm::vec3& velocity,
+                                         const glm::vec3& spin);
   // Sets a thrown body's velocity and spin and wakes it.
   void kick(std::uint32_t body, const glm::vec3& velocity, const glm::vec3& spin);
   void removeBody(std::uint32_t body);
@@ -95,6 +94,7 @@ class Physics {
   // which watch its sub-steps through its tick callback.
   btDiscreteDynamicsWorld* bulletWorld();
 
+  // Bullet's world and what this one keeps beside it; only physics.cpp sees inside.
   struct World;
 
  private:

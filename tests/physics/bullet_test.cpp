@@ -64,7 +64,8 @@ TEST_F(BulletTest, AThrowInsideTheGuardIsFalseAndTheGuardGoesOn) {
 
 TEST_F(BulletTest, AGuardInsideAGuardTakesWhatFailsInsideIt) {
   bool inner = true;
-  const bool outer = tsn::bullet::guarded([&] { inner = tsn::bullet::guarded([] { throw std::logic_error("inner"); }); });
+  const bool outer =
+      tsn::bullet::guarded([&] { inner = tsn::bullet::guarded([] { throw std::logic_error("inner"); }); });
   EXPECT_FALSE(inner);
   EXPECT_TRUE(outer);
 }

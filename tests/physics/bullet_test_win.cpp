@@ -87,7 +87,8 @@ std::atomic<DWORD> lastPassedOn{0};
 
 LONG CALLBACK catchPassedOn(EXCEPTION_POINTERS* exception) {
   const DWORD code = exception->ExceptionRecord->ExceptionCode;
-  if (code != EXCEPTION_ACCESS_VIOLATION && code != EXCEPTION_STACK_OVERFLOW && code != DBG_PRINTEXCEPTION_C) {
+  if (code != EXCEPTION_ACCESS_VIOLATION && code != EXCEPTION_STACK_OVERFLOW &&
+      code != DBG_PRINTEXCEPTION_C) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   lastPassedOn = code;

@@ -17,7 +17,7 @@ namespace {
 using tsn::Physics;
 
 constexpr float kInch = 0.0254f;
-constexpr int kFrames = 269;          // the Gambler's, two steps each
+constexpr int kFrames = 269;  // the Gambler's, two steps each
 constexpr float kHalfFrame = 8.333333f;
 constexpr int kFollowers = 40;
 constexpr int kFollowerFrames = 300;  // five seconds at sixty frames
@@ -35,7 +35,8 @@ std::vector<Box> diceGround() {
   std::vector<Box> boxes{{{0, 0, 50}, {1300, 1300, 50}}};
   for (int i = 0; i < 48; ++i) {
     const float angle = 2 * std::numbers::pi_v<float> * i / 48;
-    boxes.push_back({{1108.0679f * std::cos(angle), 1108.0679f * std::sin(angle), -100}, {68.06784f, 68.06784f, 100}});
+    boxes.push_back(
+        {{1108.0679f * std::cos(angle), 1108.0679f * std::sin(angle), -100}, {68.06784f, 68.06784f, 100}});
   }
   return boxes;
 }
@@ -107,7 +108,8 @@ struct BareWorld {
     const btVector3 half = btVector3(box.half.x, box.half.y, box.half.z) * kInch;
     auto shape = std::make_unique<btBoxShape>(half);
     shape->setMargin(std::min({0.05f, half.x(), half.y(), half.z()}));
-    add(shape.get(), 0, btTransform(btQuaternion::getIdentity(), btVector3(box.centre.x, box.centre.y, box.centre.z) * kInch),
+    add(shape.get(), 0,
+        btTransform(btQuaternion::getIdentity(), btVector3(box.centre.x, box.centre.y, box.centre.z) * kInch),
         0.2f, 0, 1, 2);
     shapes.push_back(std::move(shape));
     broadphase.optimize();
@@ -127,7 +129,8 @@ void gamblersThrowThroughPhysics(benchmark::State& state) {
     Physics physics(1300.0f, 2000.0f);
     for (const Box& box : ground) physics.addBox(box.centre, box.half);
     std::vector<std::uint32_t> ids;
-    for (const Die& die : dice) ids.push_back(*physics.throwCube(40.0f, die.start, die.rotation, die.velocity, die.spin));
+    for (const Die& die : dice)
+      ids.push_back(*physics.throwCube(40.0f, die.start, die.rotation, die.velocity, die.spin));
     float sum = 0;
     for (int frame = 1; frame < kFrames + 1; ++frame) {
       physics.step(kHalfFrame, {});
@@ -151,8 +154,8 @@ void gamblersThrowInBareBullet(benchmark::State& state) {
     std::vector<btRigidBody*> bodies;
     for (const Die& die : dice) {
       const btQuaternion turn(die.rotation.x, die.rotation.y, die.rotation.z, die.rotation.w);
-      btRigidBody* body = bare.add(cube, 1000.0f * std::pow(2 * half, 3.0f), btTransform(turn, metres(die.start)),
-                                   0.6f, 0.3f, 2, 0xF);
+      btRigidBody* body = bare.add(cube, 1000.0f * std::pow(2 * half, 3.0f),
+                                   btTransform(turn, metres(die.start)), 0.6f, 0.3f, 2, 0xF);
       body->setDamping(1 - std::exp(-0.05f), 1 - std::exp(-1.0f));
       body->setCcdMotionThreshold(0.75f * half);
       body->setCcdSweptSphereRadius(0.75f * half);
@@ -175,7 +178,14 @@ void gamblersThrowInBareBullet(benchmark::State& state) {
 // ---------------------------------------------------------------------------
 
 Physics::Follower piece(int index, int frame) {
-  return {static_cast<std::uint32_t>(index), nullptr, 200.0f, followerTarget(index, frame), {1, 0}, 20000.0f, 1, 40.0f};
+  return {static_cast<std::uint32_t>(index),
+          nullptr,
+          200.0f,
+          followerTarget(index, frame),
+          {1, 0},
+          20000.0f,
+          1,
+          40.0f};
 }
 
 void fortyFollowersThroughPhysics(benchmark::State& state) {
@@ -206,7 +216,8 @@ void fortyFollowersInBareBullet(benchmark::State& state) {
     for (const float z : {-(half - margin), half - margin}) {
       for (int i = 0; i < 24; ++i) {
         const float angle = 2 * std::numbers::pi_v<float> * i / 24;
-        points.insert(points.end(), {(radius - margin) * std::cos(angle), (radius - margin) * std::sin(angle), z});
+        points.insert(points.end(),
+                      {(radius - margin) * std::cos(angle), (radius - margin) * std::sin(angle), z});
       }
     }
     auto* cylinder = new btConvexHullShape(points.data(), 48, 3 * sizeof(btScalar));
@@ -216,8 +227,9 @@ void fortyFollowersInBareBullet(benchmark::State& state) {
     std::vector<btRigidBody*> bodies;
     for (int i = 0; i < kFollowers; ++i) {
       const btVector3 base = metres(followerTarget(i, 0));
-      btRigidBody* body = bare.add(cylinder, 20000.0f, btTransform(btQuaternion::getIdentity(), base - btVector3(0, 0, half)),
-                                   0.1f, 0, 4, 6);
+      btRigidBody* body =
+          bare.add(cylinder, 20000.0f, btTransform(btQuaternion::getIdentity(), base - btVector3(0, 0, half)),
+                   0.1f, 0, 4, 6);
       body->setDamping(1 - std::exp(-0.05f), 1 - std::exp(-0.05f));
       body->setAngularFactor(0);
       body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
@@ -229,7 +241,8 @@ void fortyFollowersInBareBullet(benchmark::State& state) {
     for (int frame = 0; frame < kFollowerFrames; ++frame) {
       for (int i = 0; i < kFollowers; ++i) {
         btRigidBody& body = *bodies[i];
-        const btVector3 toTarget = metres(followerTarget(i, frame)) - (body.getCenterOfMassPosition() + btVector3(0, 0, half));
+        const btVector3 toTarget =
+            metres(followerTarget(i, frame)) - (body.getCenterOfMassPosition() + btVector3(0, 0, half));
         const float distance = toTarget.length();
         const float fastest = std::min({speed, distance / 0.05f, std::sqrt(1.5f * acceleration * distance)});
         const btVector3 wanted = distance > 0 ? toTarget / distance * fastest : btVector3(0, 0, 0);

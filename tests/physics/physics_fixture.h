@@ -44,8 +44,8 @@ struct TestMesh {
       }
     }
     indices = std::move(triangleIndices);
-    mesh = {vertexBytes.data(), static_cast<std::uint32_t>(positions.size()), 12, 1, 0,
-            indices.data(), static_cast<std::uint32_t>(indices.size()), scale};
+    mesh = {vertexBytes.data(), static_cast<std::uint32_t>(positions.size()), 12,   1, 0,
+            indices.data(),     static_cast<std::uint32_t>(indices.size()),   scale};
   }
   TestMesh(const TestMesh&) = delete;
   TestMesh& operator=(const TestMesh&) = delete;
@@ -54,7 +54,7 @@ struct TestMesh {
 // A chess piece of sorts in mesh units: a square foot 0.2 from its axis at z 0,
 // a square top 0.1 from it one unit up (z -1). Times its size, in inches.
 inline std::vector<glm::vec3> pieceCorners() {
-  return {{-0.2f, -0.2f, 0.0f}, {0.2f, -0.2f, 0.0f}, {0.2f, 0.2f, 0.0f}, {-0.2f, 0.2f, 0.0f},
+  return {{-0.2f, -0.2f, 0.0f},  {0.2f, -0.2f, 0.0f},  {0.2f, 0.2f, 0.0f},  {-0.2f, 0.2f, 0.0f},
           {-0.1f, -0.1f, -1.0f}, {0.1f, -0.1f, -1.0f}, {0.1f, 0.1f, -1.0f}, {-0.1f, 0.1f, -1.0f}};
 }
 
@@ -77,8 +77,9 @@ inline std::unique_ptr<TestMesh> makeFloorMesh(float half, float z) {
   for (int row = 0; row < 4; ++row) {
     for (int column = 0; column < 4; ++column) {
       const auto at = static_cast<std::uint16_t>(row * 5 + column);
-      indices.insert(indices.end(), {at, static_cast<std::uint16_t>(at + 1), static_cast<std::uint16_t>(at + 6), at,
-                                     static_cast<std::uint16_t>(at + 6), static_cast<std::uint16_t>(at + 5)});
+      indices.insert(indices.end(),
+                     {at, static_cast<std::uint16_t>(at + 1), static_cast<std::uint16_t>(at + 6), at,
+                      static_cast<std::uint16_t>(at + 6), static_cast<std::uint16_t>(at + 5)});
     }
   }
   return std::make_unique<TestMesh>(positions, indices);

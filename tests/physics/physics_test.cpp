@@ -146,24 +146,70 @@ TEST_F(PhysicsBodiesTest, StaticGeometryWithBadNumbersIsLeftOutSilently) {
     std::vector<std::string> logged;
   };
   const Case cases[] = {
-      {"a box", [](Physics& p) { p.addBox({0, 0, 50}, {100, 100, 50}); }, 1, {}},
-      {"a thin box", [](Physics& p) { p.addBox({0, 0, 0}, {100, 100, 0.5f}); }, 1, {}},
-      {"a box not at a number", [](Physics& p) { p.addBox({kNaN, 0, 0}, {1, 1, 1}); }, 0, {}},
-      {"a box of endless size", [](Physics& p) { p.addBox({0, 0, 0}, {1, kInfinity, 1}); }, 0, {}},
-      {"a box without height", [](Physics& p) { p.addBox({0, 0, 0}, {1, 1, 0}); }, 0, {}},
-      {"a floor mesh", [&](Physics& p) { p.addMesh(flat->mesh, {0, 0, 0}); }, 1, {}},
-      {"a mesh not at a number", [&](Physics& p) { p.addMesh(flat->mesh, {0, kNaN, 0}); }, 0, {}},
-      {"a mesh of two indices", [&](Physics& p) { p.addMesh(pointsOnly.mesh, {0, 0, 0}); }, 0, {}},
+      {"a box",
+       [](Physics& p) {
+         p.addBox({0, 0, 50}, {100, 100, 50});
+       },
+       1,
+       {}},
+      {"a thin box",
+       [](Physics& p) {
+         p.addBox({0, 0, 0}, {100, 100, 0.5f});
+       },
+       1,
+       {}},
+      {"a box not at a number",
+       [](Physics& p) {
+         p.addBox({kNaN, 0, 0}, {1, 1, 1});
+       },
+       0,
+       {}},
+      {"a box of endless size",
+       [](Physics& p) {
+         p.addBox({0, 0, 0}, {1, kInfinity, 1});
+       },
+       0,
+       {}},
+      {"a box without height",
+       [](Physics& p) {
+         p.addBox({0, 0, 0}, {1, 1, 0});
+       },
+       0,
+       {}},
+      {"a floor mesh",
+       [&](Physics& p) {
+         p.addMesh(flat->mesh, {0, 0, 0});
+       },
+       1,
+       {}},
+      {"a mesh not at a number",
+       [&](Physics& p) {
+         p.addMesh(flat->mesh, {0, kNaN, 0});
+       },
+       0,
+       {}},
+      {"a mesh of two indices",
+       [&](Physics& p) {
+         p.addMesh(pointsOnly.mesh, {0, 0, 0});
+       },
+       0,
+       {}},
       {"a mesh of one point",
-       [&](Physics& p) { p.addMesh(pinched.mesh, {0, 0, 0}); },
+       [&](Physics& p) {
+         p.addMesh(pinched.mesh, {0, 0, 0});
+       },
        0,
        {"ERROR  A mesh nothing moves would not build: it has no triangles"}},
       {"a mesh indexing past its vertices",
-       [&](Physics& p) { p.addMesh(outOfRange.mesh, {0, 0, 0}); },
+       [&](Physics& p) {
+         p.addMesh(outOfRange.mesh, {0, 0, 0});
+       },
        0,
        {"ERROR  A mesh nothing moves would not build: it has no triangles"}},
       {"a mesh of scale 0",
-       [&](Physics& p) { p.addMesh(unscaled.mesh, {0, 0, 0}); },
+       [&](Physics& p) {
+         p.addMesh(unscaled.mesh, {0, 0, 0});
+       },
        0,
        {"ERROR  A mesh nothing moves would not build: its scale is not a size"}},
   };
@@ -189,7 +235,11 @@ TEST_F(PhysicsBodiesTest, ACubeIsTurnedByItsNormalisedQuaternionAndDrawnBeforeIt
   const Case cases[] = {
       {"identity", 40.0f, {10, 20, -30}, {0, 0, 0, 1}, glm::mat3(1.0f)},
       {"too long a quaternion, normalised", 40.0f, {10, 20, -30}, {0, 0, 0, 2}, glm::mat3(1.0f)},
-      {"half a turn about z", 40.0f, {0, 0, 0}, {0, 0, 1, 0}, glm::mat3(glm::vec3(-1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 0, 1))},
+      {"half a turn about z",
+       40.0f,
+       {0, 0, 0},
+       {0, 0, 1, 0},
+       glm::mat3(glm::vec3(-1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 0, 1))},
       {"too short a quaternion", 40.0f, {0, 0, 0}, {0, 0, 0, 0.4f}, std::nullopt},
       {"a quaternion not a number", 40.0f, {0, 0, 0}, {kNaN, 0, 0, 1}, std::nullopt},
       {"no edge", 0.0f, {0, 0, 0}, {0, 0, 0, 1}, std::nullopt},
@@ -307,7 +357,8 @@ TEST_F(PhysicsBodiesTest, AMeshWhoseScaleIsNoSizeThrowsNothing) {
   Physics physics(0.0f, 2000.0f);
   EXPECT_FALSE(physics.throwMesh(piece.mesh, 200.0f, kStill, {1, 0}, kStill, kStill));
   EXPECT_FALSE(physics.throwMesh(piece.mesh, kNaN, kStill, {1, 0}, kStill, kStill));
-  EXPECT_THAT(logged(), ElementsAre("ERROR  A thrown mesh's collision shape would not build: it has no height"));
+  EXPECT_THAT(logged(),
+              ElementsAre("ERROR  A thrown mesh's collision shape would not build: it has no height"));
   EXPECT_EQ(bodiesIn(physics), 0);
 }
 
@@ -364,7 +415,12 @@ TEST_F(PhysicsFollowerTest, OnlyAWellFormedFollowerGetsABody) {
   };
   const Case cases[] = {
       {"a cylinder", good, true},
-      {"a piece", with([&](auto& f) { f.mesh = &piece.mesh; f.radius = 0; f.size = 200; }), true},
+      {"a piece", with([&](auto& f) {
+         f.mesh = &piece.mesh;
+         f.radius = 0;
+         f.size = 200;
+       }),
+       true},
       {"a cylinder without radius", with([](auto& f) { f.radius = 0; }), false},
       {"a radius not a number", with([](auto& f) { f.radius = kNaN; }), false},
       {"no height", with([](auto& f) { f.size = 0; }), false},
@@ -414,13 +470,26 @@ TEST_F(PhysicsFollowerTest, AFollowerKeepsItsBodyUntilItsShapeChangesOrItIsLeftO
     bool sameBody;
   };
   const Change changes[] = {
-      {"a new target", [](auto& f, auto) { f.target = {50, 0, 0}; }, true},
+      {"a new target",
+       [](auto& f, auto) {
+         f.target = {50, 0, 0};
+       },
+       true},
       {"a new mass", [](auto& f, auto) { f.mass = 60000; }, true},
       {"a new standing flag", [](auto& f, auto) { f.standing = 0; }, true},
-      {"a new facing", [](auto& f, auto) { f.facing = {0, 1}; }, true},
+      {"a new facing",
+       [](auto& f, auto) {
+         f.facing = {0, 1};
+       },
+       true},
       {"a new size", [](auto& f, auto) { f.size = 160; }, false},
       {"a new radius", [](auto& f, auto) { f.radius = 30; }, false},
-      {"a mesh", [](auto& f, auto mesh) { f.mesh = mesh; f.size = 200; }, false},
+      {"a mesh",
+       [](auto& f, auto mesh) {
+         f.mesh = mesh;
+         f.size = 200;
+       },
+       false},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
@@ -496,7 +565,8 @@ TEST_F(PhysicsFollowerTest, AShapeThatWouldNotBuildIsLoggedOncePerWorldAndTriedA
       piece.mesh.scale = badScale;
       Physics physics(0.0f, 2000.0f, 1000.0f, 2000.0f);
       stepFrames(physics, 60, std::span(&follower, 1));
-      EXPECT_THAT(logged(), ElementsAre("ERROR  A follower's collision shape would not build: it has no height"));
+      EXPECT_THAT(logged(),
+                  ElementsAre("ERROR  A follower's collision shape would not build: it has no height"));
       EXPECT_FALSE(physics.bodyPosition(1));
       piece.mesh.scale = scale;
       physics.step(kFrame, std::span(&follower, 1));
@@ -554,16 +624,28 @@ TEST_F(PhysicsContactTest, OnlyStandingFollowersPushEachOther) {
 }
 
 TEST_F(PhysicsContactTest, NoFollowerIsHeldUpByStaticGeometry) {
-  TestMesh wall({{-10, -500, -300}, {10, -500, -300}, {10, 500, -300}, {-10, 500, -300},
-                 {-10, -500, 100}, {10, -500, 100}, {10, 500, 100}, {-10, 500, 100}},
+  TestMesh wall({{-10, -500, -300},
+                 {10, -500, -300},
+                 {10, 500, -300},
+                 {-10, 500, -300},
+                 {-10, -500, 100},
+                 {10, -500, 100},
+                 {10, 500, 100},
+                 {-10, 500, 100}},
                 tsn::testing::boxTriangles());
   struct Case {
     const char* name;
     std::function<void(Physics&)> add;
   };
   const Case cases[] = {
-      {"a box", [](Physics& p) { p.addBox({0, 0, -100}, {10, 500, 200}); }},
-      {"a mesh", [&](Physics& p) { p.addMesh(wall.mesh, {0, 0, 0}); }},
+      {"a box",
+       [](Physics& p) {
+         p.addBox({0, 0, -100}, {10, 500, 200});
+       }},
+      {"a mesh",
+       [&](Physics& p) {
+         p.addMesh(wall.mesh, {0, 0, 0});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -674,9 +756,10 @@ std::vector<float> throwDice(std::uint32_t seed) {
   for (std::uint32_t i = 0; i < 5; ++i) {
     const float a = 1.3f * static_cast<float>(i + seed);
     const glm::vec4 turn = glm::normalize(glm::vec4(std::sin(a), std::cos(a), 0.3f, 0.8f));
-    dice.push_back(physics.throwCube(40.0f, {40 * std::cos(a), 40 * std::sin(a), -150}, turn,
-                                     {400 * std::cos(a + 1), 400 * std::sin(a + 1), -450},
-                                     {15 * std::sin(a), 9, -7 * std::cos(a)})
+    dice.push_back(physics
+                       .throwCube(40.0f, {40 * std::cos(a), 40 * std::sin(a), -150}, turn,
+                                  {400 * std::cos(a + 1), 400 * std::sin(a + 1), -450},
+                                  {15 * std::sin(a), 9, -7 * std::cos(a)})
                        .value());
   }
   std::vector<float> path;
