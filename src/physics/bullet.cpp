@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "addon/log.h"
+#include "core/log.h"
 #include "physics/bullet_glue.h"
 #include "physics/bullet_platform.h"
 

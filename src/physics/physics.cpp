@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "addon/log.h"
-#include "packs/pack_format.h"
+#include "core/log.h"
+#include "core/pack_format.h"
 #include "physics/bullet.h"
 #include "physics/bullet_glue.h"
 

@@ -14,9 +14,9 @@
 
 #include <glm/vec3.hpp>
 
-#include "addon/log.h"
+#include "core/log.h"
+#include "core/pack_format.h"
 #include "fixtures/fake_host.h"
-#include "packs/pack_format.h"
 #include "physics/bullet.h"
 #include "physics/bullet_glue.h"
 #include "physics/physics.h"
