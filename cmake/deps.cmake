@@ -27,3 +27,18 @@ if(TSN_TESTS)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
+
+# Bullet Physics, compiled from the Debian source package: its maths, collision
+# and dynamics in one static library, alike in both builds. It is not our code,
+# so it is built without our warnings and without the sanitizers the host build
+# puts on everything else; optimised in both, so that the tests step quickly.
+if(NOT EXISTS ${TSN_DEPS}/bullet/src/btBulletDynamicsCommon.h)
+  message(FATAL_ERROR "Bullet is missing: run scripts/setup first.")
+endif()
+file(GLOB_RECURSE TSN_BULLET_SOURCES CONFIGURE_DEPENDS
+  ${TSN_DEPS}/bullet/src/LinearMath/*.cpp
+  ${TSN_DEPS}/bullet/src/BulletCollision/*.cpp
+  ${TSN_DEPS}/bullet/src/BulletDynamics/*.cpp)
+add_library(bullet STATIC ${TSN_BULLET_SOURCES})
+set_target_properties(bullet PROPERTIES COMPILE_OPTIONS "-w;-O2" POSITION_INDEPENDENT_CODE ON)
+target_include_directories(bullet SYSTEM PUBLIC ${TSN_DEPS}/bullet/src)
