@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace tsn::image {
 namespace {
@@ -35,6 +36,12 @@ Span spanOf(std::uint64_t i, std::uint64_t count, std::uint64_t size) {
 bool holdsItsPixels(const Image& image) {
   return image.width != 0 && image.height != 0 &&
          image.pixels.size() == std::uint64_t{image.width} * image.height * 4;
+}
+
+float jpegQuality(float quality) {
+  // std::clamp hands a NaN straight through.
+  if (std::isnan(quality)) return 0.0f;
+  return std::clamp(quality, 0.0f, 1.0f);
 }
 
 Image downscale(const Image& image, std::uint32_t width) {

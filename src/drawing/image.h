@@ -32,10 +32,12 @@ bool holdsItsPixels(const Image& image);
 // JPEG bytes to RGBA; none for any other format, a side of 0 or above
 // kMaxDecodedSide, or any failing step. None without the imaging component.
 std::optional<Image> decode(std::string_view bytes);
-// The image as JPEG at a quality clamped to 0..1 (NaN counts as 0), alpha
-// dropped; empty bytes on failure, for an image that does not hold its
-// pixels, and without the imaging component.
+// The image as JPEG at jpegQuality(quality), alpha dropped; empty bytes on
+// failure, for an image that does not hold its pixels, and without the
+// imaging component.
 std::string encodeJpeg(const Image& image, float quality);
+// The quality the encoder is handed: clamped to 0..1, NaN as 0.
+float jpegQuality(float quality);
 // A box-filtered copy of the given width, its height following the aspect (at
 // least 1); an exact copy for a width of 0 or not below the image's. An image
 // that does not hold its pixels gives an empty image.

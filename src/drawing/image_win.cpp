@@ -5,9 +5,6 @@
 #include <wincodec.h>
 #include <wrl/client.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "drawing/image.h"
@@ -108,7 +105,7 @@ std::string encode(const Image& image, float quality) {
   option.pstrName = const_cast<LPOLESTR>(L"ImageQuality");
   VARIANT value{};
   value.vt = VT_R4;
-  value.fltVal = std::isnan(quality) ? 0.0f : std::clamp(quality, 0.0f, 1.0f);
+  value.fltVal = jpegQuality(quality);
   WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
   if (FAILED(properties->Write(1, &option, &value)) || FAILED(frame->Initialize(properties.Get())) ||
       FAILED(frame->SetSize(image.width, image.height)) || FAILED(frame->SetPixelFormat(&format)) ||
