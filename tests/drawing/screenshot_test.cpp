@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "addon/log.h"
+#include "core/log.h"
 #include "drawing/screenshot_platform.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "addon/log.h"
+#include "core/log.h"
 #include "drawing/screenshot.h"
 #include "fixtures/gpu_harness_win.h"
 
