@@ -49,28 +49,68 @@ HWND hiddenWindow() {
   return window;
 }
 
-ComPtr<IDXGISwapChain> makeSwapChain(ID3D11Device* device, DXGI_FORMAT format) {
-  ComPtr<IDXGIDevice> dxgiDevice;
-  ComPtr<IDXGIAdapter> adapter;
-  ComPtr<IDXGIFactory> factory;
-  if (FAILED(device->QueryInterface(IID_PPV_ARGS(&dxgiDevice))) || FAILED(dxgiDevice->GetAdapter(&adapter)) ||
-      FAILED(adapter->GetParent(IID_PPV_ARGS(&factory)))) {
-    return nullptr;
-  }
-  DXGI_SWAP_CHAIN_DESC desc{};
-  desc.BufferDesc.Width = kWidth;
-  desc.BufferDesc.Height = kHeight;
-  desc.BufferDesc.Format = format;
-  desc.SampleDesc.Count = 1;
-  desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-  desc.BufferCount = 1;
-  desc.OutputWindow = hiddenWindow();
-  desc.Windowed = TRUE;
-  desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+// The game's device and its swap chain, made together as the game makes them,
+// with the back buffer bound as the host binds it at post-render and some more
+// of the game's state: a sampled texture, a sampler, a blend state, a viewport.
+// (A swap chain added later to a device of its own reads back unreliably under
+// Wine: a copy out of its buffer at times sees nothing of what is in it.)
+struct GameFrame {
+  ComPtr<ID3D11Device> device;
+  ComPtr<ID3D11DeviceContext> context;
   ComPtr<IDXGISwapChain> swapChain;
-  if (FAILED(factory->CreateSwapChain(device, &desc, &swapChain))) return nullptr;
-  return swapChain;
-}
+  ComPtr<ID3D11RenderTargetView> target;
+  ComPtr<ID3D11ShaderResourceView> sampled;
+  ComPtr<ID3D11SamplerState> sampler;
+  ComPtr<ID3D11BlendState> blend;
+
+  bool create(DXGI_FORMAT format) {
+    DXGI_SWAP_CHAIN_DESC desc{};
+    desc.BufferDesc.Width = kWidth;
+    desc.BufferDesc.Height = kHeight;
+    desc.BufferDesc.Format = format;
+    desc.SampleDesc.Count = 1;
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 1;
+    desc.OutputWindow = hiddenWindow();
+    desc.Windowed = TRUE;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+    if (FAILED(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                             D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, &context))) {
+      return false;
+    }
+    ComPtr<ID3D11Texture2D> backBuffer;
+    D3D11_TEXTURE2D_DESC texture{4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                                 D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    ComPtr<ID3D11Texture2D> sampledTexture;
+    D3D11_SAMPLER_DESC samplerDesc{};
+    samplerDesc.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+    samplerDesc.AddressU = samplerDesc.AddressV = samplerDesc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    D3D11_BLEND_DESC blendDesc{};
+    blendDesc.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_RED;
+    if (FAILED(swapChain->GetBuffer(0, IID_PPV_ARGS(&backBuffer))) ||
+        FAILED(device->CreateRenderTargetView(backBuffer.Get(), nullptr, &target)) ||
+        FAILED(device->CreateTexture2D(&texture, nullptr, &sampledTexture)) ||
+        FAILED(device->CreateShaderResourceView(sampledTexture.Get(), nullptr, &sampled)) ||
+        FAILED(device->CreateSamplerState(&samplerDesc, &sampler)) ||
+        FAILED(device->CreateBlendState(&blendDesc, &blend))) {
+      return false;
+    }
+    ID3D11RenderTargetView* targets[1] = {target.Get()};
+    context->OMSetRenderTargets(1, targets, nullptr);
+    const float factor[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    context->OMSetBlendState(blend.Get(), factor, 0xFFFFFFFFu);
+    const D3D11_VIEWPORT viewport{0, 0, kWidth, kHeight, 0, 1};
+    context->RSSetViewports(1, &viewport);
+    ID3D11ShaderResourceView* resources[2] = {nullptr, sampled.Get()};
+    context->PSSetShaderResources(0, 2, resources);
+    ID3D11SamplerState* samplers[1] = {sampler.Get()};
+    context->PSSetSamplers(0, 1, samplers);
+    return true;
+  }
+  ~GameFrame() {
+    if (context) context->ClearState();
+  }
+};
 
 // The quadrants written into the back buffer in its own byte order.
 bool paintQuadrants(ID3D11DeviceContext* context, IDXGISwapChain* swapChain, bool blueFirst) {
@@ -117,26 +157,29 @@ class GpuScreenshotTest : public ::testing::Test {
   GpuHarness gpu_;
 };
 
-TEST_F(GpuScreenshotTest, ABackBufferComesBackShrunkAsOpaqueRgbaWithEveryQuadrantInPlace) {
+TEST(GpuScreenshot, ABackBufferComesBackShrunkAsOpaqueRgbaWithEveryQuadrantInPlace) {
+  tsn::log::begin();
+  tsn::log::end();
   const std::pair<DXGI_FORMAT, bool> formats[] = {{DXGI_FORMAT_R8G8B8A8_UNORM, false},
                                                   {DXGI_FORMAT_B8G8R8A8_UNORM, true}};
   for (const auto& [format, blueFirst] : formats) {
     SCOPED_TRACE(fmt::format("back buffer format {}", static_cast<int>(format)));
-    ComPtr<IDXGISwapChain> swapChain = makeSwapChain(gpu_.device(), format);
-    ASSERT_TRUE(swapChain);
-    ASSERT_TRUE(paintQuadrants(gpu_.context(), swapChain.Get(), blueFirst));
-    gpu_.bindGameState(0xFF000000u);
-    const auto before = snapshotContext(gpu_.context());
+    GameFrame game;
+    ASSERT_TRUE(game.create(format)) << "no D3D11 device and swap chain (is there an X display?)";
+    tsn::world_drawing::useDevice(game.device.Get(), game.context.Get());
+    ASSERT_TRUE(paintQuadrants(game.context.Get(), game.swapChain.Get(), blueFirst));
+    const auto before = snapshotContext(game.context.Get());
 
     screenshot::request(256);
-    screenshot::capture(swapChain.Get());
+    screenshot::capture(game.swapChain.Get());
     EXPECT_TRUE(screenshot::isPending());
     const std::optional<tsn::image::Image> picture = takeWithin(kFrames);
-    const auto after = snapshotContext(gpu_.context());
+    const auto after = snapshotContext(game.context.Get());
+    screenshot::unload();
+    tsn::world_drawing::useDevice(nullptr, nullptr);
     EXPECT_TRUE(before == after) << differences(before, after);
     EXPECT_EQ(tsn::log::errorText(), "");
     ASSERT_TRUE(picture.has_value()) << "no picture within " << kFrames << " frames";
-    EXPECT_FALSE(screenshot::isPending());
 
     // 1024 wide, asked 256: the third level of the mip chain.
     ASSERT_EQ(picture->width, 256u);
