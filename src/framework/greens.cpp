@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drawing/palette.h"
+#include "framework/area.h"
+
 namespace tsn::greens {
 
 std::optional<std::size_t> greenAt(const glm::vec3& point, std::span<const NumberedGreen> greens) {
@@ -46,6 +49,19 @@ std::string_view verdictText(int verdict) {
     case TooMany: return "Too many players stood in your green.";
     case NotEnough: return "Not enough players stood in your green.";
     default: return "";
+  }
+}
+
+void drawGreen(const NumberedGreen& green, float t) {
+  const std::uint32_t safe = palette::colour(palette::Safe) & 0x00FFFFFFu;
+  const AreaStyle style{safe | 0xE6000000u, safe | 0x30000000u, 4.0f, 0, palette::safeDashes() ? 1 : 0};
+  const AreaStyle applied = applyPalette(style, 1.0f);
+  drawArea(Area::circle(green.position, green.radius), applied);
+  // A ring under an inch across would not show.
+  if (const float ring = t * green.radius; ring >= 1.0f) {
+    AreaStyle edge = applied;
+    edge.fill = 0;
+    queueArea(Area::circle(green.position, ring), edge, kAreaReach);
   }
 }
 

@@ -41,6 +41,11 @@ Verdict judge(std::optional<std::size_t> ourGreen, std::span<const NumberedGreen
 // The miss text of a verdict; "" for Fine and anything unknown.
 std::string_view verdictText(int verdict);
 
+// The green as a ground marking in the palette's "safe" colour (dashed when the
+// user asks for dashed outlines), with a ring growing to its edge as `t`, the
+// share of its time gone, runs from 0 to 1.
+void drawGreen(const NumberedGreen& green, float t);
+
 // Badge offsets in two columns, the rows centred on the point and an odd last
 // badge centred: the headcount's layout for n badges `spacing` apart.
 std::vector<glm::vec2> headcountLayout(int n, float spacing);

@@ -5,11 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "drawing/palette.h"
+#include "fixtures/recording_pipelines.h"
+#include "framework/area.h"
 
 namespace {
 
@@ -77,6 +82,54 @@ TEST(GreensTest, HeadcountLayout) {
   EXPECT_THAT(headcountLayout(4, 10), ElementsAre(V(-5, -5), V(5, -5), V(-5, 5), V(5, 5)));
   EXPECT_THAT(headcountLayout(0, 34), IsEmpty());
   EXPECT_THAT(headcountLayout(-3, 34), IsEmpty());
+}
+
+class GreenDrawingTest : public tsn::testing::RecordingDrawingTest {
+ protected:
+  void TearDown() override {
+    tsn::palette::resetToDefaults();
+    RecordingDrawingTest::TearDown();
+  }
+  std::vector<tsn::graphics::GroundMarking> drawn(const NumberedGreen& green, float t) {
+    decals_.drawn.clear();
+    drawGreen(green, t);
+    drawnUntilEnd();
+    return decals_.drawn;
+  }
+};
+
+TEST_F(GreenDrawingTest, TheGreenInTheSafeColourWithItsGrowingRing) {
+  const NumberedGreen green{{300, 0, -1326}, 60, 2};
+  const std::uint32_t safe = tsn::palette::defaults::kSafe & 0x00FFFFFFu;
+
+  const auto alone = drawn(green, 0.0f);  // no ring yet
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0].edgeColour, 0xE6000000u | safe);
+  EXPECT_EQ(alone[0].fillColour, 0x30000000u | safe);
+  EXPECT_EQ(alone[0].edgeWidth, 4.0f);
+  EXPECT_EQ(alone[0].dashes, 0);
+  EXPECT_EQ(alone[0].a, 60.0f);
+  EXPECT_EQ(alone[0].reach, tsn::kAreaReach);
+
+  EXPECT_EQ(drawn(green, 0.0166f).size(), 1u);  // a ring under an inch
+  const auto ringed = drawn(green, 1.0f / 60.0f);
+  ASSERT_EQ(ringed.size(), 2u);
+  EXPECT_EQ(ringed[1].a, 1.0f);
+  EXPECT_EQ(ringed[1].fillColour, 0u);
+  EXPECT_EQ(ringed[1].edgeColour, 0xE6000000u | safe);
+  EXPECT_EQ(drawn(green, 0.5f)[1].a, 30.0f);
+  EXPECT_EQ(drawn(green, std::numeric_limits<float>::quiet_NaN()).size(), 1u);
+
+  // Dashed outlines: the fill and the dashed edge apart, then the ring, dashed too.
+  tsn::palette::accessibility().safeDashes = true;
+  const auto dashed = drawn(green, 0.5f);
+  ASSERT_EQ(dashed.size(), 3u);
+  EXPECT_EQ(dashed[0].dashes, 0);
+  EXPECT_EQ(dashed[0].edgeWidth, 0.0f);
+  EXPECT_EQ(dashed[1].dashes, 1);
+  EXPECT_EQ(dashed[1].fillColour, 0u);
+  EXPECT_EQ(dashed[2].dashes, 1);
+  EXPECT_EQ(dashed[2].a, 30.0f);
 }
 
 std::vector<std::string> shown(const std::vector<HeadcountBadge>& badges) {
