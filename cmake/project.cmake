@@ -3,6 +3,9 @@ set(TSN_WINDOWS ${WIN32})
 
 function(tsn_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # The squad's copies judge alike bit for bit only if no build fuses a multiply
+  # and an add (the Windows and the native build alike; no -march beyond x86-64).
+  target_compile_options(${target} PRIVATE -ffp-contract=off)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   if(TSN_WINDOWS)
     # Windows headers without their min/max macros, and Unicode entry points by name.

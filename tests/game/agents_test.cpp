@@ -15,36 +15,16 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using tsn::testing::Bytes;
+using tsn::testing::FakeActions;
 using tsn::testing::FakeCharacter;
 using tsn::testing::FakeCharacterList;
+using tsn::testing::FakeEffects;
 using tsn::testing::FakeGame;
 using tsn::testing::FakePlayer;
 
 const tsn::game::Character* asCharacter(FakeCharacter& character) {
   return static_cast<const tsn::game::Character*>(character.address());
 }
-
-// The action object holds two action records at 0x28 and 0x30; a record has its
-// state at 0x10, its skill definition at 0x78 (skill id at 0x28) and two times at
-// 0x98 and 0xF0.
-struct FakeActions {
-  Bytes<0x40> object;
-  Bytes<0x100> records[2];
-  Bytes<0x30> skills[2];
-
-  FakeActions() {
-    for (int i = 0; i < 2; ++i) records[i].put<void*>(0x78, skills[i].address());
-  }
-  void use(int index, std::uint32_t state, std::uint32_t skillId = 0, std::uint32_t t0 = 0,
-           std::uint32_t t1 = 0) {
-    records[index].put<std::uint32_t>(0x10, state);
-    records[index].put<std::uint32_t>(0xF0, t0);
-    records[index].put<std::uint32_t>(0x98, t1);
-    skills[index].put<std::uint32_t>(0x28, skillId);
-    object.put<void*>(0x28 + 8 * static_cast<std::size_t>(index), records[index].address());
-  }
-  void drop(int index) { object.put<void*>(0x28 + 8 * static_cast<std::size_t>(index), nullptr); }
-};
 
 class AgentsTest : public ::testing::Test {
  protected:
@@ -222,33 +202,6 @@ TEST_F(AgentsTest, PositionWithoutAgentLogsAtMostOnceASecond) {
             "agents: the position of a character with no agent\n"
             "agents: the position of a character with no agent (60 times since the last line)");
 }
-
-// The effects table: slot count at 0x20, live entries at 0x24, slots at 0x28 (24
-// bytes: the effect record at 0x08, occupied at 0x10). An effect record: id at
-// 0x08, duration at 0x40, start at 0x44, active at 0x4C.
-struct FakeEffects {
-  Bytes<0x30> table;
-  std::vector<Bytes<24>> slots;
-  std::deque<Bytes<0x50>> effects;
-
-  void add(std::uint32_t id, std::uint32_t durationMs, std::uint32_t start, bool active = true) {
-    Bytes<0x50>& effect = effects.emplace_back();
-    effect.put<std::uint32_t>(0x08, id);
-    effect.put<std::uint32_t>(0x40, durationMs);
-    effect.put<std::uint32_t>(0x44, start);
-    effect.put<std::uint32_t>(0x4C, active ? 1 : 0);
-    Bytes<24> slot;
-    slot.put<void*>(0x08, effect.address());
-    slot.put<std::uint32_t>(0x10, 1);
-    slots.push_back(slot);
-  }
-  void addFree() { slots.emplace_back(); }
-  void publish(std::uint32_t liveCount) {
-    table.put<std::uint32_t>(0x20, static_cast<std::uint32_t>(slots.size()));
-    table.put<std::uint32_t>(0x24, liveCount);
-    table.put<void*>(0x28, slots.data());
-  }
-};
 
 TEST_F(AgentsTest, ActiveEffects) {
   FakeCharacter& target = character(40);

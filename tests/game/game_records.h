@@ -8,10 +8,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
 #include "game/game_objects.h"
+#include "game/squad.h"
 
 namespace tsn::testing {
 
@@ -96,6 +98,79 @@ struct FakeCharacterList : Bytes<0x90> {
   FakeCharacterList();
   // Writes the arrays' addresses and counts; call after changing them.
   void publish();
+};
+
+// The action object holds two action records at 0x28 and 0x30; a record has its
+// state at 0x10 (108 the dodge roll, 120 using a skill), its skill definition at
+// 0x78 (skill id at 0x28) and two times at 0x98 and 0xF0. Hand `object` to a
+// character's actionObject.
+struct FakeActions {
+  Bytes<0x40> object;
+  Bytes<0x100> records[2];
+  Bytes<0x30> skills[2];
+
+  FakeActions() {
+    for (int i = 0; i < 2; ++i) records[i].put<void*>(0x78, skills[i].address());
+  }
+  void use(int index, std::uint32_t state, std::uint32_t skillId = 0, std::uint32_t t0 = 0,
+           std::uint32_t t1 = 0) {
+    records[index].put<std::uint32_t>(0x10, state);
+    records[index].put<std::uint32_t>(0xF0, t0);
+    records[index].put<std::uint32_t>(0x98, t1);
+    skills[index].put<std::uint32_t>(0x28, skillId);
+    object.put<void*>(0x28 + 8 * static_cast<std::size_t>(index), records[index].address());
+  }
+  void drop(int index) { object.put<void*>(0x28 + 8 * static_cast<std::size_t>(index), nullptr); }
+};
+
+// The effects table: slot count at 0x20, live entries at 0x24, slots at 0x28 (24
+// bytes: the effect record at 0x08, occupied at 0x10). An effect record: id at
+// 0x08, duration at 0x40, start at 0x44, active at 0x4C.
+struct FakeEffects {
+  Bytes<0x30> table;
+  std::vector<Bytes<24>> slots;
+  std::deque<Bytes<0x50>> effects;
+
+  void add(std::uint32_t id, std::uint32_t durationMs, std::uint32_t start, bool active = true) {
+    Bytes<0x50>& effect = effects.emplace_back();
+    effect.put<std::uint32_t>(0x08, id);
+    effect.put<std::uint32_t>(0x40, durationMs);
+    effect.put<std::uint32_t>(0x44, start);
+    effect.put<std::uint32_t>(0x4C, active ? 1 : 0);
+    Bytes<24> slot;
+    slot.put<void*>(0x08, effect.address());
+    slot.put<std::uint32_t>(0x10, 1);
+    slots.push_back(slot);
+  }
+  void addFree() { slots.emplace_back(); }
+  void publish(std::uint32_t liveCount) {
+    table.put<std::uint32_t>(0x20, static_cast<std::uint32_t>(slots.size()));
+    table.put<std::uint32_t>(0x24, liveCount);
+    table.put<void*>(0x28, slots.data());
+  }
+};
+
+// Squad object: in a squad while the 8 bytes at 0xF0 are set; member table of
+// 28-byte slots at 0x98, its slot count at 0x90 and member count at 0x94.
+struct FakeSquad : Bytes<0xF8> {
+  using Slot = std::array<unsigned char, 28>;  // packed: no alignment padding between slots
+  std::vector<Slot> slots;
+
+  void setInSquad(bool in) { put<std::uint64_t>(0xF0, in ? 0x0000'0001'0000'0000ull : 0); }
+  void add(squad::AccountId id, std::uint32_t state) {
+    const std::uint32_t occupied = 1;
+    Slot slot{};
+    std::memcpy(slot.data(), &id, sizeof id);
+    std::memcpy(slot.data() + 0x10, &state, sizeof state);
+    std::memcpy(slot.data() + 0x18, &occupied, sizeof occupied);
+    slots.push_back(slot);
+  }
+  void addFree() { slots.emplace_back(); }
+  void publish(std::uint32_t members) {
+    put<void*>(0x98, slots.data());
+    put<std::uint32_t>(0x90, static_cast<std::uint32_t>(slots.size()));
+    put<std::uint32_t>(0x94, members);
+  }
 };
 
 // Agent view: slot 16 its agent, slot 28 its head position.

@@ -20,6 +20,7 @@ using tsn::testing::FakeCharacter;
 using tsn::testing::FakeCharacterList;
 using tsn::testing::FakeGame;
 using tsn::testing::FakePlayer;
+using tsn::testing::FakeSquad;
 using tsn::testing::VirtualTable;
 
 const tsn::game::Character* asCharacter(FakeCharacter& character) {
@@ -85,29 +86,6 @@ struct FakeAccountContext : Bytes<0x10> {
       return v;
     }();
     return t;
-  }
-};
-
-// Squad object: in a squad while the 8 bytes at 0xF0 are set; member table of
-// 28-byte slots at 0x98, its slot count at 0x90 and member count at 0x94.
-struct FakeSquad : Bytes<0xF8> {
-  using Slot = std::array<unsigned char, 28>;  // packed: no alignment padding between slots
-  std::vector<Slot> slots;
-
-  void setInSquad(bool in) { put<std::uint64_t>(0xF0, in ? 0x0000'0001'0000'0000ull : 0); }
-  void add(AccountId id, std::uint32_t state) {
-    const std::uint32_t occupied = 1;
-    Slot slot{};
-    std::memcpy(slot.data(), &id, sizeof id);
-    std::memcpy(slot.data() + 0x10, &state, sizeof state);
-    std::memcpy(slot.data() + 0x18, &occupied, sizeof occupied);
-    slots.push_back(slot);
-  }
-  void addFree() { slots.emplace_back(); }
-  void publish(std::uint32_t members) {
-    put<void*>(0x98, slots.data());
-    put<std::uint32_t>(0x90, static_cast<std::uint32_t>(slots.size()));
-    put<std::uint32_t>(0x94, members);
   }
 };
 
