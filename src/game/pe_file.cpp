@@ -392,11 +392,10 @@ Probes leaForm(const std::vector<Section>& sections, std::int64_t firstText, std
     codeStart = std::min<std::int64_t>(codeStart, section.rva);
     codeEnd = std::max<std::int64_t>(codeEnd, std::int64_t{section.rva} + section.fileSize);
   }
-  // The field lies in [codeStart, codeEnd), and the displacement is text - (field + 4).
-  const std::int64_t lowest =
-      std::max<std::int64_t>(firstText - codeEnd - 4, std::numeric_limits<std::int32_t>::min());
+  // The displacement is text - (field + 4), its field in [codeStart + 2, codeEnd - 4].
+  const std::int64_t lowest = std::max<std::int64_t>(firstText - codeEnd, std::numeric_limits<std::int32_t>::min());
   const std::int64_t highest =
-      std::min<std::int64_t>(lastText - codeStart - 4, std::numeric_limits<std::int32_t>::max());
+      std::min<std::int64_t>(lastText - codeStart - 6, std::numeric_limits<std::int32_t>::max());
   if (codeStart > codeEnd || lowest > highest || (lowest < 0 && highest >= 0)) return form;
   const auto low = static_cast<std::uint8_t>(static_cast<std::uint32_t>(lowest) >> 24);
   const auto high = static_cast<std::uint8_t>(static_cast<std::uint32_t>(highest) >> 24);
@@ -474,12 +473,14 @@ Key keyAt(const Probes& probes, std::uint64_t at) {
 }
 
 // For each value of a nibble, the buckets that let it through: the low and high
-// nibbles of a position's byte, of the byte after it and of the byte five on. A
-// position whose byte after or five on lies past the end passes only the
-// buckets that hold a key without that probe (`noNext`, `noThird`).
+// nibbles of a position's byte, of the byte after it and of the byte five on;
+// the byte-by-byte filter looks up whole bytes instead. A position whose byte
+// after or five on lies past the end passes only the buckets that hold a key
+// without that probe (`noNext`, `noThird`).
 struct FilterTables {
   alignas(16) std::uint8_t low[3][16] = {};
   alignas(16) std::uint8_t high[3][16] = {};
+  std::uint8_t byByte[3][256] = {};
   std::uint8_t noNext = 0;
   std::uint8_t noThird = 0;
 };
@@ -490,10 +491,6 @@ struct Hit {
   std::uint8_t buckets;
 };
 
-std::uint8_t bucketsAt(const FilterTables& tables, int probe, std::uint8_t b) {
-  return static_cast<std::uint8_t>(tables.low[probe][b & 0x0F] & tables.high[probe][b >> 4]);
-}
-
 // The filter over whole blocks [from, from + blocks * width): every position
 // whose bucket mask is not zero, in order. The caller makes sure the bytes up to
 // kThirdAt past the last block are there.
@@ -503,11 +500,17 @@ using FilterBlocks = std::size_t (*)(const FilterTables& tables, const std::uint
 std::size_t filterBytes(const FilterTables& tables, const std::uint8_t* bytes, std::uint64_t size,
                         std::uint64_t from, std::uint64_t to, Hit* out) {
   std::size_t count = 0;
-  for (std::uint64_t p = from; p < to; ++p) {
-    std::uint8_t buckets = bucketsAt(tables, 0, bytes[p]);
-    if (buckets == 0) continue;
-    buckets &= p + 1 < size ? bucketsAt(tables, 1, bytes[p + 1]) : tables.noNext;
-    buckets &= p + kThirdAt < size ? bucketsAt(tables, 2, bytes[p + kThirdAt]) : tables.noThird;
+  // Where all three bytes are there, without a branch for each.
+  const std::uint64_t whole = std::max(from, std::min(to, size > kThirdAt ? size - kThirdAt : 0));
+  for (std::uint64_t p = from; p < whole; ++p) {
+    const auto buckets = static_cast<std::uint8_t>(tables.byByte[0][bytes[p]] & tables.byByte[1][bytes[p + 1]] &
+                                                   tables.byByte[2][bytes[p + kThirdAt]]);
+    if (buckets != 0) out[count++] = {p, buckets};
+  }
+  for (std::uint64_t p = whole; p < to; ++p) {
+    std::uint8_t buckets = tables.byByte[0][bytes[p]];
+    buckets &= p + 1 < size ? tables.byByte[1][bytes[p + 1]] : tables.noNext;
+    buckets &= p + kThirdAt < size ? tables.byByte[2][bytes[p + kThirdAt]] : tables.noThird;
     if (buckets != 0) out[count++] = {p, buckets};
   }
   return count;
@@ -684,8 +687,8 @@ class OnePass {
   template <typename Visit>
   void scan(const std::uint8_t* bytes, std::uint64_t size, Visit&& visit) const {
     if (keys_.empty() || size == 0) return;
-    // In chunks, so that the hits of a chunk fit a buffer of its length.
-    constexpr std::uint64_t kChunk = 4096;
+    // In chunks, so that the hits of a chunk fit a small buffer of its length.
+    constexpr std::uint64_t kChunk = 1024;
     std::array<Hit, kChunk> hits;
     const Filter filter = filterInUse();
     for (std::uint64_t from = 0; from < size;) {
@@ -778,6 +781,17 @@ class OnePass {
         for (int n = 0; n < 16; ++n) {
           if (unions[b].low[j] >> n & 1) tables_.low[j][n] |= bit;
           if (unions[b].high[j] >> n & 1) tables_.high[j][n] |= bit;
+        }
+      }
+    }
+    // Byte by byte the filter can hold each key's own bytes, not their nibbles.
+    for (int b = 0; b < kBuckets; ++b) {
+      for (std::size_t k : buckets_[b]) {
+        for (int j = 0; j < 3; ++j) {
+          const Probe& probe = keys_[k].key.probes[j];
+          for (int v = 0; v < 256; ++v) {
+            if ((v & probe.mask) == probe.value) tables_.byByte[j][v] |= static_cast<std::uint8_t>(1u << b);
+          }
         }
       }
     }

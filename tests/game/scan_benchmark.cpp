@@ -57,8 +57,15 @@ const Image& image() {
 }
 
 // Times one plain pass beside each resolution, on the same bytes in the same run,
-// and reports how many plain passes resolving every record costs ("ratio").
-void resolveAllRecords(benchmark::State& state) {
+// and reports how many plain passes resolving every record costs ("ratio"). Run
+// with each byte filter the scans have: the widest is what this processor uses.
+void resolveAllRecords(benchmark::State& state, ScanFilter filter) {
+  limitScanFilter(filter);
+  if (scanFilter() != filter) {
+    state.SkipWithError("this processor has no such filter");
+    limitScanFilter(ScanFilter::Avx32);
+    return;
+  }
   const Image& built = image();
   using Clock = std::chrono::steady_clock;
   Clock::duration resolving{};
@@ -76,13 +83,15 @@ void resolveAllRecords(benchmark::State& state) {
     state.ResumeTiming();
     resolving += resolved - started;
   }
+  limitScanFilter(ScanFilter::Avx32);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * built.bytes.size()));
   using Ms = std::chrono::duration<double, std::milli>;
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["plain_ms"] = Ms(plain).count() / iterations;
+  state.counters["plain_ms"] = Ms(plain).count() / static_cast<double>(state.iterations());
   state.counters["ratio"] = Ms(resolving).count() / Ms(plain).count();
 }
-BENCHMARK(resolveAllRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(resolveAllRecords, avx2, ScanFilter::Avx32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(resolveAllRecords, ssse3, ScanFilter::Sse16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(resolveAllRecords, bytes, ScanFilter::Bytes)->Unit(benchmark::kMillisecond);
 
 void plainMemchrPass(benchmark::State& state) {
   const auto& bytes = image().bytes;
