@@ -534,8 +534,9 @@ __attribute__((target("ssse3"))) std::size_t filterBlocks16(const FilterTables& 
     __m128i buckets = _mm_set1_epi8(-1);
     for (int j = 0; j < 3; ++j) {
       const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + kKeyOffsets[j]));
-      buckets = _mm_and_si128(buckets, _mm_and_si128(_mm_shuffle_epi8(low[j], _mm_and_si128(at, nibble)),
-                                                     _mm_shuffle_epi8(high[j], _mm_and_si128(_mm_srli_epi16(at, 4), nibble))));
+      const __m128i lows = _mm_shuffle_epi8(low[j], _mm_and_si128(at, nibble));
+      const __m128i highs = _mm_shuffle_epi8(high[j], _mm_and_si128(_mm_srli_epi16(at, 4), nibble));
+      buckets = _mm_and_si128(buckets, _mm_and_si128(lows, highs));
     }
     auto passed =
         static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(buckets, _mm_setzero_si128()))) ^ 0xFFFFu;
@@ -565,9 +566,9 @@ __attribute__((target("avx2"))) std::size_t filterBlocks32(const FilterTables& t
     __m256i buckets = _mm256_set1_epi8(-1);
     for (int j = 0; j < 3; ++j) {
       const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from + kKeyOffsets[j]));
-      buckets = _mm256_and_si256(
-          buckets, _mm256_and_si256(_mm256_shuffle_epi8(low[j], _mm256_and_si256(at, nibble)),
-                                    _mm256_shuffle_epi8(high[j], _mm256_and_si256(_mm256_srli_epi16(at, 4), nibble))));
+      const __m256i lows = _mm256_shuffle_epi8(low[j], _mm256_and_si256(at, nibble));
+      const __m256i highs = _mm256_shuffle_epi8(high[j], _mm256_and_si256(_mm256_srli_epi16(at, 4), nibble));
+      buckets = _mm256_and_si256(buckets, _mm256_and_si256(lows, highs));
     }
     auto passed = ~static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(buckets, _mm256_setzero_si256())));
@@ -725,7 +726,8 @@ class OnePass {
         bool fits = true;
         for (int j = 0; j < 3 && fits; ++j) {
           const Probe& probe = keyed.key.probes[j];
-          fits = probe.mask == 0 || (p + kKeyOffsets[j] < size && (bytes[p + kKeyOffsets[j]] & probe.mask) == probe.value);
+          const std::uint64_t at = p + kKeyOffsets[j];
+          fits = probe.mask == 0 || (at < size && (bytes[at] & probe.mask) == probe.value);
         }
         if (!fits) continue;
         for (const Placed& placed : keyed.needles) {
@@ -863,15 +865,16 @@ std::vector<std::vector<std::uint32_t>> scanAll(const std::vector<Section>& sect
   for (const Section& section : sections) {
     if (!section.executable) continue;
     code.scan(section.bytes, section.fileSize, [&](std::size_t needle, std::uint64_t offset) {
+      const auto rva = static_cast<std::uint32_t>(section.rva + offset);
       if (needle != lea) {
-        if (wanted[needle]) wanted[needle] = onMatch(patternOf[needle], static_cast<std::uint32_t>(section.rva + offset));
+        if (wanted[needle]) wanted[needle] = onMatch(patternOf[needle], rva);
         return;
       }
       const std::uint64_t field = offset + kLeaDisplacement;
       const std::int64_t target =
           std::int64_t{section.rva} + static_cast<std::int64_t>(field) + 4 + load<std::int32_t>(section.bytes + field);
       auto at = std::lower_bound(textsAt.begin(), textsAt.end(), target,
-                                 [](const TextAt& t, std::int64_t rva) { return t.rva < rva; });
+                                 [](const TextAt& t, std::int64_t value) { return t.rva < value; });
       for (; at != textsAt.end() && at->rva == target; ++at) {
         references[at->text].push_back(static_cast<std::uint32_t>(section.rva + field));
       }

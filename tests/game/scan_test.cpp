@@ -229,7 +229,8 @@ TEST(TextScan, FindsReferencesFromAcrossALargeImage) {
   const auto bytes = image.build();
   const auto file = PeFile::parse(bytes);
   ASSERT_TRUE(file);
-  forEachFilter([&] { EXPECT_THAT(file->textReferences(makeText("s_mainThreadId == threadId")), ElementsAre(fields[0], fields[1], fields[2])); });
+  const auto signature = makeText("s_mainThreadId == threadId");
+  forEachFilter([&] { EXPECT_THAT(file->textReferences(signature), ElementsAre(fields[0], fields[1], fields[2])); });
 }
 
 // ---------------------------------------------------------------------------
@@ -295,7 +296,7 @@ TEST(ScanProperty, FastScansFindWhatAPlainPassFinds) {
 
   for (int round = 0; round < 60; ++round) {
     SyntheticImage::Layout layout;
-    // Some code sections are long enough for displacement runs of 65,536 bytes.
+    // Some code sections are long enough for displacements that differ beyond their low 16 bits.
     layout.codeSize = round % 4 == 0 ? 0x28000 : static_cast<std::uint32_t>(0x800 + pick(0x4000));
     layout.dataSize = 0x3000;
     SyntheticImage image(layout);
@@ -432,7 +433,9 @@ TEST(ScanProperty, CopiesAndNearMissesOfEveryRecordAreFoundAsAPlainPassFindsThem
     };
     for (const auto* record : texts) {
       const auto needle = needleOf(*record->text);
-      for (std::size_t i = 1 + pick(2); i > 0; --i) textRvas.push_back(putText(image.dataRva(), layout.dataSize, needle));
+      for (std::size_t i = 1 + pick(2); i > 0; --i) {
+        textRvas.push_back(putText(image.dataRva(), layout.dataSize, needle));
+      }
       textRvas.push_back(putText(image.codeRva(), layout.codeSize, needle));
       auto longer = needle;
       longer.insert(longer.end() - (record->text->wideText ? 2 : 1), 'x');
