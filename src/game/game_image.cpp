@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "game/signatures.h"
+
 namespace tsn::gamelib {
 
 std::unique_ptr<GameImage> GameImage::create(std::span<const std::uint8_t> file,
@@ -24,19 +26,38 @@ void* GameImage::address(std::uint32_t rva) const {
   return reinterpret_cast<void*>(moduleBase_ + rva);
 }
 
-void* GameImage::find(const Signature& signature) const {
-  const auto rva = file_.find(signature);
+const std::optional<std::uint32_t>* GameImage::recordResult(const void* signature) const {
+  const auto records = signatures::all();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].pattern != signature && records[i].text != signature) continue;
+    // Users ask at different times and from different threads; the whole set
+    // costs about what one or two of them cost alone.
+    std::call_once(recordsResolved_, [&] { records_ = signatures::resolveAll(file_); });
+    return &records_[i];
+  }
+  return nullptr;
+}
+
+void* GameImage::addressOf(const std::optional<std::uint32_t>& rva) const {
   return rva ? address(*rva) : nullptr;
+}
+
+void* GameImage::find(const Signature& signature) const {
+  if (const auto* kept = recordResult(&signature)) return addressOf(*kept);
+  return addressOf(file_.find(signature));
 }
 
 void* GameImage::findByText(const TextSignature& signature) const {
-  const auto rva = file_.findByText(signature);
-  return rva ? address(*rva) : nullptr;
+  if (const auto* kept = recordResult(&signature)) return addressOf(*kept);
+  return addressOf(file_.findByText(signature));
 }
 
 void* GameImage::findFirst(std::span<const Signature* const> signatures) const {
-  const auto rva = file_.findFirst(signatures);
-  return rva ? address(*rva) : nullptr;
+  for (const Signature* signature : signatures) {
+    if (signature == nullptr) continue;
+    if (void* found = find(*signature)) return found;
+  }
+  return nullptr;
 }
 
 std::optional<std::int64_t> GameImage::runSteps(std::span<const Step> steps, const Signature* pattern,

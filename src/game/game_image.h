@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "game/pe_file.h"
 
@@ -26,7 +29,9 @@ class GameImage {
   GameImage(const GameImage&) = delete;
   GameImage& operator=(const GameImage&) = delete;
 
-  // Addresses in the loaded module; null when not resolved.
+  // Addresses in the loaded module; null when not resolved. The first request for
+  // any of the records of signatures::all() resolves them all, in one walk over
+  // the file, and later requests for them are answered from that.
   void* find(const Signature& signature) const;
   void* findByText(const TextSignature& signature) const;
   void* findFirst(std::span<const Signature* const> signatures) const;
@@ -43,10 +48,15 @@ class GameImage {
 
  private:
   GameImage(PeFile file, std::shared_ptr<const void> storage, std::uintptr_t moduleBase);
+  // The result kept for one of the records, null for a signature that is none of them.
+  const std::optional<std::uint32_t>* recordResult(const void* signature) const;
+  void* addressOf(const std::optional<std::uint32_t>& rva) const;
 
   PeFile file_;
   std::shared_ptr<const void> storage_;
   std::uintptr_t moduleBase_;
+  mutable std::once_flag recordsResolved_;
+  mutable std::vector<std::optional<std::uint32_t>> records_;
 };
 
 // The process's image, loaded on the first call from any thread; null when the

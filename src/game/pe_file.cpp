@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace tsn::gamelib {
@@ -16,8 +18,9 @@ namespace tsn::gamelib {
 //   headers       the header rules
 //   file          sections, unwind table, TLS index, bounded reads
 //   steps         the walk from a match to the wanted RVA
-//   pattern scan  key-byte jumps (two fixed bytes at a time), then the full compare
-//   text scan     the texts by Boyer-Moore-Horspool, their references by a byte search
+//   one pass      many needles found in one walk over a section: a filter on each
+//                 position's byte pair, vectorised, then the full compare
+//   scans         patterns, texts and their lea references, many signatures at once
 
 // ---------------------------------------------------------------------------
 // records
@@ -341,200 +344,654 @@ std::optional<std::uint32_t> PeFile::agree(const std::vector<std::uint32_t>& sta
 }
 
 // ---------------------------------------------------------------------------
-// pattern scan
+// one pass
 // ---------------------------------------------------------------------------
 namespace {
 
-bool cellsMatch(const Signature& signature, std::uint64_t count, std::uint64_t from, const std::uint8_t* start) {
-  for (std::uint64_t cell = from; cell < count; ++cell) {
-    if (signature.cells[cell].wildcard == 0 && start[cell] != signature.cells[cell].byte) return false;
+// A cell of a needle: the byte at its offset, under the mask, equals the value.
+// A pattern's wildcard has mask 0; the lea form's ModRM byte has mask 0xC7.
+struct Probe {
+  std::uint8_t value = 0;
+  std::uint8_t mask = 0;
+  bool operator==(const Probe&) const = default;
+};
+using Probes = std::vector<Probe>;
+
+// Empty for a pattern that matches nothing (disabled, or no cells).
+Probes probesOf(const Signature& signature) {
+  Probes probes;
+  if (signature.disabled != 0) return probes;
+  const std::uint64_t count = cellCountOf(signature);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const Cell& cell = signature.cells[i];
+    probes.push_back(cell.wildcard != 0 ? Probe{0, 0} : Probe{cell.byte, 0xFF});
   }
-  return true;
+  return probes;
 }
 
-// Calls visit(rva) for every start offset of every executable section where the
-// pattern matches, in list and offset order, until visit returns false.
-//
-// The key byte of a pattern is often one of the commonest of x86-64 code (0x48,
-// 0x8B), so a byte search would stop every few dozen bytes. When the pattern has a
-// second fixed cell, sixteen key positions are tested at once for both bytes, and
-// only positions holding both are compared in full; otherwise memchr jumps.
-template <typename Visit>
-void forEachMatch(const std::vector<Section>& sections, const Signature& signature, Visit visit) {
-  const std::uint64_t count = cellCountOf(signature);
-  if (signature.disabled != 0 || count == 0) return;
-  std::uint64_t key = 0;
-  while (key < count && signature.cells[key].wildcard != 0) ++key;
-  const bool allWildcards = key == count;
-  std::uint64_t second = key + 1;
-  while (second < count && signature.cells[second].wildcard != 0) ++second;
+Probes probesOf(std::span<const std::uint8_t> bytes) {
+  Probes probes;
+  for (std::uint8_t b : bytes) probes.push_back({b, 0xFF});
+  return probes;
+}
 
+bool anyFixed(const Probes& probes) {
+  return std::any_of(probes.begin(), probes.end(), [](const Probe& p) { return p.mask != 0; });
+}
+
+// A RIP-relative lea: 8D, a ModRM with mod 00 and r/m 101, then the
+// displacement. Only displacements from the code to a text count, and all of
+// those lie in one range, so their top byte shares its high bits: the form's
+// last cell asks for them.
+Probes leaForm(const std::vector<Section>& sections, std::int64_t firstText, std::int64_t lastText) {
+  Probes form{{0x8D, 0xFF}, {0x05, 0xC7}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+  std::int64_t codeStart = std::numeric_limits<std::int64_t>::max();
+  std::int64_t codeEnd = std::numeric_limits<std::int64_t>::min();
   for (const Section& section : sections) {
-    if (!section.executable || section.fileSize < count) continue;
-    const std::uint8_t* bytes = section.bytes;
-    const std::uint64_t lastStart = section.fileSize - count;
-    if (allWildcards) {
-      for (std::uint64_t start = 0; start <= lastStart; ++start) {
-        if (!visit(static_cast<std::uint32_t>(section.rva + start))) return;
-      }
-      continue;
+    if (!section.executable || section.fileSize == 0) continue;
+    codeStart = std::min<std::int64_t>(codeStart, section.rva);
+    codeEnd = std::max<std::int64_t>(codeEnd, std::int64_t{section.rva} + section.fileSize);
+  }
+  // The displacement is text - (field + 4), its field in [codeStart + 2, codeEnd - 4].
+  const std::int64_t lowest = std::max<std::int64_t>(firstText - codeEnd, std::numeric_limits<std::int32_t>::min());
+  const std::int64_t highest =
+      std::min<std::int64_t>(lastText - codeStart - 6, std::numeric_limits<std::int32_t>::max());
+  if (codeStart > codeEnd || lowest > highest || (lowest < 0 && highest >= 0)) return form;
+  const auto low = static_cast<std::uint8_t>(static_cast<std::uint32_t>(lowest) >> 24);
+  const auto high = static_cast<std::uint8_t>(static_cast<std::uint32_t>(highest) >> 24);
+  const auto differ = static_cast<unsigned>(low ^ high);
+  const auto mask = static_cast<std::uint8_t>(0xFFu << std::bit_width(differ));
+  form[5] = {static_cast<std::uint8_t>(low & mask), mask};
+  return form;
+}
+constexpr std::uint64_t kLeaDisplacement = 2;
+
+// How common a byte is in x86-64 code: 2 for the commonest (REX prefixes, mov,
+// lea, call, the ModRM and SIB bytes of stack frames, int3 padding), 1 for the
+// merely common, 0 for the rest. A needle is keyed where its bytes are rarest.
+constexpr std::array<std::uint8_t, 256> kCommonness = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int b : {0x00, 0x01, 0x05, 0x0D, 0x0F, 0x15, 0x24, 0x41, 0x44, 0x48, 0x4C, 0x74, 0x75, 0x83,
+                0x85, 0x89, 0x8B, 0x8D, 0x90, 0xC0, 0xC3, 0xCC, 0xE8, 0xFF}) {
+    table[b] = 2;
+  }
+  for (int b : {0x02, 0x03, 0x04, 0x08, 0x0B, 0x10, 0x18, 0x20, 0x28, 0x30, 0x33, 0x38, 0x40, 0x45, 0x49,
+                0x4D, 0x50, 0x54, 0x5C, 0x66, 0x80, 0x84, 0xC1, 0xC7, 0xC8, 0xD0, 0xD8, 0xE9, 0xEB, 0xF3}) {
+    table[b] = 1;
+  }
+  return table;
+}();
+
+// A rough share of code bytes, in units: a common byte is several times as
+// likely as a rare one.
+double weightOf(std::uint8_t b) {
+  constexpr double kWeights[] = {1.0, 3.0, 8.0};
+  return kWeights[kCommonness[b]];
+}
+
+// How much a probe narrows a position down, in rough bits.
+int rarity(const Probe& probe) {
+  if (probe.mask == 0xFF) return 8 - 2 * kCommonness[probe.value];
+  return std::popcount(probe.mask) / 2;
+}
+
+// A needle's key: a fixed cell, the cell after it and the cell five on (for the
+// lea form that is the displacement's top byte, which the texts' place in the
+// image pins down). A probe past the needle's end lets every byte through.
+constexpr std::uint64_t kThirdAt = 5;
+
+struct Key {
+  Probe probes[3];
+  bool operator==(const Key&) const = default;
+};
+constexpr std::uint64_t kKeyOffsets[3] = {0, 1, kThirdAt};
+
+// The key at the needle's rarest place; the needle has at least one fixed cell.
+std::uint64_t keyOffsetOf(const Probes& probes) {
+  std::uint64_t best = 0;
+  int bestRarity = -1;
+  for (std::uint64_t i = 0; i < probes.size(); ++i) {
+    if (probes[i].mask == 0) continue;
+    int sum = 0;
+    for (std::uint64_t d : kKeyOffsets) {
+      if (i + d < probes.size()) sum += rarity(probes[i + d]);
     }
-    const std::uint8_t keyByte = signature.cells[key].byte;
-    const std::uint64_t lastKey = lastStart + key;  // the last place the key byte may lie
-    std::uint64_t from = key;
-    auto candidate = [&](std::uint64_t keyAt) {
-      const std::uint64_t start = keyAt - key;
-      if (!cellsMatch(signature, count, key + 1, bytes + start)) return true;
-      return visit(static_cast<std::uint32_t>(section.rva + start));
-    };
-#if defined(__SSE2__)
-    if (second < count) {
-      // Every load stays inside the section: the last block ends at lastKey, and
-      // lastKey + (second - key) is the last start's second cell.
-      const std::uint64_t distance = second - key;
-      const __m128i wantKey = _mm_set1_epi8(static_cast<char>(keyByte));
-      const __m128i wantSecond = _mm_set1_epi8(static_cast<char>(signature.cells[second].byte));
-      for (; from + 15 <= lastKey; from += 16) {
-        const __m128i atKey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
-        const __m128i atSecond = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + distance));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(atKey, wantKey), _mm_cmpeq_epi8(atSecond, wantSecond))));
-        while (mask != 0) {
-          if (!candidate(from + static_cast<unsigned>(__builtin_ctz(mask)))) return;
-          mask &= mask - 1;
+    if (sum > bestRarity) {
+      best = i;
+      bestRarity = sum;
+    }
+  }
+  return best;
+}
+
+Key keyAt(const Probes& probes, std::uint64_t at) {
+  Key key;
+  for (int j = 0; j < 3; ++j) {
+    if (at + kKeyOffsets[j] < probes.size()) key.probes[j] = probes[at + kKeyOffsets[j]];
+  }
+  return key;
+}
+
+// For each value of a nibble, the buckets that let it through: the low and high
+// nibbles of a position's byte, of the byte after it and of the byte five on;
+// the byte-by-byte filter looks up whole bytes instead. A position whose byte
+// after or five on lies past the end passes only the buckets that hold a key
+// without that probe (`noNext`, `noThird`).
+struct FilterTables {
+  alignas(16) std::uint8_t low[3][16] = {};
+  alignas(16) std::uint8_t high[3][16] = {};
+  std::uint8_t byByte[3][256] = {};
+  std::uint8_t noNext = 0;
+  std::uint8_t noThird = 0;
+};
+constexpr int kBuckets = 8;
+
+struct Hit {
+  std::uint64_t position;
+  std::uint8_t buckets;
+};
+
+// The filter over whole blocks [from, from + blocks * width): every position
+// whose bucket mask is not zero, in order. The caller makes sure the bytes up to
+// kThirdAt past the last block are there.
+using FilterBlocks = std::size_t (*)(const FilterTables& tables, const std::uint8_t* bytes, std::uint64_t from,
+                                     std::uint64_t blocks, Hit* out);
+
+std::size_t filterBytes(const FilterTables& tables, const std::uint8_t* bytes, std::uint64_t size,
+                        std::uint64_t from, std::uint64_t to, Hit* out) {
+  std::size_t count = 0;
+  // Where all three bytes are there, without a branch for each.
+  const std::uint64_t whole = std::max(from, std::min(to, size > kThirdAt ? size - kThirdAt : 0));
+  for (std::uint64_t p = from; p < whole; ++p) {
+    const auto buckets = static_cast<std::uint8_t>(tables.byByte[0][bytes[p]] & tables.byByte[1][bytes[p + 1]] &
+                                                   tables.byByte[2][bytes[p + kThirdAt]]);
+    if (buckets != 0) out[count++] = {p, buckets};
+  }
+  for (std::uint64_t p = whole; p < to; ++p) {
+    std::uint8_t buckets = tables.byByte[0][bytes[p]];
+    buckets &= p + 1 < size ? tables.byByte[1][bytes[p + 1]] : tables.noNext;
+    buckets &= p + kThirdAt < size ? tables.byByte[2][bytes[p + kThirdAt]] : tables.noThird;
+    if (buckets != 0) out[count++] = {p, buckets};
+  }
+  return count;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Both filters look up the nibbles of 16 or 32 bytes at once in the bucket
+// tables (pshufb), for a position's byte, the next and the one five on, and keep
+// the positions where some bucket lets all three through.
+__attribute__((target("ssse3"))) std::size_t filterBlocks16(const FilterTables& tables, const std::uint8_t* bytes,
+                                                            std::uint64_t from, std::uint64_t blocks, Hit* out) {
+  __m128i low[3];
+  __m128i high[3];
+  for (int j = 0; j < 3; ++j) {
+    low[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(tables.low[j]));
+    high[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(tables.high[j]));
+  }
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  std::size_t count = 0;
+  for (std::uint64_t block = 0; block < blocks; ++block, from += 16) {
+    __m128i buckets = _mm_set1_epi8(-1);
+    for (int j = 0; j < 3; ++j) {
+      const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + kKeyOffsets[j]));
+      const __m128i lows = _mm_shuffle_epi8(low[j], _mm_and_si128(at, nibble));
+      const __m128i highs = _mm_shuffle_epi8(high[j], _mm_and_si128(_mm_srli_epi16(at, 4), nibble));
+      buckets = _mm_and_si128(buckets, _mm_and_si128(lows, highs));
+    }
+    auto passed =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(buckets, _mm_setzero_si128()))) ^ 0xFFFFu;
+    if (passed == 0) continue;
+    alignas(16) std::uint8_t masks[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(masks), buckets);
+    for (; passed != 0; passed &= passed - 1) {
+      const int i = __builtin_ctz(passed);
+      out[count++] = {from + i, masks[i]};
+    }
+  }
+  return count;
+}
+
+__attribute__((target("avx2"))) std::size_t filterBlocks32(const FilterTables& tables, const std::uint8_t* bytes,
+                                                           std::uint64_t from, std::uint64_t blocks, Hit* out) {
+  // pshufb looks up within each 128-bit lane, so both lanes carry the tables.
+  __m256i low[3];
+  __m256i high[3];
+  for (int j = 0; j < 3; ++j) {
+    low[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.low[j])));
+    high[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.high[j])));
+  }
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  std::size_t count = 0;
+  for (std::uint64_t block = 0; block < blocks; ++block, from += 32) {
+    __m256i buckets = _mm256_set1_epi8(-1);
+    for (int j = 0; j < 3; ++j) {
+      const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from + kKeyOffsets[j]));
+      const __m256i lows = _mm256_shuffle_epi8(low[j], _mm256_and_si256(at, nibble));
+      const __m256i highs = _mm256_shuffle_epi8(high[j], _mm256_and_si256(_mm256_srli_epi16(at, 4), nibble));
+      buckets = _mm256_and_si256(buckets, _mm256_and_si256(lows, highs));
+    }
+    auto passed = ~static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(buckets, _mm256_setzero_si256())));
+    if (passed == 0) continue;
+    alignas(32) std::uint8_t masks[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(masks), buckets);
+    for (; passed != 0; passed &= passed - 1) {
+      const int i = __builtin_ctz(passed);
+      out[count++] = {from + i, masks[i]};
+    }
+  }
+  return count;
+}
+#endif
+
+std::atomic<ScanFilter> widestAllowed{ScanFilter::Avx32};
+
+ScanFilter widestRunnable() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const ScanFilter widest = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return ScanFilter::Avx32;
+    if (__builtin_cpu_supports("ssse3")) return ScanFilter::Sse16;
+    return ScanFilter::Bytes;
+  }();
+  return widest;
+#else
+  return ScanFilter::Bytes;
+#endif
+}
+
+struct Filter {
+  FilterBlocks blocks = nullptr;  // none: byte by byte
+  std::uint64_t width = 1;
+};
+
+Filter filterInUse() {
+  switch (scanFilter()) {
+#if defined(__x86_64__) || defined(__i386__)
+    case ScanFilter::Avx32:
+      return {filterBlocks32, 32};
+    case ScanFilter::Sse16:
+      return {filterBlocks16, 16};
+#endif
+    default:
+      return {};
+  }
+}
+
+// The nibble values a key or a bucket lets through, per probe: a low and a high set.
+struct Nibbles {
+  std::uint16_t low[3] = {};
+  std::uint16_t high[3] = {};
+
+  void add(const Nibbles& other) {
+    for (int j = 0; j < 3; ++j) {
+      low[j] |= other.low[j];
+      high[j] |= other.high[j];
+    }
+  }
+  // The rough share of positions it lets through, taking bytes as independent.
+  double passes() const {
+    double share = 1;
+    for (int j = 0; j < 3; ++j) {
+      double through = 0;
+      double all = 0;
+      for (int b = 0; b < 256; ++b) {
+        all += weightOf(static_cast<std::uint8_t>(b));
+        if ((low[j] >> (b & 0x0F) & 1) && (high[j] >> (b >> 4) & 1)) through += weightOf(static_cast<std::uint8_t>(b));
+      }
+      share *= through / all;
+    }
+    return share;
+  }
+};
+
+std::uint16_t nibbleSet(unsigned value, unsigned mask) {
+  std::uint16_t set = 0;
+  for (unsigned n = 0; n < 16; ++n) {
+    if ((n & mask) == value) set = static_cast<std::uint16_t>(set | (1u << n));
+  }
+  return set;
+}
+
+Nibbles nibblesOf(const Key& key) {
+  Nibbles nibbles;
+  for (int j = 0; j < 3; ++j) {
+    const Probe& probe = key.probes[j];
+    nibbles.low[j] = nibbleSet(probe.value & 0x0Fu, probe.mask & 0x0Fu);
+    nibbles.high[j] = nibbleSet(probe.value >> 4u, probe.mask >> 4u);
+  }
+  return nibbles;
+}
+
+// Finds, in one walk over a section's bytes, every offset at which any of a set
+// of needles holds. Each needle is keyed on three of its cells where they are
+// rarest; equal keys are shared, and each key sits in one of eight buckets,
+// chosen so that a bucket lets few positions through. The filter passes a
+// position when its bytes fit some bucket's nibble tables; only those
+// positions are compared, key first, then the whole needle.
+class OnePass {
+ public:
+  // Every needle has a fixed cell.
+  explicit OnePass(std::vector<Probes> needles) : needles_(std::move(needles)) {
+    for (std::size_t n = 0; n < needles_.size(); ++n) {
+      const std::uint64_t at = keyOffsetOf(needles_[n]);
+      const Key key = keyAt(needles_[n], at);
+      auto same = std::find_if(keys_.begin(), keys_.end(), [&](const Keyed& k) { return k.key == key; });
+      if (same == keys_.end()) same = keys_.insert(keys_.end(), Keyed{key, {}});
+      same->needles.push_back({n, at});
+    }
+    fillBuckets();
+  }
+
+  // visit(needle, offset) for every offset of the bytes at which a needle holds,
+  // in offset order.
+  template <typename Visit>
+  void scan(const std::uint8_t* bytes, std::uint64_t size, Visit&& visit) const {
+    if (keys_.empty() || size == 0) return;
+    // In chunks, so that the hits of a chunk fit a small buffer of its length.
+    constexpr std::uint64_t kChunk = 1024;
+    std::array<Hit, kChunk> hits;
+    const Filter filter = filterInUse();
+    for (std::uint64_t from = 0; from < size;) {
+      const std::uint64_t end = std::min(size, from + kChunk);
+      std::size_t count = 0;
+      std::uint64_t at = from;
+      if (filter.blocks != nullptr && size - kThirdAt > from && size > kThirdAt) {
+        const std::uint64_t blocks = (std::min(end, size - kThirdAt) - from) / filter.width;
+        count = filter.blocks(tables_, bytes, from, blocks, hits.data());
+        at = from + blocks * filter.width;
+      }
+      count += filterBytes(tables_, bytes, size, at, end, hits.data() + count);
+      for (std::size_t i = 0; i < count; ++i) candidate(bytes, size, hits[i], visit);
+      from = end;
+    }
+  }
+
+ private:
+  struct Placed {
+    std::size_t needle;
+    std::uint64_t at;  // the key's offset in the needle
+  };
+  struct Keyed {
+    Key key;
+    std::vector<Placed> needles;
+  };
+
+  template <typename Visit>
+  void candidate(const std::uint8_t* bytes, std::uint64_t size, const Hit& hit, Visit& visit) const {
+    const std::uint64_t p = hit.position;
+    for (unsigned bits = hit.buckets; bits != 0; bits &= bits - 1) {
+      for (std::size_t k : buckets_[static_cast<std::size_t>(__builtin_ctz(bits))]) {
+        const Keyed& keyed = keys_[k];
+        bool fits = true;
+        for (int j = 0; j < 3 && fits; ++j) {
+          const Probe& probe = keyed.key.probes[j];
+          const std::uint64_t at = p + kKeyOffsets[j];
+          fits = probe.mask == 0 || (at < size && (bytes[at] & probe.mask) == probe.value);
+        }
+        if (!fits) continue;
+        for (const Placed& placed : keyed.needles) {
+          const Probes& needle = needles_[placed.needle];
+          if (p < placed.at || needle.size() > size - (p - placed.at)) continue;
+          const std::uint8_t* start = bytes + (p - placed.at);
+          bool holds = true;
+          for (std::size_t c = 0; c < needle.size() && holds; ++c) {
+            holds = (start[c] & needle[c].mask) == needle[c].value;
+          }
+          if (holds) visit(placed.needle, p - placed.at);
         }
       }
     }
-#endif
-    while (from <= lastKey) {
-      const void* hit = std::memchr(bytes + from, keyByte, lastKey - from + 1);
-      if (hit == nullptr) break;
-      const auto keyAt = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - bytes);
-      if (!candidate(keyAt)) return;
-      from = keyAt + 1;
+  }
+
+  // Greedy: the keys that let most through first, each into the bucket whose
+  // share of positions let through grows least by it.
+  void fillBuckets() {
+    std::vector<Nibbles> own(keys_.size());
+    std::vector<double> share(keys_.size());
+    std::vector<std::size_t> order(keys_.size());
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+      own[k] = nibblesOf(keys_[k].key);
+      share[k] = own[k].passes();
+      order[k] = k;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return share[a] > share[b]; });
+    std::array<Nibbles, kBuckets> unions{};
+    std::array<double, kBuckets> passing{};
+    for (std::size_t k : order) {
+      int best = 0;
+      double bestGrowth = std::numeric_limits<double>::max();
+      for (int b = 0; b < kBuckets; ++b) {
+        Nibbles merged = unions[b];
+        merged.add(own[k]);
+        const double growth = buckets_[b].empty() ? share[k] : merged.passes() - passing[b];
+        if (growth < bestGrowth) {
+          best = b;
+          bestGrowth = growth;
+        }
+      }
+      unions[best].add(own[k]);
+      passing[best] = unions[best].passes();
+      buckets_[best].push_back(k);
+      const auto bit = static_cast<std::uint8_t>(1u << best);
+      if (keys_[k].key.probes[1].mask == 0) tables_.noNext |= bit;
+      if (keys_[k].key.probes[2].mask == 0) tables_.noThird |= bit;
+    }
+    for (int b = 0; b < kBuckets; ++b) {
+      const auto bit = static_cast<std::uint8_t>(1u << b);
+      for (int j = 0; j < 3; ++j) {
+        for (int n = 0; n < 16; ++n) {
+          if (unions[b].low[j] >> n & 1) tables_.low[j][n] |= bit;
+          if (unions[b].high[j] >> n & 1) tables_.high[j][n] |= bit;
+        }
+      }
+    }
+    // Byte by byte the filter can hold each key's own bytes, not their nibbles.
+    for (int b = 0; b < kBuckets; ++b) {
+      for (std::size_t k : buckets_[b]) {
+        for (int j = 0; j < 3; ++j) {
+          const Probe& probe = keys_[k].key.probes[j];
+          for (int v = 0; v < 256; ++v) {
+            if ((v & probe.mask) == probe.value) tables_.byByte[j][v] |= static_cast<std::uint8_t>(1u << b);
+          }
+        }
+      }
     }
   }
+
+  std::vector<Probes> needles_;
+  std::vector<Keyed> keys_;
+  std::array<std::vector<std::size_t>, kBuckets> buckets_;
+  FilterTables tables_;
+};
+
+// Every match of every pattern, and every lea reference to every text, from one
+// walk over the non-executable sections (the texts, headers left out) and one
+// over the executable sections (the patterns and the references together).
+// onMatch(pattern, rva) comes for each pattern's matches in list and offset
+// order, and says whether that pattern wants more. Returns each text's
+// references, ascending.
+template <typename OnMatch>
+std::vector<std::vector<std::uint32_t>> scanAll(const std::vector<Section>& sections,
+                                                const std::vector<Probes>& patterns,
+                                                const std::vector<std::vector<std::uint8_t>>& texts,
+                                                OnMatch onMatch) {
+  struct TextAt {
+    std::int64_t rva;
+    std::size_t text;
+  };
+  std::vector<TextAt> textsAt;
+  if (!texts.empty()) {
+    std::vector<Probes> needles;
+    for (const auto& text : texts) needles.push_back(probesOf(text));
+    const OnePass data(std::move(needles));
+    for (std::size_t i = 1; i < sections.size(); ++i) {
+      const Section& section = sections[i];
+      if (section.executable) continue;
+      data.scan(section.bytes, section.fileSize, [&](std::size_t text, std::uint64_t offset) {
+        textsAt.push_back({std::int64_t{section.rva} + static_cast<std::int64_t>(offset), text});
+      });
+    }
+    std::sort(textsAt.begin(), textsAt.end(), [](const TextAt& a, const TextAt& b) { return a.rva < b.rva; });
+  }
+
+  // A pattern made only of wildcards matches at every start; it is walked
+  // start by start, so that it costs no list.
+  std::vector<Probes> needles;
+  std::vector<std::size_t> patternOf;
+  std::vector<bool> wanted;
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    if (patterns[p].empty()) continue;
+    if (anyFixed(patterns[p])) {
+      needles.push_back(patterns[p]);
+      patternOf.push_back(p);
+      wanted.push_back(true);
+      continue;
+    }
+    const std::uint64_t count = patterns[p].size();
+    bool more = true;
+    for (const Section& section : sections) {
+      if (!section.executable || section.fileSize < count) continue;
+      for (std::uint64_t start = 0; more && start <= section.fileSize - count; ++start) {
+        more = onMatch(p, static_cast<std::uint32_t>(section.rva + start));
+      }
+    }
+  }
+  const std::size_t lea = needles.size();
+  if (!textsAt.empty()) needles.push_back(leaForm(sections, textsAt.front().rva, textsAt.back().rva));
+
+  std::vector<std::vector<std::uint32_t>> references(texts.size());
+  const OnePass code(std::move(needles));
+  for (const Section& section : sections) {
+    if (!section.executable) continue;
+    code.scan(section.bytes, section.fileSize, [&](std::size_t needle, std::uint64_t offset) {
+      const auto rva = static_cast<std::uint32_t>(section.rva + offset);
+      if (needle != lea) {
+        if (wanted[needle]) wanted[needle] = onMatch(patternOf[needle], rva);
+        return;
+      }
+      const std::uint64_t field = offset + kLeaDisplacement;
+      const std::int64_t target =
+          std::int64_t{section.rva} + static_cast<std::int64_t>(field) + 4 + load<std::int32_t>(section.bytes + field);
+      auto at = std::lower_bound(textsAt.begin(), textsAt.end(), target,
+                                 [](const TextAt& t, std::int64_t value) { return t.rva < value; });
+      for (; at != textsAt.end() && at->rva == target; ++at) {
+        references[at->text].push_back(static_cast<std::uint32_t>(section.rva + field));
+      }
+    });
+  }
+  for (auto& list : references) std::sort(list.begin(), list.end());
+  return references;
 }
 
 }  // namespace
 
+ScanFilter scanFilter() {
+  return std::min(widestRunnable(), widestAllowed.load(std::memory_order_relaxed));
+}
+
+void limitScanFilter(ScanFilter widest) { widestAllowed.store(widest, std::memory_order_relaxed); }
+
+// ---------------------------------------------------------------------------
+// scans
+// ---------------------------------------------------------------------------
+std::vector<std::optional<std::uint32_t>> PeFile::findAll(std::span<const AnySignature> signatures) const {
+  // Signatures with the same cells, or the same text, share one needle.
+  std::vector<Probes> patterns;
+  std::vector<std::vector<std::size_t>> patternUsers;
+  std::vector<std::vector<std::uint8_t>> texts;
+  std::vector<std::vector<std::size_t>> textUsers;
+  auto share = [](auto& needles, auto& users, auto needle, std::size_t user) {
+    if (needle.empty()) return;
+    auto same = std::find(needles.begin(), needles.end(), needle);
+    if (same == needles.end()) {
+      needles.push_back(std::move(needle));
+      users.emplace_back();
+      same = needles.end() - 1;
+    }
+    users[static_cast<std::size_t>(same - needles.begin())].push_back(user);
+  };
+  for (std::size_t i = 0; i < signatures.size(); ++i) {
+    if (const Signature* pattern = signatures[i].pattern) {
+      share(patterns, patternUsers, probesOf(*pattern), i);
+    } else if (const TextSignature* text = signatures[i].text) {
+      share(texts, textUsers, textBytes(text->text, text->wideText), i);
+    }
+  }
+
+  // Each pattern's matches are walked as they come, in scan order; a walk that
+  // disagrees with the first result ends that signature.
+  struct Walk {
+    std::optional<std::int64_t> result;
+    bool ambiguous = false;
+  };
+  std::vector<Walk> walks(signatures.size());
+  const auto references = scanAll(sections_, patterns, texts, [&](std::size_t pattern, std::uint32_t rva) {
+    bool wanted = false;
+    for (std::size_t user : patternUsers[pattern]) {
+      Walk& walk = walks[user];
+      if (walk.ambiguous) continue;
+      const Signature* signature = signatures[user].pattern;
+      if (const auto walked = runSteps(stepsOf(*signature), signature, rva)) {
+        if (!walk.result) {
+          walk.result = walked;
+        } else if (*walked != *walk.result) {
+          walk.ambiguous = true;
+        }
+      }
+      wanted = wanted || !walk.ambiguous;
+    }
+    return wanted;
+  });
+
+  std::vector<std::optional<std::uint32_t>> results(signatures.size());
+  for (std::size_t i = 0; i < signatures.size(); ++i) {
+    if (signatures[i].pattern != nullptr && walks[i].result && !walks[i].ambiguous) {
+      results[i] = static_cast<std::uint32_t>(*walks[i].result);
+    }
+  }
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    for (std::size_t user : textUsers[t]) {
+      results[user] = agree(references[t], stepsOf(*signatures[user].text), nullptr);
+    }
+  }
+  return results;
+}
+
+std::optional<std::uint32_t> PeFile::find(const Signature& signature) const {
+  const AnySignature one{&signature, nullptr};
+  return findAll({&one, 1})[0];
+}
+
+std::optional<std::uint32_t> PeFile::findByText(const TextSignature& signature) const {
+  const AnySignature one{nullptr, &signature};
+  return findAll({&one, 1})[0];
+}
+
+std::optional<std::uint32_t> PeFile::findFirst(std::span<const Signature* const> signatures) const {
+  std::vector<AnySignature> list;
+  for (const Signature* signature : signatures) {
+    if (signature != nullptr) list.push_back({signature, nullptr});
+  }
+  for (const auto& found : findAll(list)) {
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::uint32_t> PeFile::matches(const Signature& signature) const {
   std::vector<std::uint32_t> found;
-  forEachMatch(sections_, signature, [&](std::uint32_t rva) {
+  scanAll(sections_, {probesOf(signature)}, {}, [&](std::size_t, std::uint32_t rva) {
     found.push_back(rva);
     return true;
   });
   return found;
 }
 
-std::optional<std::uint32_t> PeFile::find(const Signature& signature) const {
-  // Walked as the matches come, so that a pattern matching everywhere costs no list.
-  const auto steps = stepsOf(signature);
-  std::optional<std::int64_t> result;
-  bool ambiguous = false;
-  forEachMatch(sections_, signature, [&](std::uint32_t rva) {
-    const auto walked = runSteps(steps, &signature, rva);
-    if (!walked) return true;
-    if (!result) {
-      result = walked;
-      return true;
-    }
-    ambiguous = *walked != *result;
-    return !ambiguous;
-  });
-  if (ambiguous || !result) return std::nullopt;
-  return static_cast<std::uint32_t>(*result);
-}
-
-std::optional<std::uint32_t> PeFile::findFirst(std::span<const Signature* const> signatures) const {
-  for (const Signature* signature : signatures) {
-    if (signature == nullptr) continue;
-    if (auto found = find(*signature)) return found;
-  }
-  return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------
-// text scan
-// ---------------------------------------------------------------------------
-namespace {
-
-// Every occurrence of the needle, overlapping ones included.
-void horspool(const Section& section, std::span<const std::uint8_t> needle,
-              std::vector<std::uint32_t>& out) {
-  const std::uint64_t m = needle.size();
-  const std::uint64_t n = section.fileSize;
-  if (m == 0 || m > n) return;
-  std::array<std::uint64_t, 256> shift;
-  shift.fill(m);
-  for (std::uint64_t i = 0; i + 1 < m; ++i) shift[needle[i]] = m - 1 - i;
-  const std::uint8_t* hay = section.bytes;
-  std::uint64_t at = 0;
-  while (at <= n - m) {
-    const std::uint8_t last = hay[at + m - 1];
-    if (last == needle[m - 1] && std::memcmp(hay + at, needle.data(), m - 1) == 0) {
-      out.push_back(static_cast<std::uint32_t>(section.rva + at));
-      ++at;
-    } else {
-      at += shift[last];
-    }
-  }
-}
-
-// Every RIP-relative lea in the section whose displacement reaches the target.
-// The displacement expected at offset o is target - (rva + o + 4): it falls by
-// one per byte, so its bits 16..23 hold for runs of up to 65,536 offsets, and
-// within a run a byte search for that byte at o + 2 yields the only candidates.
-void leaReferences(const Section& section, std::uint32_t target, std::vector<std::uint32_t>& out) {
-  if (section.fileSize <= 3) return;
-  const std::uint8_t* bytes = section.bytes;
-  const std::int64_t base = std::int64_t{target} - section.rva - 4;  // displacement at o = base - o
-  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  const std::int64_t first = std::max<std::int64_t>(2, base - kMax);
-  const std::int64_t last = std::min<std::int64_t>(std::int64_t{section.fileSize} - 4, base - kMin);
-  auto check = [&](std::int64_t candidate) {
-    if (bytes[candidate - 2] == 0x8D && (bytes[candidate - 1] & 0xC7) == 0x05 &&
-        load<std::int32_t>(bytes + candidate) == static_cast<std::int32_t>(base - candidate)) {
-      out.push_back(static_cast<std::uint32_t>(section.rva + candidate));
-    }
-  };
-  for (std::int64_t o = first; o <= last;) {
-    const auto displacement = static_cast<std::uint32_t>(static_cast<std::int32_t>(base - o));
-    const std::int64_t runEnd = std::min<std::int64_t>(last, o + (displacement & 0xFFFF));
-    const auto third = static_cast<std::uint8_t>(displacement >> 16);
-    std::int64_t from = o + 2;
-    while (from <= runEnd + 2) {
-      const void* hit = std::memchr(bytes + from, third, static_cast<std::size_t>(runEnd + 2 - from + 1));
-      if (hit == nullptr) break;
-      const std::int64_t q = static_cast<const std::uint8_t*>(hit) - bytes;
-      check(q - 2);
-      from = q + 1;
-    }
-    o = runEnd + 1;
-  }
-}
-
-}  // namespace
-
 std::vector<std::uint32_t> PeFile::textReferences(const TextSignature& signature) const {
-  std::vector<std::uint32_t> references;
-  const auto needle = textBytes(signature.text, signature.wideText);
-  if (needle.empty()) return references;
-  std::vector<std::uint32_t> texts;
-  for (std::size_t i = 1; i < sections_.size(); ++i) {
-    if (!sections_[i].executable) horspool(sections_[i], needle, texts);
-  }
-  for (const Section& section : sections_) {
-    if (!section.executable) continue;
-    for (std::uint32_t text : texts) leaReferences(section, text, references);
-  }
-  std::sort(references.begin(), references.end());
-  return references;
-}
-
-std::optional<std::uint32_t> PeFile::findByText(const TextSignature& signature) const {
-  return agree(textReferences(signature), stepsOf(signature), nullptr);
+  auto needle = textBytes(signature.text, signature.wideText);
+  if (needle.empty()) return {};
+  return scanAll(sections_, {}, {std::move(needle)}, [](std::size_t, std::uint32_t) { return false; })[0];
 }
 
 }  // namespace tsn::gamelib

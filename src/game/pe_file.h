@@ -64,6 +64,13 @@ struct TextSignature {
   std::uint64_t stepCount = 0;
 };
 
+// A signature of either kind, for resolving many at once: the pattern when set,
+// else the text.
+struct AnySignature {
+  const Signature* pattern = nullptr;
+  const TextSignature* text = nullptr;
+};
+
 // The steps a record really has: a count past the array is clamped.
 std::span<const Step> stepsOf(const Signature& signature);
 std::span<const Step> stepsOf(const TextSignature& signature);
@@ -236,6 +243,13 @@ struct Section {
   bool executable = false;
 };
 
+// The byte filter of the scans: the widest this processor runs (32 bytes a step
+// with AVX2, 16 with SSSE3, else one), unless limited to a narrower one, so that
+// the tests can run each one on one machine.
+enum class ScanFilter : std::uint8_t { Bytes, Sse16, Avx32 };
+ScanFilter scanFilter();
+void limitScanFilter(ScanFilter widest);
+
 // ---------------------------------------------------------------------------
 // The file: a view of bytes owned by the caller, which must outlive it.
 // ---------------------------------------------------------------------------
@@ -264,6 +278,10 @@ class PeFile {
   std::optional<std::uint32_t> find(const Signature& signature) const;
   std::optional<std::uint32_t> findByText(const TextSignature& signature) const;
   std::optional<std::uint32_t> findFirst(std::span<const Signature* const> signatures) const;
+  // Many signatures from one walk over the texts' sections and one over the code,
+  // each result in the list's order and exactly what find or findByText gives for
+  // that signature alone.
+  std::vector<std::optional<std::uint32_t>> findAll(std::span<const AnySignature> signatures) const;
 
   // The RVAs of every start offset where the pattern matches, in scan order.
   std::vector<std::uint32_t> matches(const Signature& signature) const;

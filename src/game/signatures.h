@@ -4,7 +4,10 @@
 // They bind the game build they were taken from; gamelib_check shows which of
 // them still resolve against a given build.
 
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "game/pe_file.h"
 
@@ -47,5 +50,9 @@ struct Record {
   const TextSignature* text;   // set for a text record
 };
 std::span<const Record> all();
+
+// Every record's RVA, in number order, from one walk over the file's texts and
+// one over its code.
+std::vector<std::optional<std::uint32_t>> resolveAll(const PeFile& file);
 
 }  // namespace tsn::gamelib::signatures

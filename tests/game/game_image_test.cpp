@@ -6,8 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "fixtures/synthetic_image/planted_records.h"
 #include "fixtures/synthetic_image/synthetic_image.h"
 #include "game/game_image.h"
+#include "game/signatures.h"
 
 namespace {
 
@@ -86,6 +88,27 @@ TEST(GameImage, IsCodeOnlyInsideExecutableSectionsOfTheModule) {
   EXPECT_FALSE(game->isCode(at(0x10)));
   EXPECT_FALSE(game->isCode(reinterpret_cast<const void*>(kModuleBase - 0x10)));
   EXPECT_FALSE(game->isCode(nullptr));
+}
+
+TEST(GameImage, TheRecordsResolvedTogetherAnswerAsEachScannedAlone) {
+  namespace sig = tsn::gamelib::signatures;
+  SyntheticImage image;
+  const auto planted = tsn::fixtures::plantRecords(image, 0x1200);
+  // A second copy of record 22 leading elsewhere: that record is ambiguous.
+  tsn::fixtures::placePattern(image, 0x2000, sig::kContextOffset);
+  const auto file = image.build();
+  const auto game = imageOf(file, file);
+  ASSERT_TRUE(game);
+  for (const auto& record : sig::all()) {
+    const auto alone = record.pattern ? game->file().find(*record.pattern) : game->file().findByText(*record.text);
+    const void* kept = record.pattern ? game->find(*record.pattern) : game->findByText(*record.text);
+    EXPECT_EQ(kept, alone ? game->address(*alone) : nullptr) << "record " << record.number;
+  }
+  EXPECT_NE(game->find(sig::kAgentEffectFunction), nullptr);
+  EXPECT_EQ(game->find(sig::kContextOffset), nullptr);
+  const Signature* choices[] = {&sig::kKeyBindsFirst, &sig::kAgentEffectFunction};
+  EXPECT_EQ(game->findFirst(choices), game->find(sig::kAgentEffectFunction));
+  EXPECT_EQ(planted.size(), 6u);
 }
 
 TEST(ReadMemory, ReadsOwnMemoryAndRefusesBadAddresses) {

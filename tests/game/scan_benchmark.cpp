@@ -1,8 +1,9 @@
 // How long resolving all 28 signature records takes on a 64 MiB image, against
-// one plain memchr pass over the same bytes. Built natively, run by hand (see
+// one plain memchr pass over the same bytes (the ratio of the two is reported). Built natively, run by hand (see
 // docs/testing.md); nothing asserts a time.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -55,19 +56,42 @@ const Image& image() {
   return built;
 }
 
-void resolveAllRecords(benchmark::State& state) {
-  const PeFile& file = *image().file;
-  for (auto _ : state) {
-    int resolved = 0;
-    for (const auto& record : signatures::all()) {
-      const auto rva = record.pattern ? file.find(*record.pattern) : file.findByText(*record.text);
-      resolved += rva.has_value();
-    }
-    benchmark::DoNotOptimize(resolved);
+// Times one plain pass beside each resolution, on the same bytes in the same run,
+// and reports how many plain passes resolving every record costs ("ratio"). Run
+// with each byte filter the scans have: the widest is what this processor uses.
+void resolveAllRecords(benchmark::State& state, ScanFilter filter) {
+  limitScanFilter(filter);
+  if (scanFilter() != filter) {
+    state.SkipWithError("this processor has no such filter");
+    limitScanFilter(ScanFilter::Avx32);
+    return;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image().bytes.size()));
+  const Image& built = image();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration resolving{};
+  Clock::duration plain{};
+  for (auto _ : state) {
+    const auto started = Clock::now();
+    const auto rvas = signatures::resolveAll(*built.file);
+    const auto resolved = Clock::now();
+    benchmark::DoNotOptimize(rvas.data());
+    state.PauseTiming();
+    const auto passStarted = Clock::now();
+    const void* hit = std::memchr(built.bytes.data(), kAbsent, built.bytes.size());
+    benchmark::DoNotOptimize(hit);
+    plain += Clock::now() - passStarted;
+    state.ResumeTiming();
+    resolving += resolved - started;
+  }
+  limitScanFilter(ScanFilter::Avx32);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * built.bytes.size()));
+  using Ms = std::chrono::duration<double, std::milli>;
+  state.counters["plain_ms"] = Ms(plain).count() / static_cast<double>(state.iterations());
+  state.counters["ratio"] = Ms(resolving).count() / Ms(plain).count();
 }
-BENCHMARK(resolveAllRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(resolveAllRecords, avx2, ScanFilter::Avx32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(resolveAllRecords, ssse3, ScanFilter::Sse16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(resolveAllRecords, bytes, ScanFilter::Bytes)->Unit(benchmark::kMillisecond);
 
 void plainMemchrPass(benchmark::State& state) {
   const auto& bytes = image().bytes;

@@ -13,6 +13,7 @@
 
 #include "fixtures/synthetic_image/synthetic_image.h"
 #include "game/pe_file.h"
+#include "game/signatures.h"
 
 namespace {
 
@@ -52,6 +53,22 @@ std::optional<std::uint32_t> findIn(const SyntheticImage& image, const Signature
   const auto file = PeFile::parse(bytes);
   if (!file) return std::nullopt;
   return file->find(signature);
+}
+
+// Runs the check once with each byte filter this processor has, the wider ones
+// held back in turn, and leaves the widest in use.
+template <typename Check>
+void forEachFilter(Check check) {
+  struct Restore {
+    ~Restore() { limitScanFilter(ScanFilter::Avx32); }
+  } restore;
+  for (ScanFilter filter : {ScanFilter::Bytes, ScanFilter::Sse16, ScanFilter::Avx32}) {
+    limitScanFilter(filter);
+    if (scanFilter() != filter) continue;  // not on this processor
+    SCOPED_TRACE(::testing::Message() << "filter " << static_cast<int>(filter));
+    check();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 TEST(PatternScan, MatchesEverywhereAgreeingResolve) {
@@ -199,6 +216,23 @@ TEST(TextScan, WideTextsAreMatchedOnTheirUtf16BytesWithTheTerminator) {
   EXPECT_TRUE(file->textReferences(makeText("Did not create effect")).empty());
 }
 
+TEST(TextScan, FindsReferencesFromAcrossALargeImage) {
+  // From 40 MiB of code the displacements to a text run from under 2^24 to over
+  // 2^25: references whose displacements differ in their top byte are all found.
+  SyntheticImage::Layout layout;
+  layout.codeSize = 40u << 20;
+  SyntheticImage image(layout);
+  const auto text = image.appendText("s_mainThreadId == threadId");
+  const std::uint32_t fields[] = {image.codeRva() + 3, image.codeRva() + (20u << 20),
+                                  image.codeRva() + layout.codeSize - 4};
+  for (std::uint32_t field : fields) placeLea(image, field - 3, 0x0D, text);
+  const auto bytes = image.build();
+  const auto file = PeFile::parse(bytes);
+  ASSERT_TRUE(file);
+  const auto signature = makeText("s_mainThreadId == threadId");
+  forEachFilter([&] { EXPECT_THAT(file->textReferences(signature), ElementsAre(fields[0], fields[1], fields[2])); });
+}
+
 // ---------------------------------------------------------------------------
 // Property: the fast scans find exactly what a plain byte-by-byte pass finds.
 // ---------------------------------------------------------------------------
@@ -262,7 +296,7 @@ TEST(ScanProperty, FastScansFindWhatAPlainPassFinds) {
 
   for (int round = 0; round < 60; ++round) {
     SyntheticImage::Layout layout;
-    // Some code sections are long enough for displacement runs of 65,536 bytes.
+    // Some code sections are long enough for displacements that differ beyond their low 16 bits.
     layout.codeSize = round % 4 == 0 ? 0x28000 : static_cast<std::uint32_t>(0x800 + pick(0x4000));
     layout.dataSize = 0x3000;
     SyntheticImage image(layout);
@@ -290,17 +324,232 @@ TEST(ScanProperty, FastScansFindWhatAPlainPassFinds) {
       s.steps[s.stepCount++] = pick(2) ? op(StepOp::AdvWcard, 1) : op(StepOp::Add, 1);
       s.steps[s.stepCount++] = op(StepOp::Rel32);
       const auto plain = plainMatches(*file, s);
-      ASSERT_EQ(file->matches(s), plain) << "round " << round << " pattern " << p;
-      ASSERT_EQ(file->find(s), plainAgree(*file, plain, stepsOf(s), &s)) << "round " << round;
+      const auto agreed = plainAgree(*file, plain, stepsOf(s), &s);
+      forEachFilter([&] {
+        ASSERT_EQ(file->matches(s), plain) << "round " << round << " pattern " << p;
+        ASSERT_EQ(file->find(s), agreed) << "round " << round;
+      });
+      if (HasFatalFailure()) return;
     }
     for (const char* word : words) {
       std::vector<std::uint8_t> needle(word, word + std::strlen(word) + 1);
       const auto signature = makeText(word, {op(StepOp::Add, -2), op(StepOp::Value1, 0x8D)});
       const auto plain = plainReferences(*file, needle);
-      ASSERT_EQ(file->textReferences(signature), plain) << "round " << round << " text " << word;
-      ASSERT_EQ(file->findByText(signature), plainAgree(*file, plain, stepsOf(signature), nullptr));
+      const auto agreed = plainAgree(*file, plain, stepsOf(signature), nullptr);
+      forEachFilter([&] {
+        ASSERT_EQ(file->textReferences(signature), plain) << "round " << round << " text " << word;
+        ASSERT_EQ(file->findByText(signature), agreed);
+      });
+      if (HasFatalFailure()) return;
     }
   }
+}
+
+// The bytes a text signature's scan looks for: its UTF-16 or narrow text with the terminator.
+std::vector<std::uint8_t> needleOf(const TextSignature& s) {
+  std::vector<std::uint8_t> bytes;
+  if (s.wideText != nullptr) {
+    for (const char16_t* c = s.wideText; *c != 0; ++c) {
+      bytes.push_back(static_cast<std::uint8_t>(*c & 0xFF));
+      bytes.push_back(static_cast<std::uint8_t>(*c >> 8));
+    }
+    bytes.insert(bytes.end(), {0, 0});
+  } else {
+    bytes.assign(s.text, s.text + std::strlen(s.text) + 1);
+  }
+  return bytes;
+}
+
+// A synthetic image's section table starts at 0x188; each entry's
+// characteristics lie 36 bytes in.
+void setExecutable(std::vector<std::uint8_t>& file, int section, bool executable) {
+  const std::uint32_t characteristics = executable ? 0x60000020 : 0x40000040;
+  std::memcpy(file.data() + 0x188 + 40 * section + 36, &characteristics, 4);
+}
+
+// Many copies of every record's pattern and text: whole, with one fixed byte off,
+// overlapping one another, at the first and the last offset a section allows, and
+// lea references to the texts from sections before and after them (the code and
+// data sections are made executable or not at random). Every record is resolved
+// together with the others and alone, with its own steps and with steps that
+// resolve whenever its matches agree.
+TEST(ScanProperty, CopiesAndNearMissesOfEveryRecordAreFoundAsAPlainPassFindsThem) {
+  namespace sig = tsn::gamelib::signatures;
+  std::mt19937 random(33);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const std::uint8_t common[] = {0x00, 0x48, 0x8B, 0x89, 0xFF, 0xE8, 0x0F, 0x44, 0x24, 0x4C, 0x85,
+                                 0xC0, 0x74, 0x75, 0x8D, 0x05, 0x0D, 0x15, 0x83, 0x41, 0x57, 0xB8};
+  auto randomByte = [&] { return pick(2) ? common[pick(std::size(common))] : static_cast<std::uint8_t>(pick(256)); };
+  std::vector<const sig::Record*> patterns;
+  std::vector<const sig::Record*> texts;
+  for (const auto& record : sig::all()) (record.pattern ? patterns : texts).push_back(&record);
+
+  int resolved = 0;
+  int ambiguous = 0;
+  std::size_t references = 0;
+  for (int round = 0; round < 8; ++round) {
+    SyntheticImage::Layout layout;
+    layout.codeSize = static_cast<std::uint32_t>(0x18000 + pick(0x800));
+    layout.dataSize = 0x6000;
+    layout.functionCapacity = static_cast<std::uint32_t>(200 + pick(100));
+    SyntheticImage image(layout);
+    for (auto& b : image.code()) b = randomByte();
+    for (auto& b : image.data()) b = pick(4) ? static_cast<std::uint8_t>('a' + pick(26)) : 0;
+    const std::uint32_t codeEnd = image.codeRva() + layout.codeSize;
+    const std::uint32_t dataEnd = image.dataRva() + layout.dataSize;
+
+    auto place = [&](const Signature& s, std::uint32_t at, bool nearMiss) {
+      std::vector<std::uint8_t> bytes;
+      std::vector<std::size_t> fixed;
+      for (std::uint64_t c = 0; c < s.cellCount; ++c) {
+        bytes.push_back(s.cells[c].wildcard ? randomByte() : s.cells[c].byte);
+        if (!s.cells[c].wildcard) fixed.push_back(c);
+      }
+      if (nearMiss) bytes[fixed[pick(fixed.size())]] ^= static_cast<std::uint8_t>(1 + pick(255));
+      image.write(at, bytes);
+    };
+    for (const auto* record : patterns) {
+      const auto& s = *record->pattern;
+      const auto count = static_cast<std::uint32_t>(s.cellCount);
+      auto anywhere = [&] { return static_cast<std::uint32_t>(image.codeRva() + pick(layout.codeSize - count + 1)); };
+      for (std::size_t i = pick(4); i > 0; --i) place(s, anywhere(), false);
+      for (std::size_t i = pick(4); i > 0; --i) place(s, anywhere(), true);
+      // A second copy that starts inside the first, whole or a near miss.
+      const std::uint32_t first = anywhere();
+      place(s, first, false);
+      place(s, std::min(first + 1 + static_cast<std::uint32_t>(pick(count - 1)), codeEnd - count), pick(2) == 0);
+    }
+    place(*patterns[round % patterns.size()]->pattern, image.codeRva(), false);
+    const auto& last = *patterns[(round * 7 + 3) % patterns.size()]->pattern;
+    place(last, codeEnd - static_cast<std::uint32_t>(last.cellCount), false);
+
+    // Texts in the data and in the code, and near misses of them: a longer text
+    // that starts with one, and one with a character off.
+    std::vector<std::uint32_t> textRvas;
+    auto putText = [&](std::uint32_t base, std::uint32_t size, const std::vector<std::uint8_t>& bytes) {
+      const auto at = static_cast<std::uint32_t>(base + pick(size - bytes.size()));
+      image.write(at, bytes);
+      return at;
+    };
+    for (const auto* record : texts) {
+      const auto needle = needleOf(*record->text);
+      for (std::size_t i = 1 + pick(2); i > 0; --i) {
+        textRvas.push_back(putText(image.dataRva(), layout.dataSize, needle));
+      }
+      textRvas.push_back(putText(image.codeRva(), layout.codeSize, needle));
+      auto longer = needle;
+      longer.insert(longer.end() - (record->text->wideText ? 2 : 1), 'x');
+      textRvas.push_back(putText(image.dataRva(), layout.dataSize, longer));
+      auto off = needle;
+      off[pick(needle.size() - 1)] ^= 0x20;
+      putText(image.dataRva(), layout.dataSize, off);
+    }
+    const auto endNeedle = needleOf(*texts[round % texts.size()]->text);
+    const auto endText = dataEnd - static_cast<std::uint32_t>(endNeedle.size());
+    image.write(endText, endNeedle);
+    textRvas.push_back(endText);
+
+    // References: most exact, some one byte off, some with a ModRM that is not
+    // RIP-relative; one whose displacement ends the code, one just before a text.
+    auto reference = [&](std::uint32_t field, std::uint32_t target) {
+      const std::uint8_t modrm = pick(5) == 0 ? 0x45 : static_cast<std::uint8_t>(0x05 | (pick(8) << 3));
+      image.write(field - 2, {0x8D, modrm});
+      image.writeRel32(field, target + (pick(5) == 0 ? 1 : 0));
+    };
+    for (int r = 0; r < 60; ++r) {
+      const bool inCode = pick(3) != 0;
+      const std::uint32_t base = inCode ? image.codeRva() : image.dataRva();
+      const std::uint32_t size = inCode ? layout.codeSize : layout.dataSize;
+      reference(static_cast<std::uint32_t>(base + 2 + pick(size - 6)), textRvas[pick(textRvas.size())]);
+    }
+    reference(codeEnd - 4, textRvas[pick(textRvas.size())]);
+    reference(endText - 4, endText);
+
+    auto bytes = image.build();
+    // The function table is the last section; cut the file where its bytes end, so
+    // that a scan reading past a section's end shows there. It gets a copy of a
+    // pattern and a reference at its very end.
+    const bool executable[] = {pick(4) != 0, pick(3) == 0, pick(2) == 0};
+    for (int i = 0; i < 3; ++i) setExecutable(bytes, i, executable[i]);
+    {
+      const auto unplaced = PeFile::parse(bytes);
+      ASSERT_TRUE(unplaced);
+      const Section table = unplaced->sections()[3];
+      bytes.resize(static_cast<std::size_t>(table.bytes - bytes.data()) + table.fileSize);
+      bytes.shrink_to_fit();
+      const auto& s = *patterns[round % patterns.size()]->pattern;
+      // Alternately the pattern or the reference is the last thing in the section.
+      const std::uint64_t patternEnd = round % 2 == 0 ? 0 : 6;
+      const std::uint64_t referenceEnd = round % 2 == 0 ? s.cellCount : 0;
+      std::uint8_t* pattern = bytes.data() + bytes.size() - patternEnd - s.cellCount;
+      for (std::uint64_t c = 0; c < s.cellCount; ++c) {
+        pattern[c] = s.cells[c].wildcard ? randomByte() : s.cells[c].byte;
+      }
+      std::uint8_t* lea = bytes.data() + bytes.size() - referenceEnd - 6;
+      const auto target = static_cast<std::int64_t>(textRvas[pick(textRvas.size())]);
+      const auto displacement =
+          static_cast<std::int32_t>(target - (std::int64_t{table.rva} + table.fileSize - referenceEnd));
+      lea[0] = 0x8D;
+      lea[1] = 0x0D;
+      std::memcpy(lea + 2, &displacement, 4);
+    }
+    const auto file = PeFile::parse(bytes);
+    ASSERT_TRUE(file);
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", sections executable " << executable[0]
+                                      << executable[1] << executable[2]);
+
+    // Each record as it is, and with steps that resolve whenever its matches agree.
+    std::vector<Signature> walkedPatterns;
+    for (const auto* record : patterns) {
+      Signature start = *record->pattern;
+      start.stepCount = 0;
+      walkedPatterns.push_back(start);
+      Signature call = *record->pattern;
+      call.steps[0] = op(StepOp::AdvWcard, 1);
+      call.steps[1] = op(StepOp::Rel32);
+      call.stepCount = 2;
+      walkedPatterns.push_back(call);
+    }
+    std::vector<TextSignature> walkedTexts;
+    for (const auto* record : texts) {
+      TextSignature atReference = *record->text;
+      atReference.stepCount = 0;
+      walkedTexts.push_back(atReference);
+    }
+    std::vector<AnySignature> list;
+    for (const auto& record : sig::all()) list.push_back({record.pattern, record.text});
+    for (const auto& s : walkedPatterns) list.push_back({&s, nullptr});
+    for (const auto& s : walkedTexts) list.push_back({nullptr, &s});
+
+    std::vector<std::vector<std::uint32_t>> plain;
+    std::vector<std::optional<std::uint32_t>> expected;
+    for (const auto& one : list) {
+      plain.push_back(one.pattern ? plainMatches(*file, *one.pattern) : plainReferences(*file, needleOf(*one.text)));
+      expected.push_back(one.pattern ? plainAgree(*file, plain.back(), stepsOf(*one.pattern), one.pattern)
+                                     : plainAgree(*file, plain.back(), stepsOf(*one.text), nullptr));
+      resolved += expected.back().has_value();
+      ambiguous += !expected.back() && plain.back().size() > 1;
+      if (one.text) references += plain.back().size();
+    }
+    forEachFilter([&] {
+      ASSERT_EQ(file->findAll(list), expected);
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "signature " << i);
+        if (list[i].pattern) {
+          ASSERT_EQ(file->matches(*list[i].pattern), plain[i]);
+          ASSERT_EQ(file->find(*list[i].pattern), expected[i]);
+        } else {
+          ASSERT_EQ(file->textReferences(*list[i].text), plain[i]);
+          ASSERT_EQ(file->findByText(*list[i].text), expected[i]);
+        }
+      }
+    });
+    if (HasFatalFailure()) return;
+  }
+  // The images hold every outcome: resolved, ambiguous, and references found.
+  EXPECT_GT(resolved, 0);
+  EXPECT_GT(ambiguous, 0);
+  EXPECT_GT(references, 0u);
 }
 
 }  // namespace

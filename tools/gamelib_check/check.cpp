@@ -17,8 +17,10 @@ int check(std::span<const std::uint8_t> file, std::string_view fileName, std::os
                      pe->headers().timeDateStamp);
   int failed = 0;
   const auto records = gamelib::signatures::all();
-  for (const auto& record : records) {
-    const auto rva = record.pattern ? pe->find(*record.pattern) : pe->findByText(*record.text);
+  const auto rvas = gamelib::signatures::resolveAll(*pe);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& record = records[i];
+    const auto& rva = rvas[i];
     if (rva) {
       out << fmt::format("{:2} {}: resolved, RVA 0x{:X}\n", record.number, record.name, *rva);
     } else {
