@@ -15,6 +15,8 @@ struct Darkness {
   // The black screen tint's alpha for a level: min(level, 1) x 255, truncated,
   // clamped in float (so no level converts out of range); NaN gives 0.
   static int tintAlpha(float level);
+  // The whole screen tinted black at that alpha.
+  static void drawTint(float level);
 };
 
 }  // namespace tsn

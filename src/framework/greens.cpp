@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "drawing/palette.h"
+#include "drawing/screen_drawing.h"
 #include "framework/area.h"
 
 namespace tsn::greens {
@@ -93,6 +94,21 @@ std::vector<HeadcountBadge> headcountBadges(int required, int present) {
     badges.push_back({{offset.x, offset.y + below}, true, true});
   }
   return badges;
+}
+
+void drawHeadcount(const glm::vec3& point, int required, int present) {
+  constexpr float kBadge = 16.5f;
+  constexpr float kDot = 6.0f;
+  constexpr std::uint32_t kBlack = 0xFF000000u;
+  auto atAlpha = [](std::uint32_t colour) { return (colour & 0x00FFFFFFu) | 0xF0000000u; };
+  const glm::vec3 above{point.x, point.y, point.z - 240.0f};
+  const graphics::ScreenStyle wanted{kBlack, atAlpha(palette::colour(palette::Headcount)), 2.5f};
+  const graphics::ScreenStyle extra{kBlack, atAlpha(palette::colour(palette::Danger)), 2.5f};
+  const graphics::ScreenStyle dot{0, kBlack, 0.0f};
+  for (const HeadcountBadge& badge : headcountBadges(required, present)) {
+    graphics::drawDotAt(above, kBadge, badge.extra ? extra : wanted, badge.offset);
+    if (badge.filled) graphics::drawDotAt(above, kDot, dot, badge.offset);
+  }
 }
 
 }  // namespace tsn::greens

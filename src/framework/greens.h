@@ -61,5 +61,7 @@ struct HeadcountBadge {
 std::vector<HeadcountBadge> headcountBadges(int required, int present);
 inline constexpr int kMaxBadges = 50;  // a squad's size
 inline constexpr float kBadgeSpacing = 34.0f;
+// Those badges as screen discs 240 inches above the point.
+void drawHeadcount(const glm::vec3& point, int required, int present);
 
 }  // namespace tsn::greens

@@ -15,6 +15,7 @@
 #include "drawing/palette.h"
 #include "fixtures/recording_pipelines.h"
 #include "framework/area.h"
+#include "framework/darkness.h"
 
 namespace {
 
@@ -155,6 +156,48 @@ TEST(GreensTest, HeadcountBadges) {
   EXPECT_TRUE(many[1].filled && !many[1].extra);
   EXPECT_TRUE(many[2].extra && many.back().extra);
   EXPECT_EQ(headcountBadges(1000, 1000).size(), static_cast<std::size_t>(kMaxBadges));
+}
+
+// The badges reach the screen as discs: how many vertices of each fill colour
+// a call sends, against one disc of that fill alone.
+class HeadcountDrawingTest : public tsn::testing::RecordingDrawingTest {
+ protected:
+  std::size_t verticesOf(std::uint32_t colour, int required, int present) {
+    text_.screenVertices.clear();
+    drawHeadcount({500, 0, 0}, required, present);
+    drawnUntilEnd();
+    std::size_t n = 0;
+    for (const tsn::graphics::ScreenVertex& v : text_.screenVertices) n += v.colour == colour;
+    return n;
+  }
+};
+
+TEST_F(HeadcountDrawingTest, OneDiscPerBadgeInItsColourAndNothingForANegativeCount) {
+  const std::uint32_t wanted = (tsn::palette::colour(tsn::palette::Headcount) & 0x00FFFFFFu) | 0xF0000000u;
+  const std::uint32_t extra = (tsn::palette::colour(tsn::palette::Danger) & 0x00FFFFFFu) | 0xF0000000u;
+  const std::size_t disc = verticesOf(wanted, 1, 0);
+  ASSERT_GT(disc, 0u);
+  EXPECT_EQ(verticesOf(extra, 1, 0), 0u);
+  EXPECT_EQ(verticesOf(wanted, 2, 1000), 2 * disc);
+  EXPECT_EQ(verticesOf(extra, 2, 1000), kMaxBadges * disc);
+  EXPECT_EQ(verticesOf(wanted, 2, -1), 0u);
+  text_.screenVertices.clear();
+  drawHeadcount({500, 0, 0}, 2, -1);
+  drawnUntilEnd();
+  EXPECT_TRUE(text_.screenVertices.empty());
+}
+
+TEST_F(HeadcountDrawingTest, TheDarknessTintCoversTheScreenInBlackAtItsLevel) {
+  const std::pair<float, std::uint32_t> rows[] = {{0.5f, 127}, {3.0f, 255}, {-1.0f, 0}};
+  for (const auto& [level, alpha] : rows) {
+    SCOPED_TRACE(level);
+    text_.screenVertices.clear();
+    tsn::Darkness::drawTint(level);
+    drawnUntilEnd();
+    // A tint with no alpha left is no draw at all.
+    EXPECT_EQ(text_.screenVertices.empty(), alpha == 0);
+    for (const tsn::graphics::ScreenVertex& v : text_.screenVertices) EXPECT_EQ(v.colour, alpha << 24);
+  }
 }
 
 }  // namespace
