@@ -403,6 +403,14 @@ class ModelPipeline final : public ModelDrawing {
     }
     resource->Release();
 
+    // Bound as a target, the texture leaves every stage that reads it, wherever
+    // the game had it: what the stages held is put back afterwards.
+    constexpr UINT kSlots = D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT;
+    ID3D11ShaderResourceView* vertexViews[kSlots] = {};
+    ID3D11ShaderResourceView* pixelViews[kSlots] = {};
+    context->VSGetShaderResources(0, kSlots, vertexViews);
+    context->PSGetShaderResources(0, kSlots, pixelViews);
+
     ID3D11ShaderResourceView* none = nullptr;
     context->PSSetShaderResources(0, 1, &none);
     ID3D11RenderTargetView* target = linearDepthTarget_.Get();
@@ -412,6 +420,13 @@ class ModelPipeline final : public ModelDrawing {
     context->PSSetShader(depthWriter_.Get(), nullptr, 0);
     context->DrawIndexedInstanced(indexCount, count, 0, 0, first);
     bindTargets(context, moment);
+
+    context->VSSetShaderResources(0, kSlots, vertexViews);
+    context->PSSetShaderResources(0, kSlots, pixelViews);
+    for (UINT i = 0; i < kSlots; ++i) {
+      if (vertexViews[i] != nullptr) vertexViews[i]->Release();
+      if (pixelViews[i] != nullptr) pixelViews[i]->Release();
+    }
   }
 
   ComPtr<ID3D11Device> device_;
