@@ -16,6 +16,7 @@
 #include "core/host.h"
 #include "core/log.h"
 #include "framework/arcdps.h"
+#include "ui/notices.h"
 
 namespace tsn::addon {
 namespace {
@@ -105,6 +106,8 @@ void onUnload() {
 
 bool start() {
   const Services& s = services();
+  // Before the first line, so a notice raised by any step of the start is shown.
+  log::setNoticeSink(notices::logSink());
   log::begin();
   setLobbyCalls(s.lobby);
   const std::string path = s.modulePath();

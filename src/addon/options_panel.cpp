@@ -10,7 +10,9 @@
 #include "addon/graphics_release.h"
 #include "addon/lifecycle.h"
 #include "core/log.h"
+#include "ui/notices.h"
 #include "ui/palette_options.h"
+#include "ui/widgets.h"
 
 namespace tsn::addon {
 
@@ -28,6 +30,11 @@ void drawOptionsPanel() {
     ImGui::Separator();
   }
   if (!isLoaded()) return;
+  if (ui::section("visual_shared", "\xEF\x81\xAE", "Visual settings - Shared", ui::textColour())) {
+    ImGui::TextUnformatted("Announcement");
+    notices::drawOptions();
+    ImGui::TreePop();
+  }
   palette::drawOptions();
 }
 

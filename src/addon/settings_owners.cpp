@@ -3,6 +3,7 @@
 #include "drawing/palette.h"
 #include "leaderboard/leaderboard.h"
 #include "server/lobby.h"
+#include "ui/notices.h"
 
 namespace tsn::addon {
 namespace {
@@ -13,7 +14,7 @@ using settings::Json;
 constexpr settings::MemberOwner kOwners[] = {
     {"ui", nullptr, nullptr},
     {"frame_cost", nullptr, nullptr},
-    {"announcements", nullptr, nullptr},
+    {"announcements", &notices::readSettings, &notices::writeSettings},
     {"lives_row", nullptr, nullptr},
     {"palette", &palette::readSettings, &palette::writeSettings},
     {"server", &server::readSettings, &server::writeSettings},

@@ -14,6 +14,9 @@ const std::string& versionText();
 
 namespace identity {
 inline constexpr std::int32_t kSignature = 0x54534E30;  // "TSN0"
+// What marks our records in an arcdps combat log, so that readers of the log
+// tell them from other extensions' events.
+inline constexpr std::uint32_t kExtensionSignature = 0x54534E30;
 inline constexpr std::int32_t kHostApiVersion = 6;
 inline constexpr const char* kName = "Tessarine";
 inline constexpr const char* kAuthor = "Varnesk";

@@ -1,6 +1,7 @@
 #include "leaderboard/leaderboard.h"
 
 #include "core/settings.h"
+#include "core/text.h"
 
 namespace tsn::leaderboard {
 namespace {
@@ -8,22 +9,13 @@ namespace {
 Identity runIdentity;
 WindowSettings window;
 
-// Cut to at most max bytes, back to the start of a UTF-8 character.
-std::string cutUtf8(std::string text, std::size_t max) {
-  if (text.size() <= max) return text;
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text;
-}
-
 }  // namespace
 
 void readSettings(const nlohmann::json& object) {
   settings::readString(object, "name", runIdentity.name);
   settings::readString(object, "group", runIdentity.group);
-  runIdentity.name = cutUtf8(runIdentity.name, kMaxNameBytes);
-  runIdentity.group = cutUtf8(runIdentity.group, kMaxNameBytes);
+  text::truncateUtf8(runIdentity.name, kMaxNameBytes);
+  text::truncateUtf8(runIdentity.group, kMaxNameBytes);
 }
 
 void readWindowSettings(const nlohmann::json& object) {

@@ -8,6 +8,7 @@
 #include "fixtures/settings_folder.h"
 #include "leaderboard/leaderboard.h"
 #include "server/lobby.h"
+#include "ui/notices.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ class SettingsOwnersTest : public tsn::testing::SettingsFolderTest {
     SettingsFolderTest::SetUp();
     // The owners keep what an earlier test read: back to their defaults.
     tsn::server::readSettings(Json{{"name", "US-West"}});
+    tsn::notices::settings() = {};
     tsn::leaderboard::readSettings(Json{{"name", ""}, {"group", ""}});
     tsn::leaderboard::readWindowSettings(
         Json{{"window_shown", false}, {"open_on_personal_best", false}, {"encounter", 0}});
@@ -35,7 +37,7 @@ TEST_F(SettingsOwnersTest, AFlatFileReachesTheLobbyAndIsWrittenBackAsVersionTwo)
   tsn::settings::save();
   const Json file = written();
   EXPECT_EQ(file["version"], 2);
-  EXPECT_EQ(file["announcements"], Json::parse(R"({"x": 0.3})"));
+  EXPECT_EQ(file["announcements"], (Json{{"x", 0.3f}, {"y", 0.28f}, {"font_size", 40.0f}}));
   EXPECT_EQ(file["server"], Json::parse(R"({"name": "EU-Germany"})"));
   EXPECT_EQ(file["leaderboard"]["window_shown"], false);
   EXPECT_THAT(errors(), ::testing::IsEmpty());
@@ -57,12 +59,24 @@ TEST_F(SettingsOwnersTest, LeaderboardNamesAreCutTo24BytesOnACharacterBoundary) 
   EXPECT_EQ(tsn::leaderboard::identity().group, "Zoë");
 }
 
+TEST_F(SettingsOwnersTest, TheAnnouncementsReachTheNoticesHeldToTheirRanges) {
+  writeText(settingsFile(),
+            R"({"version": 2, "announcements": {"x": 2, "y": 0.75, "font_size": 47}})");
+  tsn::settings::load();
+  EXPECT_EQ(tsn::notices::settings().x, 1.0f);
+  EXPECT_EQ(tsn::notices::settings().y, 0.75f);
+  EXPECT_EQ(tsn::notices::settings().fontSize, 52.0f);
+  tsn::settings::save();
+  EXPECT_EQ(written()["announcements"], (Json{{"x", 1.0f}, {"y", 0.75f}, {"font_size", 52.0f}}));
+}
+
 TEST_F(SettingsOwnersTest, AVersionOneFileLosesItsFlatKeys) {
   writeText(settingsFile(), R"({"version": 1, "announcement_x": 0.3, "server": "EU-Germany"})");
   tsn::settings::load();
   tsn::settings::save();
   const Json file = written();
-  EXPECT_FALSE(file.contains("announcements"));
+  // The flat x never reached the notices, which write their own default.
+  EXPECT_EQ(file["announcements"]["x"], 0.5f);
   EXPECT_FALSE(file.contains("announcement_x"));
   EXPECT_EQ(file["server"], Json::parse(R"({"name": "US-West"})"));
 }

@@ -7,12 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fixtures/run_program_win.h"
 
@@ -41,16 +43,20 @@ struct Pixel {
   int r, g, b;
 };
 
-// The pixel in the middle of the row at the given fraction of the image's height.
-std::optional<Pixel> pixelOf(const std::filesystem::path& png, float rowFraction) {
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<Pixel> pixels;  // row by row
+  const Pixel& at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::optional<Picture> readPicture(const std::filesystem::path& png) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   IWICImagingFactory* factory = nullptr;
   IWICBitmapDecoder* decoder = nullptr;
   IWICBitmapFrameDecode* frame = nullptr;
   IWICFormatConverter* converter = nullptr;
-  std::optional<Pixel> pixel;
+  std::optional<Picture> picture;
   UINT width = 0, height = 0;
-  BYTE bgra[4] = {};
   if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                  IID_PPV_ARGS(&factory))) &&
       SUCCEEDED(factory->CreateDecoderFromFilename(png.wstring().c_str(), nullptr, GENERIC_READ,
@@ -59,13 +65,47 @@ std::optional<Pixel> pixelOf(const std::filesystem::path& png, float rowFraction
       SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
                                       nullptr, 0.0, WICBitmapPaletteTypeCustom)) &&
       SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0) {
-    const WICRect at{static_cast<INT>(width / 2), static_cast<INT>(rowFraction * height), 1, 1};
-    if (SUCCEEDED(converter->CopyPixels(&at, 4, 4, bgra))) pixel = Pixel{bgra[2], bgra[1], bgra[0]};
+    std::vector<BYTE> bgra(static_cast<std::size_t>(width) * height * 4);
+    if (SUCCEEDED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(bgra.size()), bgra.data()))) {
+      picture = Picture{static_cast<int>(width), static_cast<int>(height), {}};
+      for (std::size_t i = 0; i < bgra.size(); i += 4) {
+        picture->pixels.push_back({bgra[i + 2], bgra[i + 1], bgra[i]});
+      }
+    }
   }
   for (IUnknown* object : std::initializer_list<IUnknown*>{converter, frame, decoder, factory}) {
     if (object != nullptr) object->Release();
   }
-  return pixel;
+  return picture;
+}
+
+// The pixel in the middle of the row at the given fraction of the image's height.
+std::optional<Pixel> pixelOf(const std::filesystem::path& png, float rowFraction) {
+  const std::optional<Picture> picture = readPicture(png);
+  if (!picture) return std::nullopt;
+  return picture->at(picture->width / 2, static_cast<int>(rowFraction * picture->height));
+}
+
+// Where the pixels of one colour lie in a picture.
+struct Extent {
+  int count = 0;
+  int top = 0, bottom = 0, left = 0, right = 0;
+};
+
+template <class Matches>
+Extent extentOf(const Picture& picture, Matches matches) {
+  Extent e{0, picture.height, -1, picture.width, -1};
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (!matches(picture.at(x, y))) continue;
+      ++e.count;
+      e.top = std::min(e.top, y);
+      e.bottom = std::max(e.bottom, y);
+      e.left = std::min(e.left, x);
+      e.right = std::max(e.right, x);
+    }
+  }
+  return e;
 }
 
 // The position of each text in the output, in order; npos when one is missing
@@ -139,6 +179,54 @@ TEST(SimGameRun, AFullLoadDrawsEachMomentAtItsPointOfTheFrame) {
                               "drawing, step 5 of 6: first run done", "pass: interface pass ends",
                               "drawing, step 6 of 6: first run done", "pass: prepass"}))
       << frame;
+}
+
+// The options' three test buttons pressed in the host's options window, with a
+// fake arcdps loaded and its log opened: each notice is in the host's log at its
+// level and on the game's screen, newest on top, and no record went to arcdps,
+// since no fight ran.
+TEST(SimGameRun, TheTestButtonsShowTheirNoticesOverTheGame) {
+  const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
+  const ProgramRun run = runGame("notices", L"--seconds 2 --options --arcdps \"" + arcdps +
+                                                L"\" --press \"visual_shared/Test notice\" "
+                                                L"--press \"visual_shared/Test warning\" "
+                                                L"--press \"visual_shared/Test failure\"");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"log 3 Tessarine: NOTE  This is how a notice looks.",
+                                   "log 3 Tessarine: WARN  This is how a warning looks.",
+                                   "log 2 Tessarine: MISS  This is how a failure looks.",
+                                   "game: the last frame is in", "game: the host unloads"}))
+      << run.output;
+  EXPECT_THAT(run.output, HasSubstr("game: arcdps received 0 records")) << run.output;
+
+  const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "notices" / "last.png");
+  ASSERT_TRUE(picture) << run.output;
+  const Extent red = extentOf(*picture, [](const Pixel& p) { return p.r > 200 && p.g < 90 && p.b < 80; });
+  const Extent orange = extentOf(*picture, [](const Pixel& p) {
+    return p.r > 220 && p.g > 140 && p.g < 200 && p.b < 90;
+  });
+  const Extent white = extentOf(*picture, [](const Pixel& p) { return p.r > 230 && p.g > 230 && p.b > 230; });
+  ASSERT_GT(red.count, 50);
+  ASSERT_GT(orange.count, 50);
+  ASSERT_GT(white.count, 50);
+  // Red, then orange, then white, one line each, the first line's top at 0.28 of
+  // the height (its letters start a little below their line's top).
+  const float firstLine = 0.28f * static_cast<float>(picture->height);
+  EXPECT_GE(red.top, firstLine - 1.0f);
+  EXPECT_LE(red.top, firstLine + 12.0f);
+  EXPECT_LT(red.bottom, orange.top + 4);
+  EXPECT_LT(orange.bottom, white.top + 4);
+  EXPECT_LT(white.top - red.top, 100);
+  for (const Extent* e : {&red, &orange, &white}) {
+    EXPECT_NEAR((e->left + e->right) / 2.0f, picture->width / 2.0f, 0.02f * picture->width);
+  }
+}
+
+TEST(SimGameRun, APressOfAnItemNeverDrawnFailsTheRunNamingIt) {
+  const ProgramRun run = runGame("missing_press", L"--options --press \"visual_shared/No such button@0.2\"");
+  EXPECT_EQ(run.exitCode, 1u) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("game: visual_shared/No such button was not drawn in the options window"))
+      << run.output;
 }
 
 TEST(SimGameRun, AnUnloadWithNoFrameComingLeavesTheGamePlaying) {

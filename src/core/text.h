@@ -1,0 +1,21 @@
+#pragma once
+// Text conversions every module shares: UTF-8 cut on a character boundary, and
+// UTF-8 to and from the system's wide text (UTF-16 on Windows). Free of state,
+// any thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tsn::text {
+
+// Cuts the text to at most n bytes, back to the start of a UTF-8 character, so
+// that it never ends inside one.
+void truncateUtf8(std::string& text, std::size_t n);
+
+// The whole text converted; what does not convert becomes U+FFFD, as the
+// system's own conversion does.
+std::string toUtf8(std::wstring_view wide);
+std::wstring toWide(std::string_view utf8);
+
+}  // namespace tsn::text
