@@ -29,6 +29,7 @@
 #include "drawing/world_drawing.h"
 #include "fixtures/sim_game/sim_game.h"
 #include "fixtures/sim_host/hook_engine_win.h"
+#include "fixtures/sim_host/sim_host.h"
 #include "framework/encounter.h"
 #include "game/agents.h"
 #include "game/gadgets.h"
@@ -363,7 +364,7 @@ TEST_F(SimGame, TheClipPlanesHoldTheWorldCamerasPair) {
 }
 
 TEST_F(SimGame, MumbleLinkIsWrittenForTheScriptedPlayer) {
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, L"MumbleLink");
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, tsn::sim_host::mumbleLinkName().c_str());
   ASSERT_NE(mapping, nullptr);
   const auto* link = static_cast<const unsigned char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 5460));
   ASSERT_NE(link, nullptr);
