@@ -212,7 +212,7 @@ TEST_F(AddonDllTest, ASecondCopyDoesNothingAndItsUnloadLeavesTheFirstCopyAlone) 
 }
 
 TEST_F(AddonDllTest, TheHostsMumbleLinkIsTheGamesNamedBlock) {
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, L"MumbleLink");
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, tsn::sim_host::mumbleLinkName().c_str());
   ASSERT_NE(mapping, nullptr);
   CloseHandle(mapping);
   EXPECT_NE(tsn::sim_host::mumbleLink(), nullptr);

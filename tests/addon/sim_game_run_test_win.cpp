@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,20 +25,22 @@ using ::testing::HasSubstr;
 
 using tsn::testing::ProgramRun;
 
-ProgramRun runProgram(const std::wstring& commandLine, const std::filesystem::path& outputFile) {
-  return tsn::testing::runProgram(commandLine, outputFile, 120000);
-}
-
-ProgramRun runGame(const std::string& name, const std::wstring& extra) {
+// The game run with the DLL as the run command runs it, playing a scenario.
+// Each run is made once and kept, for every test that looks at it.
+const ProgramRun& runGame(const std::string& name, const std::wstring& extra) {
+  static std::map<std::string, ProgramRun> runs;
+  if (auto it = runs.find(name); it != runs.end()) return it->second;
   const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / name;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();
   const std::wstring dll = std::filesystem::path(TSN_ADDON_DLL).wstring();
-  return runProgram(L"\"" + game + L"\" \"" + dll + L"\" --seconds 1 --addons \"" + (folder / "addons").wstring() +
-                        L"\" --screenshot \"" + (folder / "last.png").wstring() + L"\" " + extra,
-                    folder / "output.txt");
+  return runs[name] = tsn::testing::runProgram(
+             L"\"" + game + L"\" \"" + dll + L"\" --seconds 1 --addons \"" + (folder / "addons").wstring() +
+                 L"\" --screenshot \"" + (folder / "last.png").wstring() + L"\" " + extra,
+             folder / "output.txt", 120000);
 }
+const ProgramRun& defaultRun() { return runGame("fight", L""); }
 
 struct Pixel {
   int r, g, b;
@@ -79,11 +82,12 @@ std::optional<Picture> readPicture(const std::filesystem::path& png) {
   return picture;
 }
 
-// The pixel in the middle of the row at the given fraction of the image's height.
-std::optional<Pixel> pixelOf(const std::filesystem::path& png, float rowFraction) {
+// The pixel at the given fractions of the image's width and height.
+std::optional<Pixel> pixelOf(const std::filesystem::path& png, float columnFraction, float rowFraction) {
   const std::optional<Picture> picture = readPicture(png);
   if (!picture) return std::nullopt;
-  return picture->at(picture->width / 2, static_cast<int>(rowFraction * picture->height));
+  return picture->at(static_cast<int>(columnFraction * picture->width),
+                     static_cast<int>(rowFraction * picture->height));
 }
 
 // Where the pixels of one colour lie in a picture.
@@ -108,8 +112,8 @@ Extent extentOf(const Picture& picture, Matches matches) {
   return e;
 }
 
-// The position of each text in the output, in order; npos when one is missing
-// or comes before the one listed ahead of it.
+
+// Each text is in the output after the one listed before it.
 bool inOrder(const std::string& output, std::initializer_list<const char*> texts) {
   std::size_t at = 0;
   for (const char* text : texts) {
@@ -120,31 +124,41 @@ bool inOrder(const std::string& output, std::initializer_list<const char*> texts
   return true;
 }
 
+// What the game says after each unload, when the addon gave back all it made on its device.
+constexpr const char* kGaveBackInAFrame =
+    "the addon holds 0 references to the game's device after the unload, given back in a frame";
+constexpr const char* kGaveBackOutsideFrames =
+    "the addon holds 0 references to the game's device after the unload, given back outside any frame";
+
 TEST(SimGameRun, TheAddonLoadsIntoTheDrawingGameAndUnloadsWhileTheGamePlaysOn) {
-  const ProgramRun run = runGame("frames", L"");
+  const ProgramRun& run = defaultRun();
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_TRUE(inOrder(run.output, {"pass: prepass", "pass: linear depth", "pass: surface pass",
                                    "pass: copy after the opaque world", "pass: copy after the decals",
                                    "pass: interface pass", "pass: interface pass ends"}))
       << run.output;
+  // Frames kept coming, so a frame released the graphics, all of them.
   EXPECT_TRUE(inOrder(run.output, {"game: the host loads", "Tessarine: loading version", "game: the host unloads",
-                                   "Tessarine: unloaded", "game: runs on after the unload: yes"}))
+                                   "Tessarine: unloaded", kGaveBackInAFrame, "game: runs on after the unload: yes"}))
       << run.output;
+  EXPECT_EQ(run.output.find("no frame came to release the graphics"), std::string::npos) << run.output;
   // The scenario's effects reached the game's own function: three played, and
   // one from inside the ground effect.
   EXPECT_THAT(run.output, HasSubstr(" 4 effects played")) << run.output;
 
-  // Frames kept coming, so a frame released the graphics and the unload did not.
-  EXPECT_EQ(run.output.find("no frame came to release the graphics"), std::string::npos) << run.output;
-
-  // The screenshot shows the game's frame: its sky above, its ground below.
-  const auto sky = pixelOf(std::filesystem::path(TSN_TEST_FOLDER) / "frames" / "last.png", 0.1f);
-  const auto ground = pixelOf(std::filesystem::path(TSN_TEST_FOLDER) / "frames" / "last.png", 0.9f);
-  ASSERT_TRUE(sky && ground) << run.output;
+  // The screenshot shows the game's world: sky above, ground below, and the
+  // player before the camera.
+  const std::filesystem::path png = std::filesystem::path(TSN_TEST_FOLDER) / "fight" / "last.png";
+  const auto sky = pixelOf(png, 0.5f, 0.02f);
+  const auto ground = pixelOf(png, 0.5f, 0.95f);
+  const auto player = pixelOf(png, 0.5f, 0.52f);
+  ASSERT_TRUE(sky && ground && player) << run.output;
   EXPECT_GT(sky->b, sky->r);
   EXPECT_GT(sky->b, ground->b);
   EXPECT_GT(ground->g, ground->r);
   EXPECT_GT(ground->g, ground->b);
+  EXPECT_GT(player->b, player->r + 60);
+  EXPECT_GT(player->b, player->g + 30);
 }
 
 // What only a build with every game module in place shows: the DLL loads
@@ -152,7 +166,7 @@ TEST(SimGameRun, TheAddonLoadsIntoTheDrawingGameAndUnloadsWhileTheGamePlaysOn) {
 // its point of the game's frame, after the pass line that opens it and before
 // the next.
 TEST(SimGameRun, AFullLoadDrawsEachMomentAtItsPointOfTheFrame) {
-  const ProgramRun run = runGame("full_load", L"");
+  const ProgramRun& run = defaultRun();
   ASSERT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_EQ(run.output.find("loading stopped early"), std::string::npos) << run.output;
   // The only errors are the drawings this version does not have yet, said once at start.
@@ -230,18 +244,62 @@ TEST(SimGameRun, APressOfAnItemNeverDrawnFailsTheRunNamingIt) {
 }
 
 TEST(SimGameRun, AnUnloadWithNoFrameComingLeavesTheGamePlaying) {
-  const ProgramRun run = runGame("no_frames", L"--no-frames-at-unload");
+  const ProgramRun& run = runGame("no_frames", L"--no-frames-at-unload");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
-  EXPECT_TRUE(inOrder(run.output, {"with no frame coming", "Tessarine: unloaded",
+  // The load took the graphics, and the unload gives them back on the host's thread.
+  EXPECT_TRUE(inOrder(run.output, {"world drawing: taking the device", "with no frame coming",
+                                   "no frame came to release the graphics, so the unload releases them",
+                                   "Tessarine: unloaded", kGaveBackOutsideFrames,
                                    "game: runs on after the unload: yes"}))
       << run.output;
-  // A load that took the graphics gives them back on the host's thread.
-  if (run.output.find("world drawing: taking the device") != std::string::npos) {
-    EXPECT_TRUE(inOrder(run.output, {"with no frame coming",
-                                     "no frame came to release the graphics, so the unload releases them",
-                                     "Tessarine: unloaded"}))
-        << run.output;
+}
+
+// The output from the n-th load on (1 for the first).
+std::string fromLoad(const std::string& output, int n) {
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    at = output.find("game: the host loads", i == 0 ? 0 : at + 1);
+    if (at == std::string::npos) return {};
   }
+  return output.substr(at);
+}
+
+// A plain unload frees the module: the second load starts afresh, its first runs
+// traced again, and takes up the pages the windows marker left in the game.
+TEST(SimGameRun, AModuleLoadedAgainAfterAPlainUnloadComesUpFully) {
+  const ProgramRun& run = runGame("reload", L"--scenario reload");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_EQ(run.output.find("loading stopped early"), std::string::npos) << run.output;
+  const std::string second = fromLoad(run.output, 2);
+  ASSERT_FALSE(second.empty()) << run.output;
+  EXPECT_TRUE(inOrder(second, {"Tessarine: loading version", "Tessarine: loaded",
+                               "windows marker: took up a previous load's pages", "drawing, step 1 of 6: first run done",
+                               "drawing, step 6 of 6: first run done", "game: the host unloads", "Tessarine: unloaded",
+                               kGaveBackInAFrame, "game: runs on after the unload: yes"}))
+      << second;
+  EXPECT_THAT(second, ::testing::Not(HasSubstr("copied the characters' mask 0 times")));
+}
+
+// Another program's hook over slot 33 keeps the first unload from giving the
+// slot back: the module stays pinned, and the second load is that module again,
+// whose drawing moments fire through the other hook.
+TEST(SimGameRun, AModulePinnedByAHookOverItsOwnDrawsAgainWhenLoadedAgain) {
+  const ProgramRun& run = runGame("pinned_reload", L"--scenario pinned_reload");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"game: another program hooks OMSetRenderTargets over the addon",
+                                   "game: the host unloads",
+                                   "world drawing: the OMSetRenderTargets hook could not be taken out, as the slot "
+                                   "was swapped after us, by tsn_sim_game.exe. This DLL stays loaded",
+                                   "Tessarine: unloaded", kGaveBackInAFrame}))
+      << run.output;
+  const std::string second = fromLoad(run.output, 2);
+  ASSERT_FALSE(second.empty()) << run.output;
+  EXPECT_TRUE(inOrder(second, {"Tessarine: loaded", "game: the addon copied the characters' mask",
+                               "game: the host unloads", "Tessarine: unloaded", kGaveBackInAFrame,
+                               "game: runs on after the unload: yes"}))
+      << second;
+  EXPECT_THAT(second, ::testing::Not(HasSubstr("copied the characters' mask 0 times"))) << second;
+  EXPECT_EQ(run.output.find("loading stopped early"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -1,29 +1,42 @@
 // The simulated game, seen the way the addon sees the real one: this executable
 // is the game (the main module carries its code), each signature is resolved
-// against its file and followed to what the addon reads or calls there.
+// against its file and followed to what the addon reads or calls there; the
+// addon's readers follow a scripted fight; and the addon's drawing runs in the
+// game's own frame, over a world drawn in 3D.
 #include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <dxgi.h>
 
-#include <mutex>
-#include <vector>
-
+#include "drawing/camera.h"
+#include "drawing/graphics.h"
+#include "drawing/shape_pipeline.h"
 #include "drawing/windows_marker.h"
 #include "drawing/world_drawing.h"
 #include "fixtures/sim_game/sim_game.h"
 #include "fixtures/sim_host/hook_engine_win.h"
+#include "fixtures/sim_host/sim_host.h"
+#include "framework/encounter.h"
+#include "game/agents.h"
+#include "game/gadgets.h"
 #include "game/game_image.h"
 #include "game/hooks.h"
 #include "game/signatures.h"
+#include "game/squad.h"
 
 namespace {
 
@@ -56,26 +69,57 @@ std::uint64_t onTick() {
   return 0;
 }
 
+// The arena, and a fight the tests step through by holding the game's time.
+constexpr int kAdd = 6;
+constexpr int kWalker = game::kFirstSquadMember;
+constexpr int kLeaver = game::kFirstSquadMember + 3;
+constexpr std::uint32_t kSkill = 13068;
+game::Scenario testFight() {
+  game::Scenario s = game::arena();
+  s.timeHeld = true;
+  s.characters.push_back({.role = game::Role::Npc, .place = {300, 650, 0}, .species = 19645, .health = 1000,
+                          .present = false});
+  s.steps = {
+      game::enterCombat(1000, game::kPlayer),
+      game::enterCombat(1000, game::kBoss),
+      game::healthTo(1000, game::kBoss, 0.5f, 2000),
+      game::dodge(1200, game::kPlayer, 750),
+      game::evade(2000, game::kPlayer, 1000),
+      game::block(2100, game::kPlayer, 500),
+      game::useSkill(3000, game::kPlayer, kSkill, 2500),
+      game::hit(3500, game::kPlayer, 5000),
+      game::die(4000, game::kPlayer),
+      game::revive(4500, game::kPlayer),
+      game::appear(5000, kAdd),
+      game::despawn(6000, kAdd),
+      game::squadStanding(5000, kLeaver, 0, false),
+      game::walk(5000, kWalker, {-170, 170, 0}, 1000),
+      game::press(6500, 3, 200),
+      game::gadgetState(7000, 0, 4),
+      game::leaveCombat(7500, game::kPlayer),
+  };
+  return s;
+}
+
+// One game per process: it plays for the whole test program.
+class GameEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { started = game::start(testFight(), error); }
+  void TearDown() override { game::stop(); }
+  static inline bool started = false;
+  static inline std::string error;
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new GameEnvironment);
+
 class SimGame : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    // The tests play the effects themselves, and count them.
-    game::Scenario scenario = game::walkToStagingArea();
-    scenario.effects.clear();
-    started = game::start(scenario, error);
-    ASSERT_TRUE(started) << error;
-  }
-  static void TearDownTestSuite() { game::stop(); }
   void SetUp() override {
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(GameEnvironment::started) << GameEnvironment::error;
     image = tsn::gamelib::image();
     ASSERT_NE(image, nullptr);
   }
-  static bool started;
   const GameImage* image = nullptr;
 };
-bool SimGame::started = false;
 
 TEST_F(SimGame, TheContextIsFoundThroughTheThreadLocalBlockAndPassesTheValidator) {
   const auto* operand = static_cast<const std::uint32_t*>(image->find(signatures::kContextOffset));
@@ -187,8 +231,9 @@ TEST_F(SimGame, CharactersAgentsAndTheSquadStandAtTheOffsetsRead) {
   auto* agent = reinterpret_cast<void* (*)(void*)>(at<void*>(handle, 0))(static_cast<unsigned char*>(own) + 0x08);
   ASSERT_NE(agent, nullptr);
   EXPECT_EQ(at<std::uint32_t>(agent, 0x0C), game::ownAgentId());
-  EXPECT_EQ(at<std::uint32_t>(list, 0x6C), 2u);
-  ASSERT_EQ(at<std::uint32_t>(list, 0x8C), 1u);
+  // The player, the boss and four squad members; the add has not come yet.
+  EXPECT_EQ(at<std::uint32_t>(list, 0x6C), 6u);
+  ASSERT_EQ(at<std::uint32_t>(list, 0x8C), 5u);
   void* player = at<void**>(list, 0x80)[0];
   EXPECT_EQ(reinterpret_cast<void* (*)(void*)>(slot(player, 16))(player), own);
 
@@ -203,16 +248,10 @@ TEST_F(SimGame, CharactersAgentsAndTheSquadStandAtTheOffsetsRead) {
   float feet[3] = {};
   reinterpret_cast<void (*)(void*, float*)>(slot(agent, 58))(agent, feet);
   EXPECT_LT(head[2], feet[2]);  // z points down
-  // The scripted player walks.
-  EXPECT_TRUE(eventually([&] {
-    float now[3] = {};
-    reinterpret_cast<void (*)(void*, float*)>(slot(agent, 58))(agent, now);
-    return now[0] != feet[0] || now[1] != feet[1];
-  }));
 
   const void* squad = at<void*>(game::context(), 656);
   EXPECT_NE(at<std::uint64_t>(squad, 0xF0), 0u);
-  EXPECT_EQ(at<std::uint32_t>(squad, 0x94), 1u);
+  EXPECT_EQ(at<std::uint32_t>(squad, 0x94), 5u);
   void* account = at<void*>(game::context(), 504);
   void* member = reinterpret_cast<void* (*)(void*)>(slot(account, 29))(account);
   ASSERT_NE(member, nullptr);
@@ -312,65 +351,6 @@ TEST_F(SimGame, TheWindowsMarkerSubmitsAViewIntoItsOnePixelFrameBuffer) {
   EXPECT_EQ(game::counts().onePixelSubmits, after.onePixelSubmits);
 }
 
-// ---------------------------------------------------------------------------
-// The drawing moments in the game's own frame: the world drawing module, driven
-// from the start of each frame on the game's render thread as the addon drives it.
-// ---------------------------------------------------------------------------
-namespace engine = tsn::sim_host::hook_engine;
-bool hostCreate(void* target, void* detour, void** trampoline) {
-  return engine::create(target, detour, trampoline) == engine::kOk;
-}
-bool hostEnable(void* target) { return engine::enable(target) == engine::kOk; }
-bool hostDisable(void* target) { return engine::disable(target) == engine::kOk; }
-bool hostRemove(void* target) { return engine::remove(target) == engine::kOk; }
-constexpr tsn::host::HookOps kHost{&hostCreate, &hostEnable, &hostDisable, &hostRemove};
-
-std::mutex momentsMutex;
-std::vector<int> moments;
-std::atomic<bool> drawingStarted{false}, drawingEnded{false}, endDrawing{false};
-void onMoment(int moment) {
-  std::lock_guard lock(momentsMutex);
-  moments.push_back(moment);
-}
-void atFrameStart() {
-  namespace wd = tsn::world_drawing;
-  if (drawingEnded) return;
-  if (endDrawing) {
-    wd::unload();
-    drawingEnded = true;
-  } else if (!drawingStarted) {
-    auto* chain = static_cast<IDXGISwapChain*>(game::swapChain());
-    wd::install(kHost, chain, &onMoment, &ignoreLine, &keepError);
-    wd::takeDevice(chain);
-    wd::hook();
-    drawingStarted = true;
-  } else {
-    wd::endFrame();
-  }
-}
-
-TEST_F(SimGame, TheSixMomentsFireAtTheirPointsOfTheGamesFrame) {
-  std::string error;
-  game::setFrameStart(&atFrameStart);
-  ASSERT_TRUE(game::startRendering(640, 360, error)) << error;
-  const bool fired = eventually([] {
-    std::lock_guard lock(momentsMutex);
-    return moments.size() >= 12;
-  });
-  endDrawing = true;
-  EXPECT_TRUE(eventually([] { return drawingEnded.load(); }));
-  game::stopRendering();
-  game::setFrameStart(nullptr);
-  ASSERT_TRUE(fired);
-  EXPECT_THAT(markerErrors, ::testing::IsEmpty());
-  std::lock_guard lock(momentsMutex);
-  // Every frame: 0 and 1 at the surface pass's copies, 2 at its end, 3 as the
-  // interface pass begins, 4 at the marker's binding, 5 at the pass's end.
-  EXPECT_THAT(std::vector<int>(moments.begin(), moments.begin() + 12),
-              ::testing::ElementsAre(0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5));
-  EXPECT_EQ(engine::createdCount(), 0);
-}
-
 TEST_F(SimGame, TheClipPlanesHoldTheWorldCamerasPair) {
   auto* count = static_cast<const std::uint32_t*>(image->find(signatures::kClipPlaneCount));
   auto* array = static_cast<const float* const*>(image->find(signatures::kClipPlaneArray));
@@ -384,14 +364,14 @@ TEST_F(SimGame, TheClipPlanesHoldTheWorldCamerasPair) {
 }
 
 TEST_F(SimGame, MumbleLinkIsWrittenForTheScriptedPlayer) {
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, L"MumbleLink");
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, tsn::sim_host::mumbleLinkName().c_str());
   ASSERT_NE(mapping, nullptr);
   const auto* link = static_cast<const unsigned char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 5460));
   ASSERT_NE(link, nullptr);
   const auto tick = at<std::uint32_t>(link, 4);
   EXPECT_NE(tick, 0u);
   EXPECT_TRUE(eventually([&] { return at<std::uint32_t>(link, 4) > tick; }));
-  EXPECT_EQ(at<std::uint32_t>(link, 1108 + 28), game::walkToStagingArea().mapId);
+  EXPECT_EQ(at<std::uint32_t>(link, 1108 + 28), testFight().mapId);
   EXPECT_EQ(at<std::uint32_t>(link, 1156) & 0x11, 0u);  // map closed, not competitive
   const float front[3] = {at<float>(link, 568), at<float>(link, 572), at<float>(link, 576)};
   EXPECT_GT(front[0] * front[0] + front[1] * front[1] + front[2] * front[2], 0.5f);
@@ -404,6 +384,383 @@ TEST_F(SimGame, MumbleLinkIsWrittenForTheScriptedPlayer) {
   EXPECT_THAT(identity, HasSubstr("\"fov\":"));
   UnmapViewOfFile(link);
   CloseHandle(mapping);
+}
+
+// ---------------------------------------------------------------------------
+// The fight, step by step, as the addon's readers see it
+// ---------------------------------------------------------------------------
+using tsn::game::Character;
+
+bool hasEffect(const Character* character, std::uint32_t id) {
+  const std::vector<std::uint32_t> effects = tsn::agents::activeEffects(character);
+  return std::find(effects.begin(), effects.end(), id) != effects.end();
+}
+
+bool keyDown(const GameImage* image, int slot) {
+  auto* entries = at<unsigned char*>(game::keyBinds(), 0x58);
+  auto* record = at<unsigned char*>(entries + 24 * slot, 8);
+  auto* query = reinterpret_cast<std::uint32_t (*)(void*, const void*)>(image->find(signatures::kKeyDownQuery));
+  return query(game::keyBinds(), record + 0x10) != 0 && (record[0xB0] & 1) != 0;
+}
+
+TEST_F(SimGame, TheAddonsReadersFollowTheFightAsItsStepsPlay) {
+  namespace agents = tsn::agents;
+  tsn::gadgets::start(&ignoreLine, &ignoreLine);
+  const Character* own = agents::ownCharacter();
+  ASSERT_EQ(own, game::ownCharacter());
+  const Character* boss = agents::npcBySpecies(game::kBossSpecies);
+  ASSERT_EQ(boss, game::character(game::kBoss));
+  const int combatEvents = game::counts().combatEvents;
+  const int actions = game::counts().actions;
+
+  struct Moment {
+    const char* name;
+    int atMs;
+    std::function<void()> check;
+  };
+  const Moment moments[] = {
+      {"before the fight", 500,
+       [&] {
+         EXPECT_FALSE(agents::inCombat(own));
+         EXPECT_FLOAT_EQ(tsn::healthFraction(boss), 1.0f);
+         EXPECT_EQ(agents::npcCharacters().size(), 1u);
+         EXPECT_EQ(tsn::squad::memberCharacters().size(), 5u);
+       }},
+      {"the pull, and a dodge", 1300,
+       [&] {
+         EXPECT_TRUE(agents::inCombat(own));
+         EXPECT_TRUE(agents::inCombat(boss));
+         EXPECT_TRUE(agents::isDodging(own));
+       }},
+      {"halfway down the boss's first phase", 2200,
+       [&] {
+         EXPECT_FALSE(agents::isDodging(own));
+         EXPECT_NEAR(tsn::healthFraction(boss), 0.7f, 0.01f);
+         EXPECT_TRUE(hasEffect(own, game::kEvadeEffect));
+         EXPECT_TRUE(hasEffect(own, game::kBlockEffect));
+       }},
+      {"the block is over, the evade goes on", 2700,
+       [&] {
+         EXPECT_TRUE(hasEffect(own, game::kEvadeEffect));
+         EXPECT_FALSE(hasEffect(own, game::kBlockEffect));
+       }},
+      {"a skill in use", 3400,
+       [&] {
+         EXPECT_TRUE(agents::activeEffects(own).empty());
+         EXPECT_NEAR(tsn::healthFraction(boss), 0.5f, 0.001f);
+         const auto skill = agents::currentSkill(own);
+         ASSERT_TRUE(skill.has_value());
+         EXPECT_EQ(skill->skillId, kSkill);
+         EXPECT_EQ(skill->msInUse, 400);
+       }},
+      {"hit", 3600,
+       [&] {
+         EXPECT_FLOAT_EQ(tsn::healthFraction(own), 0.75f);
+         EXPECT_EQ(game::counts().combatEvents, combatEvents + 1);
+       }},
+      {"down", 4200, [&] { EXPECT_TRUE(agents::isDead(own)); }},
+      {"revived, and an add comes", 5100,
+       [&] {
+         EXPECT_FALSE(agents::isDead(own));
+         EXPECT_FLOAT_EQ(tsn::healthFraction(own), 1.0f);
+         EXPECT_EQ(agents::npcCharacters().size(), 2u);
+         EXPECT_EQ(agents::characterByAgentId(game::agentIdOf(kAdd)), game::character(kAdd));
+         // The squad member on another map is still in the squad, but not shown.
+         EXPECT_EQ(tsn::squad::memberIdsInInstance().size(), 4u);
+         EXPECT_EQ(tsn::squad::memberCounts(), (5ull << 32) | 4u);
+       }},
+      {"the add is gone, a squad member has walked", 6100,
+       [&] {
+         EXPECT_EQ(agents::npcCharacters().size(), 1u);
+         EXPECT_EQ(agents::characterByAgentId(game::agentIdOf(kAdd)), nullptr);
+         const glm::vec3 at = agents::agentPosition(static_cast<const Character*>(game::character(kWalker)));
+         EXPECT_FLOAT_EQ(at.y, 170.0f);
+       }},
+      {"a key held", 6600,
+       [&] {
+         EXPECT_TRUE(keyDown(image, 3));
+         EXPECT_EQ(game::counts().actions, actions + 1);
+       }},
+      {"the key let go, the gate's state changed, the fight left", 7600,
+       [&] {
+         EXPECT_FALSE(keyDown(image, 3));
+         EXPECT_EQ(game::counts().actions, actions + 2);
+         EXPECT_FALSE(agents::inCombat(own));
+         const auto gadgets = tsn::gadgets::snapshots();
+         ASSERT_EQ(gadgets.size(), 1u);
+         EXPECT_EQ(gadgets[0].agentId, game::gadgetAgentId(0));
+         EXPECT_EQ(gadgets[0].stateValue, 4);
+         EXPECT_EQ(gadgets[0].stateSum, 4);
+       }},
+  };
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    game::holdTimeAt(m.atMs);
+    ASSERT_EQ(game::timeMs(), m.atMs);
+    m.check();
+  }
+
+  // The addon moves the keyframed gate; the game carries the move out over its time.
+  const int moves = game::counts().gadgetMoves;
+  tsn::gadgets::requestMove(game::gadgetAgentId(0), {0.0f, 1400.0f, 0.0f}, std::nullopt, 400);
+  game::holdTimeAt(7700);
+  EXPECT_EQ(game::counts().gadgetMoves, moves + 1);
+  game::holdTimeAt(8200);
+  const auto gadgets = tsn::gadgets::snapshots();
+  ASSERT_EQ(gadgets.size(), 1u);
+  EXPECT_FLOAT_EQ(gadgets[0].position.y, 1400.0f);
+  tsn::gadgets::stop();
+}
+
+// ---------------------------------------------------------------------------
+// The addon's drawing in the game's own frame: the world drawing module and the
+// graphics core driven from the start of each frame on the game's render
+// thread, as the addon's frame update drives them.
+// ---------------------------------------------------------------------------
+namespace engine = tsn::sim_host::hook_engine;
+namespace wd = tsn::world_drawing;
+namespace graphics = tsn::graphics;
+bool hostCreate(void* target, void* detour, void** trampoline) {
+  return engine::create(target, detour, trampoline) == engine::kOk;
+}
+bool hostEnable(void* target) { return engine::enable(target) == engine::kOk; }
+bool hostDisable(void* target) { return engine::disable(target) == engine::kOk; }
+bool hostRemove(void* target) { return engine::remove(target) == engine::kOk; }
+constexpr tsn::host::HookOps kHost{&hostCreate, &hostEnable, &hostDisable, &hostRemove};
+
+constexpr int kWidth = 640, kHeight = 360;  // the interface's and the presented frame's size
+
+// One rendering of the game with our drawing in it; what each moment receives
+// and draws. The moment callback is the render thread's; the rest is under the mutex.
+struct Session {
+  std::atomic<bool> started{false}, ending{false}, ended{false};
+  std::mutex mutex;
+  std::vector<int> moments;
+  std::map<int, std::pair<int, int>> sizes;  // moment -> (width, height)
+  std::map<int, std::function<void(const wd::MomentState&)>> draws;
+};
+Session* session = nullptr;
+
+void sessionFrameStart() {
+  Session& s = *session;
+  if (s.ended) return;
+  if (s.ending) {
+    graphics::stopGraphics();
+    wd::unload();
+    s.ended = true;
+  } else if (!s.started) {
+    auto* chain = static_cast<IDXGISwapChain*>(game::swapChain());
+    wd::install(kHost, chain,
+                [](int moment) {
+                  const wd::MomentState* state = wd::currentMoment();
+                  std::function<void(const wd::MomentState&)> draw;
+                  {
+                    std::lock_guard lock(session->mutex);
+                    session->moments.push_back(moment);
+                    if (state != nullptr) session->sizes[moment] = {state->width, state->height};
+                    if (auto it = session->draws.find(moment); it != session->draws.end()) draw = it->second;
+                  }
+                  if (draw && state != nullptr) draw(*state);
+                  graphics::endMoment();
+                },
+                &ignoreLine, &keepError);
+    wd::takeDevice(chain);
+    wd::hook();
+    graphics::startGraphics(game::mumbleLink());
+    s.started = true;
+  } else {
+    wd::endFrame();
+    // The host's display is the interface's size.
+    graphics::setScreenSources(kWidth, kHeight, wd::maskAspect());
+    graphics::updateCamera(game::mumbleLink());
+  }
+}
+
+class InTheGamesFrame {
+ public:
+  explicit InTheGamesFrame(float renderScale) {
+    session = &state_;
+    game::setFrameStart(&sessionFrameStart);
+    std::string error;
+    running_ = game::startRendering(kWidth, kHeight, renderScale, error);
+    EXPECT_TRUE(running_) << error;
+  }
+  ~InTheGamesFrame() {
+    state_.ending = true;
+    if (running_) {
+      EXPECT_TRUE(eventually([&] { return state_.ended.load(); }));
+      // Our drawing gave back everything it made on the game's device.
+      EXPECT_TRUE(game::waitFrames(2));
+      EXPECT_EQ(game::foreignDeviceReferences(), 0);
+    }
+    game::stopRendering();
+    game::setFrameStart(nullptr);
+    session = nullptr;
+    EXPECT_EQ(engine::createdCount(), 0);
+  }
+  void drawAt(int moment, std::function<void(const wd::MomentState&)> draw) {
+    std::lock_guard lock(state_.mutex);
+    state_.draws[moment] = std::move(draw);
+  }
+  // Frames enough for the moments to fire (from the second recognised frame
+  // on) and for the last one to show what they drew.
+  bool settle() { return running_ && game::waitFrames(6); }
+  Session& state() { return state_; }
+
+ private:
+  Session state_;
+  bool running_ = false;
+};
+
+bool isShape(std::array<std::uint8_t, 4> rgba) { return rgba[0] > 200 && rgba[1] < 60 && rgba[2] > 200; }
+constexpr std::uint32_t kShapeColour = 0xFFFF00FFu;  // magenta, which nothing in the arena is
+
+// A flat square on the ground around a point, a little above it.
+void drawSquare(const wd::MomentState& moment, game::Xyz middle, float half) {
+  const float z = middle.z - 1.0f;
+  const graphics::ShapeVertex corners[4] = {{{middle.x - half, middle.y - half, z}, kShapeColour},
+                                            {{middle.x + half, middle.y - half, z}, kShapeColour},
+                                            {{middle.x + half, middle.y + half, z}, kShapeColour},
+                                            {{middle.x - half, middle.y + half, z}, kShapeColour}};
+  const graphics::ShapeVertex square[6] = {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
+  if (graphics::usePipeline(graphics::Shapes, moment)) {
+    graphics::shapePipeline().draw(square, graphics::camera(), moment);
+  }
+}
+
+game::Pixel presented(game::Xyz point) {
+  return game::project(game::view(), point, kWidth, kHeight).value_or(game::Pixel{-1, -1});
+}
+std::array<std::uint8_t, 4> pixelAt(const game::Picture& picture, game::Pixel p) {
+  return picture.at(static_cast<int>(p.x), static_cast<int>(p.y));
+}
+
+// Between the feet and the camera, on the ground: no figure stands there.
+game::Xyz inFrontOf(game::Xyz feet, float inches) {
+  const game::Xyz towardsCamera = game::unit({game::view().position.x - feet.x, game::view().position.y - feet.y, 0});
+  return feet + towardsCamera * inches;
+}
+
+TEST_F(SimGame, TheSixMomentsFireAtTheirPointsOfTheGamesFrame) {
+  InTheGamesFrame frame(1.0f);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(frame.state().mutex);
+    return frame.state().moments.size() >= 12;
+  }));
+  EXPECT_THAT(markerErrors, ::testing::IsEmpty());
+  std::lock_guard lock(frame.state().mutex);
+  // Every frame: 0 and 1 at the surface pass's copies, 2 at its end, 3 as the
+  // interface pass begins, 4 at the marker's binding, 5 at the pass's end.
+  EXPECT_THAT(std::vector<int>(frame.state().moments.begin(), frame.state().moments.begin() + 12),
+              ::testing::ElementsAre(0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5));
+}
+
+// The world passes, read back: what the pipelines find in the mask and the linear depth.
+TEST_F(SimGame, TheMaskHoldsTheCharactersAndTheLinearDepthTheDistanceAlongTheView) {
+  InTheGamesFrame frame(1.0f);
+  ASSERT_TRUE(frame.settle());
+  const game::WorldPixels world = game::readWorldPixels();
+  ASSERT_EQ(world.width, kWidth);
+  const game::View view = game::view();
+  const auto mask = [&](game::Xyz point) {
+    const game::Pixel p = *game::project(view, point, world.width, world.height);
+    return world.maskAlpha[static_cast<std::size_t>(p.y) * world.width + static_cast<std::size_t>(p.x)];
+  };
+  // The boss's chest, a squad member's, and the ground before the player's feet.
+  const game::Xyz boss = game::placeOf(game::kBoss), member = game::placeOf(game::kFirstSquadMember + 1);
+  EXPECT_EQ(mask(boss + game::Xyz{0, 0, -80}), 255);
+  EXPECT_EQ(mask(member + game::Xyz{0, 0, -45}), 255);
+  EXPECT_EQ(mask(inFrontOf(game::placeOf(game::kPlayer), 40)), 0);
+
+  // At a pixel, the point the game drew there is where its ray meets the surface.
+  const auto linearDepthAt = [&](game::Pixel p) {
+    return world.linearDepth[static_cast<std::size_t>(p.y) * world.width + static_cast<std::size_t>(p.x)];
+  };
+  const auto expected = [&](game::Pixel p, float (*along)(game::Xyz origin, game::Xyz ray)) {
+    const game::Pixel centre{std::floor(p.x) + 0.5f, std::floor(p.y) + 0.5f};
+    const game::Xyz ray = game::rayThrough(view, centre, world.width, world.height);
+    const game::Xyz point = view.position + ray * along(view.position, ray);
+    return game::dot(point - view.position, view.forward) / view.farPlane;
+  };
+  const game::Pixel ground = *game::project(view, inFrontOf(game::placeOf(game::kPlayer), 40), world.width,
+                                            world.height);
+  EXPECT_NEAR(linearDepthAt(ground), expected(ground, [](game::Xyz o, game::Xyz r) { return -o.z / r.z; }), 1e-4);
+  // The south face of the stone block at (310, 200), 40 inches half wide and 70 high.
+  const game::Pixel face = *game::project(view, {310, 160, -35}, world.width, world.height);
+  EXPECT_NEAR(linearDepthAt(face), expected(face, [](game::Xyz o, game::Xyz r) { return (160 - o.y) / r.y; }),
+              1e-4);
+  EXPECT_LT(linearDepthAt(face), linearDepthAt(ground) + 0.01f);
+}
+
+struct Scale {
+  const char* name;
+  float renderScale;
+};
+class SimGameAtScale : public SimGame, public ::testing::WithParamInterface<Scale> {};
+
+// A shape drawn into the world lands where the game drew the character, in the
+// presented frame; moments 0 to 3 draw into the world's targets at its size,
+// 4 and 5 into the interface's, and both land at the same place.
+TEST_P(SimGameAtScale, AShapeAtACharactersFeetLandsAtThoseFeetInThePresentedFrame) {
+  InTheGamesFrame frame(GetParam().renderScale);
+  const game::Xyz boss = game::placeOf(game::kBoss);
+  const game::Xyz member = game::placeOf(game::kFirstSquadMember + 1);
+  std::atomic<float> addonX{-1}, addonY{-1};
+  frame.drawAt(wd::AfterOpaque, [&](const wd::MomentState& moment) {
+    drawSquare(moment, boss, 90);
+    const graphics::ScreenPoint p = graphics::worldToScreen({boss.x, boss.y, boss.z});
+    addonX = p.x;
+    addonY = p.y;
+  });
+  frame.drawAt(wd::UiFinished, [&](const wd::MomentState& moment) { drawSquare(moment, member, 50); });
+  ASSERT_TRUE(frame.settle());
+  const game::Picture picture = game::lastFrame();
+  ASSERT_EQ(picture.width, kWidth);
+
+  // The addon's camera, rebuilt from MumbleLink, puts the feet where the game does.
+  const int worldWidth = static_cast<int>(std::lround(kWidth * GetParam().renderScale));
+  const int worldHeight = static_cast<int>(std::lround(kHeight * GetParam().renderScale));
+  const game::Pixel feetInWorld = *game::project(game::view(), boss, worldWidth, worldHeight);
+  EXPECT_NEAR(addonX, feetInWorld.x, 0.5f);
+  EXPECT_NEAR(addonY, feetInWorld.y, 0.5f);
+
+  for (const game::Xyz feet : {boss, member}) {
+    SCOPED_TRACE(feet.y);
+    EXPECT_TRUE(isShape(pixelAt(picture, presented(inFrontOf(feet, 30)))));
+    EXPECT_FALSE(isShape(pixelAt(picture, presented(inFrontOf(feet, 150)))));
+    // The figure itself stands over the shape.
+    EXPECT_FALSE(isShape(pixelAt(picture, presented(feet + game::Xyz{0, 0, -45}))));
+  }
+  std::lock_guard lock(frame.state().mutex);
+  const auto& sizes = frame.state().sizes;
+  for (int moment = 0; moment <= 5; ++moment) {
+    const std::pair<int, int> expected = moment <= wd::UiStarted ? std::pair{worldWidth, worldHeight}
+                                                                 : std::pair{kWidth, kHeight};
+    ASSERT_TRUE(sizes.contains(moment)) << moment;
+    EXPECT_EQ(sizes.at(moment), expected) << "moment " << moment;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(RenderScales, SimGameAtScale,
+                         ::testing::Values(Scale{"Full", 1.0f}, Scale{"ThreeQuarters", 0.75f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimGame, AShapeBehindAPillarIsHiddenWhereThePillarStands) {
+  InTheGamesFrame frame(1.0f);
+  const game::View view = game::view();
+  // Through the middle of the pillar at (330, 470), down to the ground behind it.
+  const game::Xyz throughPillar{330, 470, -60};
+  const game::Xyz ray = throughPillar - view.position;
+  const game::Xyz behind = view.position + ray * (-view.position.z / ray.z);
+  frame.drawAt(wd::AfterOpaque, [&](const wd::MomentState& moment) { drawSquare(moment, behind, 120); });
+  ASSERT_TRUE(frame.settle());
+  const game::Picture picture = game::lastFrame();
+  const std::array<std::uint8_t, 4> pillar = pixelAt(picture, presented(behind));
+  EXPECT_FALSE(isShape(pillar));
+  EXPECT_NEAR(pillar[0], pillar[1], 20) << "the pillar's grey";
+  EXPECT_NEAR(pillar[1], pillar[2], 20) << "the pillar's grey";
+  // Beside the pillar's outline the same square shows.
+  EXPECT_TRUE(isShape(pixelAt(picture, presented(behind + view.right * 100))));
+  EXPECT_TRUE(isShape(pixelAt(picture, presented(behind - view.right * 100))));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 namespace tsn::test {
 
-bool FakeGameFrame::create(std::uint32_t width, std::uint32_t height) {
+bool FakeGameFrame::create(std::uint32_t width, std::uint32_t height, float worldScale) {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = DefWindowProcW;
   windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -35,10 +35,13 @@ bool FakeGameFrame::create(std::uint32_t width, std::uint32_t height) {
     return false;
   }
 
-  mask = makeTarget(width, height, DXGI_FORMAT_R8G8B8A8_TYPELESS, true);
-  worldDepth = makeDepth(width, height);
-  linearDepth = makeTarget(width, height, DXGI_FORMAT_R32_FLOAT, true);
-  surface = makeTarget(width, height, DXGI_FORMAT_R16G16B16A16_FLOAT, false);
+  worldWidth = static_cast<std::uint32_t>(static_cast<float>(width) * worldScale + 0.5f);
+  worldHeight = static_cast<std::uint32_t>(static_cast<float>(height) * worldScale + 0.5f);
+  mask = makeTarget(worldWidth, worldHeight, DXGI_FORMAT_R8G8B8A8_TYPELESS, true);
+  worldDepth = makeDepth(worldWidth, worldHeight);
+  linearDepth = makeTarget(worldWidth, worldHeight, DXGI_FORMAT_R32_FLOAT, true);
+  surface = makeTarget(worldWidth, worldHeight, DXGI_FORMAT_R16G16B16A16_FLOAT, true);
+  if (surface.texture) device_->CreateShaderResourceView(surface.texture.Get(), nullptr, surfaceView.GetAddressOf());
   interfaceTarget = makeTarget(width, height, DXGI_FORMAT_R8G8B8A8_UNORM, false);
   interfaceDepth = makeDepth(width, height);
   marker = makeTarget(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, false);
@@ -50,7 +53,7 @@ bool FakeGameFrame::create(std::uint32_t width, std::uint32_t height) {
     backBuffer.texture = buffer;
     device_->CreateRenderTargetView(buffer.Get(), nullptr, backBuffer.view.GetAddressOf());
   }
-  return mask.view && worldDepth.view && linearDepth.view && surface.view && interfaceTarget.view &&
+  return mask.view && worldDepth.view && linearDepth.view && surface.view && surfaceView && interfaceTarget.view &&
          interfaceDepth.view && marker.view && backBuffer.view;
 }
 
@@ -61,6 +64,7 @@ void FakeGameFrame::destroy() {
   }
   worldDepth = Depth{};
   interfaceDepth = Depth{};
+  surfaceView.Reset();
   if (context_) context_->ClearState();
   swapChain_.Reset();
   context_.Reset();

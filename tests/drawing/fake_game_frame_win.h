@@ -24,8 +24,10 @@ struct Depth {
 
 class FakeGameFrame {
  public:
-  // False (with the device null) when there is no device or display.
-  bool create(std::uint32_t width, std::uint32_t height);
+  // False (with the device null) when there is no device or display. The
+  // world's targets (mask, world depth, linear depth, surface) are the given
+  // share of the swap chain's size, as at a render scale other than 100 %.
+  bool create(std::uint32_t width, std::uint32_t height, float worldScale = 1.0f);
   void destroy();
 
   ID3D11Device* device() const { return device_.Get(); }
@@ -55,6 +57,9 @@ class FakeGameFrame {
 
   Target mask, linearDepth, surface, interfaceTarget, marker, backBuffer, copySource, copyDestination;
   Depth worldDepth, interfaceDepth;
+  // The game reads the surface to present the world.
+  ComPtr<ID3D11ShaderResourceView> surfaceView;
+  std::uint32_t worldWidth = 0, worldHeight = 0;
 
  private:
 

@@ -238,7 +238,8 @@ TEST_F(WorldDrawingTest, AMaskThatCannotBeReadEndsTheFramesMomentsAndTheNextFram
   start();
   firstFrame();
   // The game's target bound in the prepass is not a shader resource.
-  frame_->bind(&frame_->surface, &frame_->worldDepth);
+  const tsn::test::Target unreadable = frame_->makeTarget(kWidth, kHeight, DXGI_FORMAT_R16G16B16A16_FLOAT, false);
+  frame_->bind(&unreadable, &frame_->worldDepth);
   frame_->bind(&frame_->linearDepth);
   frame_->bind(&frame_->interfaceTarget, &frame_->worldDepth);
   frame_->interfacePass(true);
