@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include <dxgi.h>
 
 #include "drawing/camera.h"
+#include "drawing/drawing_api.h"
 #include "drawing/graphics.h"
 #include "drawing/shape_pipeline.h"
 #include "drawing/windows_marker.h"
@@ -30,7 +32,10 @@
 #include "fixtures/sim_game/sim_game.h"
 #include "fixtures/sim_host/hook_engine_win.h"
 #include "fixtures/sim_host/sim_host.h"
+#include "fixtures/png_file_win.h"
+#include "framework/area.h"
 #include "framework/encounter.h"
+#include "framework/fx.h"
 #include "game/agents.h"
 #include "game/gadgets.h"
 #include "game/game_image.h"
@@ -761,6 +766,80 @@ TEST_F(SimGame, AShapeBehindAPillarIsHiddenWhereThePillarStands) {
   // Beside the pillar's outline the same square shows.
   EXPECT_TRUE(isShape(pixelAt(picture, presented(behind + view.right * 100))));
   EXPECT_TRUE(isShape(pixelAt(picture, presented(behind - view.right * 100))));
+}
+
+// What a test drew over the game, kept to look at.
+void keep(const game::Picture& picture, const char* name) {
+  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / "pictures";
+  tsn::testing::writePng(folder / (std::string(name) + ".png"), static_cast<std::uint32_t>(picture.width),
+                         static_cast<std::uint32_t>(picture.height), picture.rgba, tsn::testing::PixelOrder::Rgba);
+}
+
+// The point where the ray from the camera through a pillar's middle meets the
+// ground behind it.
+game::Xyz groundBehindThePillar(const game::View& view) {
+  const game::Xyz throughPillar{330, 470, -60};
+  const game::Xyz ray = throughPillar - view.position;
+  return view.position + ray * (-view.position.z / ray.z);
+}
+
+bool isPillarGrey(std::array<std::uint8_t, 4> rgba) {
+  return std::abs(rgba[0] - rgba[1]) < 20 && std::abs(rgba[1] - rgba[2]) < 20;
+}
+
+// A ground marking through the framework's shapes and the decal pipeline: it
+// lies on the ground around a character's feet, under the figure, and a pillar
+// between the camera and a second one hides it there.
+TEST_F(SimGame, AGroundCircleLiesOnTheGroundAroundAFigureAndBehindAPillar) {
+  InTheGamesFrame frame(1.0f);
+  const game::Xyz boss = game::placeOf(game::kBoss);
+  const game::Xyz behind = groundBehindThePillar(game::view());
+  const tsn::AreaStyle magenta{kShapeColour, kShapeColour, 0, 0, 0};
+  frame.drawAt(wd::AfterOpaque, [&](const wd::MomentState&) {
+    tsn::drawArea(tsn::Area::circle({boss.x, boss.y, boss.z}, 70), magenta);
+    tsn::drawArea(tsn::Area::circle({behind.x, behind.y, behind.z}, 120), magenta);
+  });
+  ASSERT_TRUE(frame.settle());
+  const game::Picture picture = game::lastFrame();
+  keep(picture, "ground_circle");
+  EXPECT_TRUE(isShape(pixelAt(picture, presented(inFrontOf(boss, 40)))));
+  EXPECT_FALSE(isShape(pixelAt(picture, presented(inFrontOf(boss, 110)))));
+  EXPECT_FALSE(isShape(pixelAt(picture, presented(boss + game::Xyz{0, 0, -45})))) << "the figure stands over it";
+  const auto pillar = pixelAt(picture, presented(behind));
+  EXPECT_FALSE(isShape(pillar));
+  EXPECT_TRUE(isPillarGrey(pillar));
+  const game::View view = game::view();
+  EXPECT_TRUE(isShape(pixelAt(picture, presented(behind + view.right * 90))));
+  EXPECT_TRUE(isShape(pixelAt(picture, presented(behind - view.right * 90))));
+}
+
+// The telegraphs' sphere through the model pipeline: it stands beside a
+// character, lit and rimmed, and a pillar in front of a second one hides it.
+TEST_F(SimGame, AnOrbStandsBesideAFigureLitAndRimmedAndBehindAPillarIsHidden) {
+  InTheGamesFrame frame(1.0f);
+  const game::View view = game::view();
+  const game::Xyz boss = game::placeOf(game::kBoss);
+  const game::Xyz beside = boss + view.right * 90;
+  const game::Xyz behind = groundBehindThePillar(view);
+  constexpr std::uint32_t kOrb = 0xFF00FF00u;   // green
+  constexpr std::uint32_t kRim = 0xFFFF0000u;   // blue rim, at full strength
+  frame.drawAt(wd::AfterDecals, [&](const wd::MomentState&) {
+    graphics::drawModelFacing(tsn::fx::orbMesh(), {beside.x, beside.y, beside.z}, {1, 0}, 60, kOrb, kRim);
+    graphics::drawModelFacing(tsn::fx::orbMesh(), {behind.x, behind.y, behind.z}, {1, 0}, 60, kOrb, kRim);
+  });
+  ASSERT_TRUE(frame.settle());
+  const game::Picture picture = game::lastFrame();
+  keep(picture, "orb");
+  // Its middle, lit: green, lighter or darker, nothing of the rim.
+  const auto middle = pixelAt(picture, presented(beside + game::Xyz{0, 0, -30}));
+  EXPECT_GT(middle[1], 100);
+  EXPECT_LT(middle[0], 60);
+  // Towards its edge the rim's blue takes over.
+  const auto edge = pixelAt(picture, presented(beside + game::Xyz{0, 0, -30} + view.right * 28));
+  EXPECT_GT(edge[2], middle[2] + 40) << "the rim";
+  // The pillar stands in front of the second one.
+  const auto hidden = pixelAt(picture, presented(behind + game::Xyz{0, 0, -30}));
+  EXPECT_TRUE(isPillarGrey(hidden));
 }
 
 }  // namespace
