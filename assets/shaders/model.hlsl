@@ -39,6 +39,7 @@ struct VertexOut
     float2 uv : TEXCOORD2;
     nointerpolation float4 colour : COLOR0;
     nointerpolation float4 rim : COLOR1;
+    float4 clip : TEXCOORD3;  // where in the view the pixel lies, whatever the target's size
 };
 
 VertexOut place(float4 position, float3 normal, float2 uv, Instance instance)
@@ -47,6 +48,7 @@ VertexOut place(float4 position, float3 normal, float2 uv, Instance instance)
     float4 world = p.x * instance.model0 + p.y * instance.model1 + p.z * instance.model2 + instance.model3;
     VertexOut output;
     output.position = mul(viewProjection, world);
+    output.clip = output.position;
     output.normal = normal.x * instance.model0.xyz + normal.y * instance.model1.xyz + normal.z * instance.model2.xyz;
     output.depth = dot(world.xyz - cameraPosition, cameraForward);
     output.world = world.xyz;
@@ -80,7 +82,13 @@ struct PixelOut
 
 PixelOut shade(VertexOut input, float3 n, float4 base)
 {
-    float world = linearDepth.Load(int3(input.position.xy, 0)) * farPlane;
+    // The linear depth is the world's size, and the target may not be (a moment
+    // of the interface when the world renders at another scale).
+    uint width, height;
+    linearDepth.GetDimensions(width, height);
+    float2 view = input.clip.xy / input.clip.w;
+    int2 texel = int2(float2(view.x * 0.5 + 0.5, 0.5 - view.y * 0.5) * float2(width, height));
+    float world = linearDepth.Load(int3(texel, 0)) * farPlane;
     // Hidden where the world stands more than 2 inches in front.
     if (world + 2.0 < input.depth)
         discard;

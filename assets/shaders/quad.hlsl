@@ -51,7 +51,13 @@ struct WorldOut
 // 1 where the world stands behind the distance, falling to 0 over 8 inches in front.
 float uncovered(float4 pixel, float distance)
 {
-    float world = linearDepth.Load(int3(pixel.xy, 0)) * farPlane;
+    // The linear depth is the world's size, which the interface's targets of the
+    // last moments are not when the game renders the world at another scale:
+    // the texel is the one at the pixel's place in the view.
+    uint width, height;
+    linearDepth.GetDimensions(width, height);
+    int2 texel = int2(pixel.xy / targetSize * float2(width, height));
+    float world = linearDepth.Load(int3(texel, 0)) * farPlane;
     return saturate(1.0 + 0.125 * (world - distance));
 }
 
