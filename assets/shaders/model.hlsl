@@ -86,8 +86,8 @@ PixelOut shade(VertexOut input, float3 n, float4 base)
     // of the interface when the world renders at another scale).
     uint width, height;
     linearDepth.GetDimensions(width, height);
-    float2 view = input.clip.xy / input.clip.w;
-    int2 texel = int2(float2(view.x * 0.5 + 0.5, 0.5 - view.y * 0.5) * float2(width, height));
+    float2 place = input.clip.xy / input.clip.w;
+    int2 texel = int2(float2(place.x * 0.5 + 0.5, 0.5 - place.y * 0.5) * float2(width, height));
     float world = linearDepth.Load(int3(texel, 0)) * farPlane;
     // Hidden where the world stands more than 2 inches in front.
     if (world + 2.0 < input.depth)
