@@ -339,9 +339,9 @@ void atFrameStart() {
     wd::unload();
     drawingEnded = true;
   } else if (!drawingStarted) {
-    auto* chain = static_cast<IDXGISwapChain*>(game::swapChain());
-    wd::install(kHost, chain, &onMoment, &ignoreLine, &keepError);
-    wd::takeDevice(chain);
+    wd::install(kHost, [] { return static_cast<IDXGISwapChain*>(game::swapChain()); }, &onMoment, &ignoreLine,
+                &keepError);
+    wd::takeDevice(static_cast<IDXGISwapChain*>(game::swapChain()));
     wd::hook();
     drawingStarted = true;
   } else {

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "fixtures/fake_binds.h"
 #include "fixtures/fake_host.h"
 #include "game/game_context.h"
+#include "game/hooks.h"
 #include "game/input_binds.h"
 
 namespace {
@@ -595,6 +598,114 @@ TEST_F(InputBindsTest, SlotsReadAsNonsenseOnATickAreReportedOnceBySetRules) {
   setRules({1}, {}, {}, {});
   EXPECT_THAT(errorLines, ElementsAre("The game's actions read as nonsense, so the player's input will not be changed."));
   put(fake_.object, kTableCount, 16u);  // readable again, the queued press can run before unload
+}
+
+// ---------------------------------------------------------------------------
+// Unload while the game is inside the detour, and a tick the game keeps.
+// ---------------------------------------------------------------------------
+// The host's hook calls and the game's answer, in the order they happen, from
+// whichever thread.
+std::mutex orderMutex;
+std::vector<std::string> order;
+void note(const char* what) {
+  std::lock_guard lock(orderMutex);
+  order.emplace_back(what);
+}
+bool seen(const char* what) {
+  std::lock_guard lock(orderMutex);
+  return std::find(order.begin(), order.end(), what) != order.end();
+}
+bool noteCreate(void* target, void* detour, void** trampoline) {
+  note("create");
+  return fakeCreate(target, detour, trampoline);
+}
+bool noteEnable(void* target) {
+  note("enable");
+  return fakeEnable(target);
+}
+bool noteDisable(void* target) {
+  note("disable");
+  return fakeDisable(target);
+}
+bool noteRemove(void* target) {
+  note("remove");
+  return fakeRemove(target);
+}
+constexpr tsn::host::HookOps kNotingOps{&noteCreate, &noteEnable, &noteDisable, &noteRemove};
+
+std::atomic<bool> callInside{false};
+std::atomic<bool> callMayReturn{false};
+
+TEST_F(InputBindsTest, ACallInsideTheDetourAtUnloadIsWaitedForBeforeTheHookIsRemoved) {
+  struct Case {
+    const char* name;
+    bool returnsWithinTheWait;
+    std::vector<std::string> order;
+    bool pinned;
+  };
+  const Case cases[] = {
+      {"returns while unload waits", true, {"create", "enable", "disable", "game answers", "remove"}, false},
+      {"still inside after the wait", false, {"create", "enable", "disable", "game answers"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    order.clear();
+    errorLines.clear();
+    callInside = false;
+    callMayReturn = false;
+    dispatch.setDispatch(false);  // no tick: unload has no presses to wait for
+    install(kLookup, kNotingOps, &recordInfo, &recordError);
+    insideGameAction = [] {
+      callInside = true;
+      while (!callMayReturn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      note("game answers");
+    };
+    std::uint64_t answer = 0;
+    std::thread game([&] { answer = actionDetour(fake_.record(3), 1, 0); });
+    while (!callInside) std::this_thread::yield();
+
+    const int pinsBefore = tsn::hooks::pinCount();
+    std::thread host([] { unload(); });
+    if (c.returnsWithinTheWait) {
+      while (!seen("disable")) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      callMayReturn = true;
+      host.join();
+    } else {
+      host.join();
+      callMayReturn = true;
+    }
+    game.join();
+    insideGameAction = nullptr;
+
+    // The game's own answer, through a trampoline that was still there.
+    EXPECT_EQ(answer, 0x5EEDu);
+    EXPECT_THAT(order, ElementsAreArray(c.order));
+    EXPECT_EQ(tsn::hooks::pinCount() > pinsBefore, c.pinned);
+    const auto notTakenOut = HasSubstr("the action detour could not be taken out");
+    if (c.pinned) {
+      EXPECT_THAT(errorLines, Contains(notTakenOut));
+    } else {
+      EXPECT_THAT(errorLines, Not(Contains(notTakenOut)));
+    }
+  }
+}
+
+TEST_F(InputBindsTest, AWithdrawalTheGameRefusesIsReportedPinsTheModuleAndLeavesTheTickIdle) {
+  installFake();
+  ASSERT_EQ(dispatch.subscribed.size(), 2u);
+  dispatch.setDispatch(false);  // the game's dispatch is gone: nothing can be withdrawn
+  const int pinsBefore = tsn::hooks::pinCount();
+  unloadWhileTicking();
+  EXPECT_THAT(errorLines, Contains("input binds: the game's tick could not be withdrawn, so this DLL stays "
+                                   "loaded, and its file cannot be replaced, until the game closes."));
+  EXPECT_GT(tsn::hooks::pinCount(), pinsBefore);
+  // The game still calls the tick it holds: it changes nothing.
+  setRules({}, {}, {3}, {});
+  sent.clear();
+  actionTick();
+  EXPECT_THAT(sent, IsEmpty());
+  dispatch.subscribed.clear();
 }
 
 }  // namespace
