@@ -4,13 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 #include <string>
 
 #include "fixtures/run_program_win.h"
 #include "fixtures/synthetic_image/planted_records.h"
+#include "game/pe_file.h"
 #include "game/signatures.h"
 
 namespace {
@@ -27,7 +30,9 @@ TEST(GamelibCheckProgram, RunOnASyntheticImagePrintsEveryRecordAndExitsNonZero) 
   const std::filesystem::path folder = TSN_TEST_FOLDER;
   std::filesystem::create_directories(folder);
   tsn::fixtures::SyntheticImage image;
-  tsn::fixtures::plantRecords(image, 0x1200);
+  for (const auto& planted : tsn::fixtures::plantRecords(image, 0x1200)) {
+    if (planted.number == 3 || planted.number == 5) tsn::fixtures::listInReadOnlyData(image, planted.rva);
+  }
   const auto bytes = image.build();
   const auto game = folder / "Gw2-64.exe";
   {
@@ -47,6 +52,9 @@ TEST(GamelibCheckProgram, RunOnASyntheticImagePrintsEveryRecordAndExitsNonZero) 
                                  folder / "missing.txt");
   EXPECT_EQ(missing.exitCode, 2u);
   EXPECT_THAT(missing.output, HasSubstr("could not be read"));
+
+  const ProgramRun usage = runProgram(L"\"" + program + L"\"", folder / "usage.txt");
+  EXPECT_EQ(usage.exitCode, 3u);
 }
 
 // The simulated game carries the game's code for every record, each leading to
@@ -62,6 +70,54 @@ TEST(GamelibCheckProgram, RunOnTheSimulatedGameResolvesEveryRecordAndExitsZero) 
     EXPECT_THAT(run.output, HasSubstr(" " + std::string(record.name) + ": resolved, RVA 0x")) << record.number;
   }
   EXPECT_THAT(run.output, HasSubstr("all 28 signatures resolved"));
+}
+
+// The bytes of a file at an RVA, or null.
+std::uint8_t* atRva(std::vector<std::uint8_t>& file, const tsn::gamelib::PeFile& pe, std::uint32_t rva) {
+  for (const tsn::gamelib::Section& section : pe.sections()) {
+    if (rva >= section.rva && rva - section.rva < section.fileSize) {
+      return file.data() + (section.bytes - pe.bytes().data()) + (rva - section.rva);
+    }
+  }
+  return nullptr;
+}
+
+// A game build without the code the second choices find: the addon runs on the
+// first choices, so the check passes and says which fallbacks it did without.
+TEST(GamelibCheckProgram, ASimulatedGameWithoutTheSecondChoicesStillPassesAndNamesTheFallbacks) {
+  namespace signatures = tsn::gamelib::signatures;
+  const std::filesystem::path folder = TSN_TEST_FOLDER;
+  std::filesystem::create_directories(folder);
+  std::vector<std::uint8_t> file;
+  {
+    std::ifstream in(std::filesystem::path(TSN_SIM_GAME), std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  {
+    const auto pe = tsn::gamelib::PeFile::parse(file);
+    ASSERT_TRUE(pe);
+    const auto keyBinds = pe->matches(signatures::kKeyBindsSecond);
+    const auto views = pe->textReferences(signatures::kAgentViewsSecond);
+    ASSERT_FALSE(keyBinds.empty());
+    ASSERT_FALSE(views.empty());
+    // Each match loses its first byte, each reference of the getter's text its lea.
+    for (const std::uint32_t rva : keyBinds) *atRva(file, *pe, rva) = 0x90;
+    for (const std::uint32_t rva : views) std::memset(atRva(file, *pe, rva), 0, 4);
+  }
+  const auto game = folder / "Gw2-64-first-choices.exe";
+  {
+    std::ofstream out(game, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  const std::wstring program = std::filesystem::path(TSN_GAMELIB_CHECK).wstring();
+  const ProgramRun run = runProgram(L"\"" + program + L"\" \"" + game.wstring() + L"\"", folder / "first.txt");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_THAT(run.output, HasSubstr(" 8 key-binds object, second choice: NOT resolved, the fallback for 7, not "
+                                    "needed while 7 resolves"));
+  EXPECT_THAT(run.output, HasSubstr("25 agent views getter, second choice: NOT resolved, the fallback for 24, "
+                                    "not needed while 24 resolves"));
+  EXPECT_THAT(run.output, HasSubstr("2 of 28 signatures did not resolve, and the addon needs none of them: 8, 25 "
+                                    "each have another choice that resolves"));
 }
 
 }  // namespace
