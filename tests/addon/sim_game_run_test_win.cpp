@@ -68,6 +68,14 @@ std::optional<Pixel> pixelOf(const std::filesystem::path& png, float rowFraction
   return pixel;
 }
 
+// Every hook, subscription and moment let go at unload: nothing had to pin the
+// module, which the host can then free under the game that plays on.
+void expectNothingHeldAtUnload(const std::string& output) {
+  EXPECT_EQ(output.find("loading stopped early"), std::string::npos) << output;
+  EXPECT_EQ(output.find("stays loaded"), std::string::npos) << output;
+  EXPECT_EQ(output.find("could not be withdrawn"), std::string::npos) << output;
+}
+
 // The position of each text in the output, in order; npos when one is missing
 // or comes before the one listed ahead of it.
 bool inOrder(const std::string& output, std::initializer_list<const char*> texts) {
@@ -96,6 +104,7 @@ TEST(SimGameRun, TheAddonLoadsIntoTheDrawingGameAndUnloadsWhileTheGamePlaysOn) {
 
   // Frames kept coming, so a frame released the graphics and the unload did not.
   EXPECT_EQ(run.output.find("no frame came to release the graphics"), std::string::npos) << run.output;
+  expectNothingHeldAtUnload(run.output);
 
   // The screenshot shows the game's frame: its sky above, its ground below.
   const auto sky = pixelOf(std::filesystem::path(TSN_TEST_FOLDER) / "frames" / "last.png", 0.1f);
@@ -147,6 +156,7 @@ TEST(SimGameRun, AnUnloadWithNoFrameComingLeavesTheGamePlaying) {
   EXPECT_TRUE(inOrder(run.output, {"with no frame coming", "Tessarine: unloaded",
                                    "game: runs on after the unload: yes"}))
       << run.output;
+  expectNothingHeldAtUnload(run.output);
   // A load that took the graphics gives them back on the host's thread.
   if (run.output.find("world drawing: taking the device") != std::string::npos) {
     EXPECT_TRUE(inOrder(run.output, {"with no frame coming",
