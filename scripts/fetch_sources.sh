@@ -98,15 +98,18 @@ record_fetch() { # folder package=version fetched-version
   } >"$deps/$dir/.fetched"
 }
 
-fetch_source() { # folder package=version
-  local dir="$1" spec="$2" name="${2%%=*}" pin="${2#*=}"
+# Fetches a pin's source into the folder, unless it holds it already. The unpack
+# function makes "$work/unpacked" from what apt-get brought into "$work".
+fetch_into() { # folder package=version what unpack-function [its arguments...]
+  local dir="$1" spec="$2" what="$3" unpack="$4" name="${2%%=*}" pin="${2#*=}"
+  shift 4
   if fetched_for "$dir" "$spec"; then
-    say "$spec present in .deps/$dir"
+    say "$what $spec present in .deps/$dir"
     return 0
   fi
   local version
   version=$(version_to_fetch "$name" "$pin") || return 1
-  say "fetching source of $name=$version into .deps/$dir"
+  say "fetching $what $name=$version into .deps/$dir"
   local work
   work=$(mktemp -d "$deps/fetch.XXXXXX")
   if ! (cd "$work" && apt-get source --download-only -q "$name=$version" >/dev/null); then
@@ -114,39 +117,28 @@ fetch_source() { # folder package=version
     say "the source of $name=$version could not be downloaded" >&2
     return 1
   fi
-  local dsc
-  dsc=$(ls "$work"/"${name}"_*.dsc | head -n 1)
-  (cd "$work" && dpkg-source -x --no-check "$dsc" unpacked >/dev/null)
+  "$unpack" "$work" "$name" "$@"
   replace_folder "$work/unpacked" "$dir" "$work"
   rm -rf "$work"
   record_fetch "$dir" "$spec" "$version"
 }
 
+unpack_source() { # work package
+  local dsc
+  dsc=$(ls "$1"/"$2"_*.dsc | head -n 1)
+  (cd "$1" && dpkg-source -x --no-check "$dsc" unpacked >/dev/null)
+}
+
 # vkd3d-shader, as Wine's source bundles it: only its folder and Wine's own list
 # headers are unpacked from the 28 MB tarball.
-fetch_vkd3d() { # folder package=version tarball-top-folder
-  local dir="$1" spec="$2" top="$3" name="${2%%=*}" pin="${2#*=}"
-  if fetched_for "$dir" "$spec"; then
-    say "vkd3d of $spec present in .deps/$dir"
-    return 0
-  fi
-  local version
-  version=$(version_to_fetch "$name" "$pin") || return 1
-  say "fetching vkd3d of $name=$version into .deps/$dir"
-  local work
-  work=$(mktemp -d "$deps/fetch.XXXXXX")
-  if ! (cd "$work" && apt-get source --download-only -q "$name=$version" >/dev/null); then
-    rm -rf "$work"
-    say "the source of $name=$version could not be downloaded" >&2
-    return 1
-  fi
-  local tarball
-  tarball=$(ls "$work"/"${name}"_*.orig.tar.* | head -n 1)
+unpack_vkd3d() { # work package tarball-top-folder
+  local work="$1" top="$3" tarball
+  tarball=$(ls "$work"/"$2"_*.orig.tar.* | head -n 1)
   tar -xf "$tarball" -C "$work" "$top/libs/vkd3d" "$top/include/wine"
   mkdir -p "$work/unpacked"
   mv "$work/$top/libs/vkd3d" "$work/unpacked/vkd3d"
   mv "$work/$top/include/wine" "$work/unpacked/wine"
-  replace_folder "$work/unpacked" "$dir" "$work"
-  rm -rf "$work"
-  record_fetch "$dir" "$spec" "$version"
 }
+
+fetch_source() { fetch_into "$1" "$2" "source of" unpack_source; }  # folder package=version
+fetch_vkd3d() { fetch_into "$1" "$2" "vkd3d of" unpack_vkd3d "$3"; }  # folder package=version tarball-top

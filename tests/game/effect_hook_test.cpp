@@ -5,14 +5,13 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fixtures/held_call.h"
 #include "fixtures/synthetic_image/loaded_image.h"
 #include "fixtures/synthetic_image/planted_records.h"
 #include "game/effect_hook.h"
@@ -411,82 +410,24 @@ TEST_F(EffectHookTest, AfterAFailedUnhookEffectsGoOnThroughTheSavedFunction) {
   EXPECT_EQ(game.effects, 2);
 }
 
-// The host's hook calls and the game's answer, in the order they happen.
-std::mutex orderMutex;
-std::vector<std::string> order;
-void note(const char* what) {
-  std::lock_guard lock(orderMutex);
-  order.emplace_back(what);
-}
-bool seen(const char* what) {
-  std::lock_guard lock(orderMutex);
-  return std::find(order.begin(), order.end(), what) != order.end();
-}
-const host::HookOps kNotingOps{
-    [](void*, void*, void** trampoline) {
-      note("create");
-      *trampoline = reinterpret_cast<void*>(&gameGroundEffect);
-      return true;
-    },
-    [](void*) {
-      note("enable");
-      return true;
-    },
-    [](void*) {
-      note("disable");
-      return true;
-    },
-    [](void*) {
-      note("remove");
-      return true;
-    },
-};
+const host::HookOps kNotingOps = tsn::testing::notingOps<kHostOps>();
 
 TEST_F(EffectHookTest, AGroundEffectCallInsideAtUninstallIsWaitedForBeforeTheHookIsRemoved) {
-  struct Case {
-    const char* name;
-    bool returnsWithinTheWait;
-    std::vector<std::string> order;
-    bool pinned;
-  };
-  const Case cases[] = {
-      {"returns while uninstall waits", true, {"create", "enable", "disable", "game answers", "remove"}, false},
-      {"still inside after the wait", false, {"create", "enable", "disable", "game answers"}, true},
-  };
-  static std::atomic<bool> inside{false}, mayReturn{false};
-  for (const Case& c : cases) {
+  for (const auto& c : tsn::testing::kTakeOutCases) {
     SCOPED_TRACE(c.name);
     uninstall();
-    order.clear();
-    inside = false;
-    mayReturn = false;
+    tsn::testing::callOrder.clear();
     ASSERT_TRUE(installAt(fullTargets(), kNotingOps, &inGame, game.mumble.data(), &infoLine, &errorLine));
     game.lines.clear();
-    game.insideGround = [] {
-      inside = true;
-      while (!mayReturn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      note("game answers");
-    };
+    game.insideGround = [] { tsn::testing::heldCall.holdHere(); };
     std::uint64_t answer = 0;
-    std::thread player([&] { answer = groundEffectDetour(&groundObject, nullptr); });
-    while (!inside) std::this_thread::yield();
-
     const int pinsBefore = hooks::pinCount();
-    std::thread host([] { uninstall(); });
-    if (c.returnsWithinTheWait) {
-      while (!seen("disable")) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      mayReturn = true;
-      host.join();
-    } else {
-      host.join();
-      mayReturn = true;
-    }
-    player.join();
+    tsn::testing::heldCall.takeOutDuring([&] { answer = groundEffectDetour(&groundObject, nullptr); },
+                                    [] { uninstall(); }, c.returnsWithinTheWait);
     game.insideGround = nullptr;
 
     EXPECT_EQ(answer, 55u);
-    EXPECT_THAT(order, ::testing::ElementsAreArray(c.order));
+    EXPECT_THAT(tsn::testing::callOrder.list(), ::testing::ElementsAreArray(c.order));
     EXPECT_EQ(hooks::pinCount() > pinsBefore, c.pinned);
     if (c.pinned) {
       EXPECT_THAT(game.lines, Contains(StartsWith("error ground effect hook: could not be taken out")));

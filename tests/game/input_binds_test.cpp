@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "core/log.h"
 #include "fixtures/fake_binds.h"
 #include "fixtures/fake_host.h"
+#include "fixtures/held_call.h"
 #include "game/game_context.h"
 #include "game/hooks.h"
 #include "game/input_binds.h"
@@ -603,84 +602,25 @@ TEST_F(InputBindsTest, SlotsReadAsNonsenseOnATickAreReportedOnceBySetRules) {
 // ---------------------------------------------------------------------------
 // Unload while the game is inside the detour, and a tick the game keeps.
 // ---------------------------------------------------------------------------
-// The host's hook calls and the game's answer, in the order they happen, from
-// whichever thread.
-std::mutex orderMutex;
-std::vector<std::string> order;
-void note(const char* what) {
-  std::lock_guard lock(orderMutex);
-  order.emplace_back(what);
-}
-bool seen(const char* what) {
-  std::lock_guard lock(orderMutex);
-  return std::find(order.begin(), order.end(), what) != order.end();
-}
-bool noteCreate(void* target, void* detour, void** trampoline) {
-  note("create");
-  return fakeCreate(target, detour, trampoline);
-}
-bool noteEnable(void* target) {
-  note("enable");
-  return fakeEnable(target);
-}
-bool noteDisable(void* target) {
-  note("disable");
-  return fakeDisable(target);
-}
-bool noteRemove(void* target) {
-  note("remove");
-  return fakeRemove(target);
-}
-constexpr tsn::host::HookOps kNotingOps{&noteCreate, &noteEnable, &noteDisable, &noteRemove};
-
-std::atomic<bool> callInside{false};
-std::atomic<bool> callMayReturn{false};
+constexpr tsn::host::HookOps kNotingOps = notingOps<kOps>();
 
 TEST_F(InputBindsTest, ACallInsideTheDetourAtUnloadIsWaitedForBeforeTheHookIsRemoved) {
-  struct Case {
-    const char* name;
-    bool returnsWithinTheWait;
-    std::vector<std::string> order;
-    bool pinned;
-  };
-  const Case cases[] = {
-      {"returns while unload waits", true, {"create", "enable", "disable", "game answers", "remove"}, false},
-      {"still inside after the wait", false, {"create", "enable", "disable", "game answers"}, true},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : tsn::testing::kTakeOutCases) {
     SCOPED_TRACE(c.name);
-    order.clear();
     errorLines.clear();
-    callInside = false;
-    callMayReturn = false;
     dispatch.setDispatch(false);  // no tick: unload has no presses to wait for
+    callOrder.clear();
     install(kLookup, kNotingOps, &recordInfo, &recordError);
-    insideGameAction = [] {
-      callInside = true;
-      while (!callMayReturn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      note("game answers");
-    };
+    insideGameAction = [] { heldCall.holdHere(); };
     std::uint64_t answer = 0;
-    std::thread game([&] { answer = actionDetour(fake_.record(3), 1, 0); });
-    while (!callInside) std::this_thread::yield();
-
     const int pinsBefore = tsn::hooks::pinCount();
-    std::thread host([] { unload(); });
-    if (c.returnsWithinTheWait) {
-      while (!seen("disable")) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      callMayReturn = true;
-      host.join();
-    } else {
-      host.join();
-      callMayReturn = true;
-    }
-    game.join();
+    heldCall.takeOutDuring([&] { answer = actionDetour(fake_.record(3), 1, 0); }, [] { unload(); },
+                           c.returnsWithinTheWait);
     insideGameAction = nullptr;
 
     // The game's own answer, through a trampoline that was still there.
     EXPECT_EQ(answer, 0x5EEDu);
-    EXPECT_THAT(order, ElementsAreArray(c.order));
+    EXPECT_THAT(callOrder.list(), ElementsAreArray(c.order));
     EXPECT_EQ(tsn::hooks::pinCount() > pinsBefore, c.pinned);
     const auto notTakenOut = HasSubstr("the action detour could not be taken out");
     if (c.pinned) {

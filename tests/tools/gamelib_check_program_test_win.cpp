@@ -26,6 +26,18 @@ ProgramRun runProgram(const std::wstring& commandLine, const std::filesystem::pa
   return tsn::testing::runProgram(commandLine, outputFile, 60000);
 }
 
+// gamelib_check run on the bytes, written as a game file of that name.
+ProgramRun checkFile(const std::vector<std::uint8_t>& bytes, const char* name) {
+  const std::filesystem::path folder = TSN_TEST_FOLDER;
+  const auto game = folder / name;
+  {
+    std::ofstream file(game, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::wstring program = std::filesystem::path(TSN_GAMELIB_CHECK).wstring();
+  return runProgram(L"\"" + program + L"\" \"" + game.wstring() + L"\"", folder / (std::string(name) + ".txt"));
+}
+
 TEST(GamelibCheckProgram, RunOnASyntheticImagePrintsEveryRecordAndExitsNonZero) {
   const std::filesystem::path folder = TSN_TEST_FOLDER;
   std::filesystem::create_directories(folder);
@@ -33,20 +45,15 @@ TEST(GamelibCheckProgram, RunOnASyntheticImagePrintsEveryRecordAndExitsNonZero) 
   for (const auto& planted : tsn::fixtures::plantRecords(image, 0x1200)) {
     if (planted.number == 3 || planted.number == 5) tsn::fixtures::listInReadOnlyData(image, planted.rva);
   }
-  const auto bytes = image.build();
-  const auto game = folder / "Gw2-64.exe";
-  {
-    std::ofstream file(game, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  const std::wstring program = std::filesystem::path(TSN_GAMELIB_CHECK).wstring();
-  const ProgramRun run = runProgram(L"\"" + program + L"\" \"" + game.wstring() + L"\"", folder / "report.txt");
+  const ProgramRun run = checkFile(image.build(), "Gw2-64.exe");
   EXPECT_EQ(run.exitCode, 1u) << run.output;
   for (const auto& record : tsn::gamelib::signatures::all()) {
     EXPECT_THAT(run.output, HasSubstr(" " + std::string(record.name) + ": ")) << record.number;
   }
   EXPECT_THAT(run.output, HasSubstr("24 agent views getter, first choice: resolved, RVA 0x1340"));
   EXPECT_THAT(run.output, HasSubstr("22 of 28 signatures did not resolve"));
+
+  const std::wstring program = std::filesystem::path(TSN_GAMELIB_CHECK).wstring();
 
   const ProgramRun missing = runProgram(L"\"" + program + L"\" \"" + (folder / "absent.exe").wstring() + L"\"",
                                  folder / "missing.txt");
@@ -104,13 +111,7 @@ TEST(GamelibCheckProgram, ASimulatedGameWithoutTheSecondChoicesStillPassesAndNam
     for (const std::uint32_t rva : keyBinds) *atRva(file, *pe, rva) = 0x90;
     for (const std::uint32_t rva : views) std::memset(atRva(file, *pe, rva), 0, 4);
   }
-  const auto game = folder / "Gw2-64-first-choices.exe";
-  {
-    std::ofstream out(game, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  }
-  const std::wstring program = std::filesystem::path(TSN_GAMELIB_CHECK).wstring();
-  const ProgramRun run = runProgram(L"\"" + program + L"\" \"" + game.wstring() + L"\"", folder / "first.txt");
+  const ProgramRun run = checkFile(file, "Gw2-64-first-choices.exe");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_THAT(run.output, HasSubstr(" 8 key-binds object, second choice: NOT resolved, the fallback for 7, not "
                                     "needed while 7 resolves"));
