@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <imgui.h>
 
@@ -54,6 +55,15 @@ struct FrameState {
   bool traceOn = false;
 };
 FrameState frame;
+
+// Moments being dispatched now, on the render thread (or the other addon's call).
+std::atomic<int> momentsDrawing{0};
+struct DrawingMoment {
+  DrawingMoment() { momentsDrawing.fetch_add(1); }
+  ~DrawingMoment() { momentsDrawing.fetch_sub(1); }
+  DrawingMoment(const DrawingMoment&) = delete;
+  DrawingMoment& operator=(const DrawingMoment&) = delete;
+};
 
 std::uint32_t mumbleWord(std::size_t offset) {
   std::uint32_t value = 0;
@@ -125,6 +135,14 @@ void traceFrame(std::string_view text) {
 }
 
 void resetFrameState() { frame = FrameState{}; }
+
+bool waitForMoments() {
+  for (int check = 0; check < 50; ++check) {
+    if (momentsDrawing.load() == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return momentsDrawing.load() == 0;
+}
 
 void onRender() {
   if (!isLoaded() || graphics_release::isReleased()) return;
@@ -250,6 +268,7 @@ void switchEncounter(Encounter* next) {
 }
 
 void onMoment(int moment) {
+  const DrawingMoment counted;  // before loaded is read: see waitForMoments
   const Services& s = services();
   if (!isLoaded() || !host::isInGame()) return;
   if ((moment == world_drawing::BeforeWindows || moment == world_drawing::UiFinished) &&

@@ -29,4 +29,10 @@ void traceFrame(std::string_view text);
 // Back to the state before the first frame (the next load starts afresh).
 void resetFrameState();
 
+// Waits until no drawing moment is being dispatched, checking 50 times 5 ms
+// apart; false when one still is. The dispatcher counts itself before it looks
+// at whether the addon is loaded, so once loaded is cleared and this returns
+// true, no moment draws any more.
+bool waitForMoments();
+
 }  // namespace tsn::addon

@@ -16,12 +16,17 @@
 #include "core/host.h"
 #include "core/log.h"
 #include "framework/arcdps.h"
+#include "game/hooks.h"
 #include "ui/notices.h"
 
 namespace tsn::addon {
 namespace {
 
-bool loaded = false;
+// Cleared first thing in stop, and read by the moment dispatcher on the render
+// thread, which may still be drawing while the host's thread stops.
+std::atomic<bool> loaded{false};
+// A moment outlived the unload's wait: its encounter is left alive.
+bool encountersKept = false;
 
 using RegisterRendererCall = void (*)(int type, void (*callback)());
 using DeregisterRendererCall = void (*)(void (*callback)());
@@ -69,7 +74,7 @@ void eventRegistration(std::size_t offset) {
 
 Encounter* currentEncounter = nullptr;
 
-bool isLoaded() { return loaded; }
+bool isLoaded() { return loaded.load(); }
 
 void onLoad(void* hostApi) {
   host::setApi(hostApi);
@@ -109,6 +114,10 @@ bool start() {
   // Before the first line, so a notice raised by any step of the start is shown.
   log::setNoticeSink(notices::logSink());
   log::begin();
+  // A pinned module loaded again keeps its statics: the first frame of this load
+  // must not measure from the last frame of the one before.
+  resetFrameState();
+  encountersKept = false;
   setLobbyCalls(s.lobby);
   const std::string path = s.modulePath();
   const std::string system = s.systemText();
@@ -142,7 +151,7 @@ bool start() {
   const host::HookOps& hooks = host::hookOps();
   bool essentials = s.installEffectHook(hooks, &host::isInGame, mumble, &log::info, &log::error);
   if (essentials &&
-      !s.installWorldDrawing(hooks, host::swapChain(), &onMoment, &log::info, &log::error)) {
+      !s.installWorldDrawing(hooks, &host::swapChain, &onMoment, &log::info, &log::error)) {
     // Stop skips the hooks of an inert load, so the effect hook comes out here: left
     // in, the game's slot would point into this module after it is unloaded.
     s.uninstallEffectHook();
@@ -173,8 +182,7 @@ bool start() {
 
 void stop() {
   const Services& s = services();
-  if (loaded) {
-    loaded = false;
+  if (loaded.exchange(false)) {
     graphics_release::releaseIfNeeded(&releaseGraphics);
     // Saved before any service stops, so nothing they still hold is lost.
     s.saveSettings();
@@ -192,7 +200,7 @@ void stop() {
     // Last: a game thread may still be inside a detour until now.
     s.uninstallEffectHook();
   }
-  s.destroyEncounters();
+  if (!encountersKept) s.destroyEncounters();
   setLobbyCalls({});
   log::debug("unloaded");
   log::end();
@@ -205,6 +213,16 @@ void handOffRelease() {
 
 void releaseGraphics() {
   const Services& s = services();
+  // On the host's thread (no frame came) the device hooks can still fire a
+  // moment, which draws the encounter with the graphics: both must outlive it.
+  if (!waitForMoments()) {
+    hooks::pinModule();
+    encountersKept = true;
+    log::error(
+        "A drawing moment was still running at unload, so its encounter and the graphics are left as they "
+        "are. This DLL stays loaded, and its file cannot be replaced, until the game closes.");
+    return;
+  }
   switchEncounter(nullptr);
   s.releaseGpuTimer();
   s.leaveMoments();

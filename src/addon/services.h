@@ -34,7 +34,7 @@ struct Services {
   void (*createEncounters)(void* mumbleLink);
   bool (*installEffectHook)(const host::HookOps&, bool (*isInGame)(), void* mumbleLink,
                             log::LogFunction info, log::LogFunction error);
-  bool (*installWorldDrawing)(const host::HookOps&, IDXGISwapChain*, void (*moment)(int),
+  bool (*installWorldDrawing)(const host::HookOps&, IDXGISwapChain* (*swapChain)(), void (*moment)(int),
                               log::LogFunction info, log::LogFunction error);
   void (*startPool)();
   void (*startPhysics)();

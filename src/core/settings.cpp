@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "core/host.h"
 #include "core/log.h"
@@ -70,17 +71,44 @@ std::filesystem::path settingsPath(const std::filesystem::path& folder) {
   return folder / "settings.json";
 }
 
-// A file that does not parse would be overwritten by the next save; the user may
-// still want what is in it, so it goes beside the new one under a name that says why.
+constexpr int kMaxKeptCopies = 1000;
+
+// A file that does not read would be overwritten by the next save; the user may
+// still want what is in it, so it goes beside the new one under a name that says
+// why, numbered after any copy kept before (which is never replaced).
 void setAside(const std::filesystem::path& path) {
-  std::filesystem::path aside = path;
-  aside += ".unreadable";
-  if (const std::uint32_t error = fileCalls().move(path, aside, true)) {
-    log::errorFormat("settings.json could not be set aside ({}), so the next save replaces it.",
-                     systemErrorText(error));
-  } else {
-    log::info(fmt::format("the settings.json that would not load is kept as {}", utf8(aside)));
+  std::uint32_t error = 0;
+  for (int number = 1; number <= kMaxKeptCopies; ++number) {
+    std::filesystem::path aside = path;
+    aside += number == 1 ? std::string(".unreadable") : fmt::format(".unreadable.{}", number);
+    std::error_code ignored;
+    if (std::filesystem::exists(aside, ignored)) continue;
+    error = fileCalls().move(path, aside, false);
+    if (error == 0) {
+      log::info(fmt::format("the settings.json that would not load is kept as {}", utf8(aside)));
+      return;
+    }
+    // Made meanwhile by someone else: the next number. Any other failure stands.
+    if (!std::filesystem::exists(aside, ignored)) break;
   }
+  log::errorFormat("settings.json could not be set aside ({}), so the next save replaces it.",
+                   error != 0 ? systemErrorText(error) : fmt::format("{} copies are kept already", kMaxKeptCopies));
+}
+
+// Thrown from the parser's callback at the first container past the depth bound,
+// so nothing deeper is ever built.
+struct TooDeepError {};
+
+// The whole file, up to one byte past the bound (which is how a file that grew
+// past it since its size was asked shows).
+std::uint32_t readBounded(std::ifstream& stream, std::string& text) {
+  char chunk[64 * 1024];
+  while (text.size() <= kMaxJsonBytes) {
+    stream.read(chunk, sizeof chunk);
+    text.append(chunk, static_cast<std::size_t>(stream.gcount()));
+    if (!stream) break;
+  }
+  return stream.bad() ? 1u : 0u;
 }
 
 const Json* valueAt(const Json& object, std::string_view key) {
@@ -89,28 +117,37 @@ const Json* valueAt(const Json& object, std::string_view key) {
   return found == object.end() ? nullptr : &*found;
 }
 
-// Converting a floating value outside the integer's range is undefined, so it is
-// held inside the range first; NaN has no integer at all and keeps the old value.
+// A number outside the field's range would wrap (4294967296 becoming 0), and a
+// floating one outside it has no defined conversion at all: each is held at the
+// nearest end first. NaN has no integer and gives none.
 template <typename Int>
-void truncateInto(double number, Int& out) {
+std::optional<Int> saturating(const Json& value) {
   static_assert(sizeof(Int) <= 4, "the range's ends must be exact doubles");
-  if (std::isnan(number)) return;
-  constexpr double low = static_cast<double>(std::numeric_limits<Int>::min());
-  constexpr double high = static_cast<double>(std::numeric_limits<Int>::max());
-  out = static_cast<Int>(std::clamp(number, low, high));
+  constexpr Int low = std::numeric_limits<Int>::min();
+  constexpr Int high = std::numeric_limits<Int>::max();
+  const auto held = [](auto number) {
+    if (std::cmp_less(number, low)) return low;
+    if (std::cmp_greater(number, high)) return high;
+    return static_cast<Int>(number);
+  };
+  switch (value.type()) {
+    case Json::value_t::boolean: return static_cast<Int>(value.get<bool>() ? 1 : 0);
+    case Json::value_t::number_integer: return held(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return held(value.get<std::uint64_t>());
+    case Json::value_t::number_float: {
+      const double number = value.get<double>();
+      if (std::isnan(number)) return std::nullopt;
+      return static_cast<Int>(std::clamp(number, static_cast<double>(low), static_cast<double>(high)));
+    }
+    default: return std::nullopt;
+  }
 }
 
 template <typename Int>
 void readInteger(const Json& object, std::string_view key, Int& out) {
   const Json* value = valueAt(object, key);
   if (value == nullptr) return;
-  switch (value->type()) {
-    case Json::value_t::boolean: out = value->get<bool>() ? 1 : 0; break;
-    case Json::value_t::number_integer: out = static_cast<Int>(value->get<std::int64_t>()); break;
-    case Json::value_t::number_unsigned: out = static_cast<Int>(value->get<std::uint64_t>()); break;
-    case Json::value_t::number_float: truncateInto(value->get<double>(), out); break;
-    default: break;
-  }
+  if (const std::optional<Int> number = saturating<Int>(*value)) out = *number;
 }
 
 }  // namespace
@@ -184,24 +221,50 @@ void save() {
 // The file
 // ---------------------------------------------------------------------------
 
-Json readJsonFile(const std::filesystem::path& path, std::string& error) {
+Json readJsonFile(const std::filesystem::path& path, std::string& error, ReadFailure* failure) {
+  const auto fail = [&](ReadFailure why, std::string text) {
+    error = std::move(text);
+    if (failure != nullptr) *failure = why;
+    return Json::object();
+  };
+  if (failure != nullptr) *failure = ReadFailure::None;
   std::error_code statusError;
   const std::filesystem::file_status status = std::filesystem::status(path, statusError);
   if (statusError || !std::filesystem::exists(status)) return Json::object();
 
+  const std::string tooLarge = fmt::format("it is larger than {} MiB", kMaxJsonBytes / (1024 * 1024));
+  std::error_code sizeError;
+  const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+  if (!sizeError && size > kMaxJsonBytes) return fail(ReadFailure::TooLarge, tooLarge);
+
   std::ifstream stream(path, std::ios::binary);
-  if (!stream) {
-    error = "the file could not be opened";
-    return Json::object();
+  if (!stream) return fail(ReadFailure::Unreadable, "the file could not be opened");
+  std::string text;
+  try {
+    if (readBounded(stream, text) != 0) return fail(ReadFailure::Unreadable, "the file could not be read");
+  } catch (const std::exception&) {
+    return fail(ReadFailure::Unreadable, "the file could not be read");
   }
+  if (text.size() > kMaxJsonBytes) return fail(ReadFailure::TooLarge, tooLarge);
+
+  // The callback sees each container before it is built, with the number of
+  // containers around it.
+  const Json::parser_callback_t depthBound = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxJsonDepth) {
+      throw TooDeepError{};
+    }
+    return true;
+  };
   Json value;
   try {
-    value = Json::parse(stream, nullptr, true, false);
+    value = Json::parse(text, depthBound, true, false);
+  } catch (const TooDeepError&) {
+    return fail(ReadFailure::TooDeep, fmt::format("it nests deeper than {} levels", kMaxJsonDepth));
   } catch (const std::exception& e) {
-    error = e.what();
-    return Json::object();
+    return fail(ReadFailure::NotJson, e.what());
   }
-  return value.is_object() ? value : Json::object();
+  return value.is_object() ? std::move(value) : Json::object();
 }
 
 Json migrate(const Json& value) {
@@ -264,6 +327,9 @@ WriteResult writeJsonFile(const std::filesystem::path& target, const Json& value
 // ---------------------------------------------------------------------------
 // Tolerant readers
 // ---------------------------------------------------------------------------
+
+std::optional<std::int32_t> saturatingInt32(const Json& value) { return saturating<std::int32_t>(value); }
+std::optional<std::uint32_t> saturatingUint32(const Json& value) { return saturating<std::uint32_t>(value); }
 
 void readInt(const Json& object, std::string_view key, std::int32_t& out) {
   readInteger(object, key, out);

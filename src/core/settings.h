@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,15 +35,31 @@ struct MemberOwner {
 void setOwners(std::span<const MemberOwner> owners);
 
 // Reads settings.json from the addon's folder and hands each member to its owner.
-// A file that does not parse is set aside as settings.json.unreadable.
+// A file that does not read is set aside as settings.json.unreadable (then
+// settings.json.unreadable.2, .3, ...: a copy kept earlier is never replaced).
 void load();
 // Gathers every owner's member and writes settings.json whole.
 void save();
 
+// What a JSON file may be before it is refused unread: a file is outside input,
+// and a deep enough document would overflow the stack of whatever walks it.
+inline constexpr std::uintmax_t kMaxJsonBytes = 16u * 1024u * 1024u;
+inline constexpr int kMaxJsonDepth = 64;
+
+// Why readJsonFile left an error text.
+enum class ReadFailure {
+  None,
+  Unreadable,  // there, but it could not be opened or read
+  TooLarge,    // larger than kMaxJsonBytes
+  TooDeep,     // nesting deeper than kMaxJsonDepth
+  NotJson,     // does not parse
+};
+
 // The file's top-level object; an empty object when the file is missing, not an
-// object or does not parse. Only a parse failure (or a file that cannot be opened)
-// leaves a text in error.
-Json readJsonFile(const std::filesystem::path& path, std::string& error);
+// object or does not read. Only a file that is there and does not read leaves a
+// text in error, and the reason in failure (when asked). The bounds are kept
+// while reading and parsing, before anything is built past them.
+Json readJsonFile(const std::filesystem::path& path, std::string& error, ReadFailure* failure = nullptr);
 // An object without a "version" key is of the flat layout and is rebuilt as
 // version 2; anything else comes back unchanged.
 Json migrate(const Json& value);
@@ -58,9 +75,15 @@ struct WriteResult {
 // An existing target is replaced only when replace is true.
 WriteResult writeJsonFile(const std::filesystem::path& target, const Json& value, bool replace);
 
-// The tolerant readers. Numbers (and booleans, as 0 or 1) convert to the out type;
-// a floating value is truncated toward zero and, for the integer readers, first
-// held inside the out type's range.
+// A JSON number (signed, unsigned or floating; a boolean as 0 or 1) for a 32-bit
+// field: saturated at the field type's ends before converting, a fraction
+// truncated toward zero. None for NaN and for any other type. Every reader of a
+// 32-bit integer field uses it; the owner then clamps to its own range.
+std::optional<std::int32_t> saturatingInt32(const Json& value);
+std::optional<std::uint32_t> saturatingUint32(const Json& value);
+
+// The tolerant readers. Numbers (and booleans, as 0 or 1) convert to the out type
+// (the integer readers through the saturating conversions above).
 void readInt(const Json& object, std::string_view key, std::int32_t& out);
 void readFloat(const Json& object, std::string_view key, float& out);
 void readBool(const Json& object, std::string_view key, bool& out);

@@ -87,8 +87,9 @@ bool dataPageMatches(const unsigned char* data);
 
 // The pages of a previous load, named by the environment and checked, or null.
 unsigned char* takeUpPages();
-// New pages, named in the environment; null when they cannot be made.
-unsigned char* makePages();
+// New pages, named in the environment; null when they cannot be made. A name
+// that cannot be set goes to `error`.
+unsigned char* makePages(log::LogFunction error = nullptr);
 
 // ---------------------------------------------------------------------------
 // The game's interface, as the marker reads it (through the guarded read)

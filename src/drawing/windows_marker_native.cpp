@@ -15,6 +15,6 @@ bool installWith(const GameCalls&, log::LogFunction, log::LogFunction error) {
 void frame() {}
 void uninstall() {}
 unsigned char* takeUpPages() { return nullptr; }
-unsigned char* makePages() { return nullptr; }
+unsigned char* makePages(log::LogFunction) { return nullptr; }
 
 }  // namespace tsn::windows_marker

@@ -10,6 +10,7 @@
 
 #include "drawing/windows_marker.h"
 #include "game/game_image.h"
+#include "game/hooks.h"
 #include "game/signatures.h"
 
 namespace tsn::windows_marker {
@@ -74,10 +75,11 @@ std::atomic<bool> givenUp{false};
 std::atomic<bool> textureFailed{false};
 std::atomic<std::uint32_t> pendingId{0};
 std::atomic<int> creations{0};
-std::atomic<int> inFlight{0};
+std::atomic<int> inFlight{0};  // calls inside the frame replacement or the element handler
 std::atomic<std::uint8_t> handlerTraced{0};
 std::atomic<std::uint8_t> frameTraced{0};
 log::LogFunction infoLog = nullptr;
+log::LogFunction errorLog = nullptr;
 
 unsigned char* dataPage() { return pages + kPageSize; }
 std::uint64_t stubAddress(int index) { return reinterpret_cast<std::uint64_t>(pages) + index * kStubSize; }
@@ -129,6 +131,14 @@ bool isGameCode(std::uint64_t address) {
 // ---------------------------------------------------------------------------
 // What the game calls through the stubs
 // ---------------------------------------------------------------------------
+// Counts a call of the game's into this module for as long as it lasts.
+struct InFlight {
+  InFlight() { inFlight.fetch_add(1); }
+  ~InFlight() { inFlight.fetch_sub(1); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+};
+
 void makeFrameBuffer() {
   if (field16(offsetof(DataPage, frameBuffer)).load() != kNoHandle || textureFailed.load()) return;
   const std::uint16_t texture =
@@ -166,7 +176,7 @@ void findOrCreateElement() {
 }
 
 void frameReplacement(void* object, float value, std::uint32_t flags) {
-  inFlight.fetch_add(1);
+  const InFlight counted;
   const auto* own = reinterpret_cast<const std::uint64_t*>(field64(offsetof(DataPage, ownVtable)).load());
   const auto gameFrame = reinterpret_cast<FrameCall>(own[kFrameEntry]);
   {
@@ -180,10 +190,10 @@ void frameReplacement(void* object, float value, std::uint32_t flags) {
     }
   }
   gameFrame(object, value, flags);
-  inFlight.fetch_sub(1);
 }
 
 void elementHandler(const void* message) {
+  const InFlight counted;
   if (!active.load() || message == nullptr) return;
   std::uint32_t id = 0;
   std::uint32_t kind = 0;
@@ -308,7 +318,7 @@ unsigned char* takeUpPages() {
   return base;
 }
 
-unsigned char* makePages() {
+unsigned char* makePages(log::LogFunction error) {
   auto* base = static_cast<unsigned char*>(VirtualAlloc(nullptr, kPagesSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   if (base == nullptr) return nullptr;
   initialiseDataPage(base + kPageSize, reinterpret_cast<std::uint64_t>(base) + 2 * kStubSize);
@@ -322,7 +332,11 @@ unsigned char* makePages() {
   FlushInstructionCache(GetCurrentProcess(), base, kPageSize);
   wchar_t text[32] = {};
   std::swprintf(text, 32, L"%llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(base)));
-  SetEnvironmentVariableW(L"Tessarine.WindowsMarker", text);
+  if (!SetEnvironmentVariableW(L"Tessarine.WindowsMarker", text) && error != nullptr) {
+    // The pages are never freed: without the variable each load makes new ones.
+    error("windows marker: its pages could not be named in the environment, so every load of this DLL in "
+          "this game makes new ones.");
+  }
   return base;
 }
 
@@ -348,12 +362,13 @@ bool installWith(const GameCalls& calls, log::LogFunction info, log::LogFunction
   codeTableHeadResolved = codeTableHead != nullptr;
   pages = takeUpPages();
   tookUp = pages != nullptr;
-  if (pages == nullptr) pages = makePages();
+  if (pages == nullptr) pages = makePages(error);
   if (pages == nullptr) {
     error("BeforeWindows draws over the game's windows: the windows marker's pages could not be allocated.");
     return false;
   }
   infoLog = info;
+  errorLog = error;
   active.store(true);
   field64(offsetof(DataPage, handlerTarget)).exchange(reinterpret_cast<std::uint64_t>(&elementHandler));
   installed = true;
@@ -406,6 +421,14 @@ void uninstall() {
     }
   }
   for (int wait = 0; wait < 50 && inFlight.load() != 0; ++wait) Sleep(5);
+  if (inFlight.load() != 0) {
+    // A game thread is still inside our code: it must not be unloaded under it.
+    hooks::pinModule();
+    if (errorLog != nullptr) {
+      errorLog("windows marker: a call of the game's was still inside it, so this DLL stays loaded, and its "
+               "file cannot be replaced, until the game closes.");
+    }
+  }
   tookUp = false;
   installed = false;
   givenUp.store(false);

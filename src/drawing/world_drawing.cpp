@@ -18,17 +18,18 @@ namespace {
 
 detail::Installed loaded;
 ClipPlaneVote planes;
-ID3D11Device* heldDevice = nullptr;
-ID3D11DeviceContext* heldContext = nullptr;
-std::thread::id renderThread;
-// Asked from any thread.
+// Asked from any thread: the device by the other modules, the moment by the
+// detours on whatever thread the game draws.
+std::atomic<ID3D11Device*> heldDevice{nullptr};
+std::atomic<ID3D11DeviceContext*> heldContext{nullptr};
+std::atomic<std::thread::id> renderThread{};
 std::atomic<bool> offThreadWarned{false};
-const MomentState* moment = nullptr;
+std::atomic<const MomentState*> moment{nullptr};
 std::uint32_t maskWidth = 0;
 std::uint32_t maskHeight = 0;
 
 void publish(const MomentState* state) {
-  moment = state;
+  moment.store(state);
   if (state != nullptr) {
     graphics::setMomentTarget(static_cast<std::uint32_t>(state->width),
                               static_cast<std::uint32_t>(state->height));
@@ -59,14 +60,14 @@ ClipPair readClipPlanes() {
 }
 
 void setDevice(ID3D11Device* device, ID3D11DeviceContext* context) {
-  heldDevice = device;
-  heldContext = context;
-  renderThread = std::this_thread::get_id();
+  heldDevice.store(device);
+  heldContext.store(context);
+  renderThread.store(std::this_thread::get_id());
 }
 
-ID3D11DeviceContext* context() { return heldContext; }
+ID3D11DeviceContext* context() { return heldContext.load(); }
 
-void forgetRenderThread() { renderThread = std::thread::id(); }
+void forgetRenderThread() { renderThread.store(std::thread::id()); }
 
 void setMaskSize(std::uint32_t width, std::uint32_t height) {
   maskWidth = width;
@@ -99,7 +100,7 @@ void forgetInstall() {
 
 }  // namespace detail
 
-bool install(const host::HookOps& hooks, IDXGISwapChain* swapChain, MomentCallback callback,
+bool install(const host::HookOps& hooks, SwapChainSource swapChain, MomentCallback callback,
              log::LogFunction info, log::LogFunction error) {
   loaded = detail::Installed{};
   planes = ClipPlaneVote{};
@@ -122,20 +123,20 @@ bool install(const host::HookOps& hooks, IDXGISwapChain* swapChain, MomentCallba
   return true;
 }
 
-const MomentState* currentMoment() { return moment; }
+const MomentState* currentMoment() { return moment.load(); }
 
 ID3D11Device* device() {
-  if (renderThread != std::thread::id() && std::this_thread::get_id() != renderThread &&
-      !offThreadWarned.exchange(true)) {
+  const std::thread::id owner = renderThread.load();
+  if (owner != std::thread::id() && std::this_thread::get_id() != owner && !offThreadWarned.exchange(true)) {
     const log::LogFunction error = loaded.error != nullptr ? loaded.error : &log::error;
     error(
         "world drawing: the device was asked for off the render thread, which races the game's "
         "drawing and can freeze it or lose the device. This is a bug.");
   }
-  return heldDevice;
+  return heldDevice.load();
 }
 
-ID3D11DeviceContext* immediateContext() { return heldContext; }
+ID3D11DeviceContext* immediateContext() { return heldContext.load(); }
 
 float maskAspect() {
   if (maskHeight == 0) return 0.0f;

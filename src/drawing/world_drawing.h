@@ -30,10 +30,14 @@ struct MomentState {
 };
 
 using MomentCallback = void (*)(int moment);
+// The host's swap chain, asked for each frame and never held: the game makes a
+// new one when it recreates its window's, and a reference of ours would keep the
+// old one alive in its way.
+using SwapChainSource = IDXGISwapChain* (*)();
 
 // Always true: without the game's clip planes world drawing stays off and the
 // rest of the addon still loads.
-bool install(const host::HookOps& hooks, IDXGISwapChain* swapChain, MomentCallback callback,
+bool install(const host::HookOps& hooks, SwapChainSource swapChain, MomentCallback callback,
              log::LogFunction info, log::LogFunction error);
 // Takes the device and immediate context from the host's swap chain (render thread).
 void takeDevice(IDXGISwapChain* swapChain);

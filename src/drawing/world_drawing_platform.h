@@ -14,7 +14,7 @@ namespace tsn::world_drawing::detail {
 
 struct Installed {
   host::HookOps ops{};
-  IDXGISwapChain* swapChain = nullptr;
+  SwapChainSource swapChain = nullptr;  // read each frame: the game may make a new one
   MomentCallback callback = nullptr;
   log::LogFunction info = nullptr;
   log::LogFunction error = nullptr;

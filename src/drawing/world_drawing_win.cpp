@@ -30,17 +30,23 @@ void release(T*& object) {
 }
 
 // ---------------------------------------------------------------------------
-// Module state (render thread; the detours run on it, inside the game's calls)
+// Module state (render thread; the detours run on it, inside the game's calls).
+// What the detours read is atomic: a game that draws on another thread, or a
+// call already on its way into a slot as it is written, must find it whole.
 // ---------------------------------------------------------------------------
-ID3D11Device* device_ = nullptr;
-ID3D11DeviceContext* context_ = nullptr;
+std::atomic<ID3D11Device*> device_{nullptr};
+std::atomic<ID3D11DeviceContext*> context_{nullptr};
 
 std::atomic<bool> hooksActive{false};
-bool installed = false;
+std::atomic<bool> installed{false};
+std::atomic<log::LogFunction> detourLog{nullptr};
 void* bindingSlot = nullptr;
-BindingCall gameBinding = nullptr;
 void* copyTarget = nullptr;
-CopyCall gameCopy = nullptr;
+// The game's own functions, which the detours call on: hookSlot and the host's
+// create write them before the slot or the copy hook lead to the detours, and
+// they are kept after the hooks are out for a call that was already on its way.
+void* gameBinding = nullptr;
+void* gameCopy = nullptr;
 
 // Views on the game's mask and linear depth, and the textures they were made for.
 ID3D11ShaderResourceView* maskView = nullptr;
@@ -105,7 +111,7 @@ bool makeView(ID3D11Texture2D* texture, DXGI_FORMAT format, ID3D11ShaderResource
   desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
   desc.Texture2D.MostDetailedMip = 0;
   desc.Texture2D.MipLevels = 1;
-  if (FAILED(device_->CreateShaderResourceView(texture, &desc, &view))) view = nullptr;
+  if (FAILED(device_.load()->CreateShaderResourceView(texture, &desc, &view))) view = nullptr;
   return view != nullptr;
 }
 
@@ -142,7 +148,7 @@ bool copyMask() {
       desc.SampleDesc.Count = 1;
       desc.Usage = D3D11_USAGE_DEFAULT;
       desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-      if (FAILED(device_->CreateTexture2D(&desc, nullptr, &maskCopy))) maskCopy = nullptr;
+      if (FAILED(device_.load()->CreateTexture2D(&desc, nullptr, &maskCopy))) maskCopy = nullptr;
       made = maskCopy != nullptr && makeView(maskCopy, game.Format, maskCopyView);
     }
     if (!made) {
@@ -155,7 +161,7 @@ bool copyMask() {
       return false;
     }
   }
-  context_->CopyResource(maskCopy, source);
+  context_.load()->CopyResource(maskCopy, source);
   return true;
 }
 
@@ -212,7 +218,7 @@ class DeviceSink final : public RecogniserSink {
     viewport.Height = static_cast<float>(interfaceTarget.height);
     viewport.MinDepth = 0.0f;
     viewport.MaxDepth = 1.0f;
-    context_->RSSetViewports(1, &viewport);
+    context_.load()->RSSetViewports(1, &viewport);
   }
 
   void fire(int moment) override {
@@ -221,7 +227,7 @@ class DeviceSink final : public RecogniserSink {
     if (moment == AfterOpaque && !copyFailed) copiedThisFrame = copyMask();
 
     MomentState state;
-    state.context = context_;
+    state.context = context_.load();
     state.mask = copiedThisFrame ? maskCopyView : maskView;
     state.linearDepth = linearDepthView;
     state.width = static_cast<int>(mask.width);
@@ -233,7 +239,7 @@ class DeviceSink final : public RecogniserSink {
       // The binding about to be made has not taken effect: what is bound now is
       // the previous one, which may be another than the interface's.
       if (frame.previousTarget != frame.interfaceTarget && keptTarget != nullptr) {
-        gameBinding(context_, 1, &keptTarget, keptDepth);
+        hooks::calledOn<BindingCall>(gameBinding)(context_.load(), 1, &keptTarget, keptDepth);
       }
     }
     detail::runMoment(moment, state);
@@ -249,9 +255,9 @@ void STDMETHODCALLTYPE bindingDetour(ID3D11DeviceContext* self, UINT count, ID3D
                                      ID3D11DepthStencilView* depthView) {
   hooks::DetourGuard guard;
   if (hooksActive.load()) {
-    log::FirstRunTrace trace(bindingTraced, detail::installed().info, "world drawing hook");
+    log::FirstRunTrace trace(bindingTraced, detourLog.load(), "world drawing hook");
     // Our own drawing inside a moment binds too: it must not be taken for the game's.
-    if (currentMoment() == nullptr && self == context_) {
+    if (currentMoment() == nullptr && self == context_.load()) {
       bindingTarget = count != 0 && views != nullptr ? views[0] : nullptr;
       bindingDepth = depthView;
       bindingTargetInfo = describe(bindingTarget);
@@ -261,17 +267,17 @@ void STDMETHODCALLTYPE bindingDetour(ID3D11DeviceContext* self, UINT count, ID3D
       bindingDepth = nullptr;
     }
   }
-  gameBinding(self, count, views, depthView);
+  hooks::calledOn<BindingCall>(gameBinding)(self, count, views, depthView);
 }
 
 void STDMETHODCALLTYPE copyDetour(ID3D11DeviceContext* self, ID3D11Resource* destination, UINT destinationIndex,
                                   UINT x, UINT y, UINT z, ID3D11Resource* source, UINT sourceIndex,
                                   const D3D11_BOX* box) {
   hooks::DetourGuard guard;
-  gameCopy(self, destination, destinationIndex, x, y, z, source, sourceIndex, box);
+  hooks::calledOn<CopyCall>(gameCopy)(self, destination, destinationIndex, x, y, z, source, sourceIndex, box);
   if (hooksActive.load()) {
-    log::FirstRunTrace trace(copyTraced, detail::installed().info, "world drawing copy hook");
-    if (currentMoment() == nullptr && self == context_ && frame.state == PassState::SurfacePass) {
+    log::FirstRunTrace trace(copyTraced, detourLog.load(), "world drawing copy hook");
+    if (currentMoment() == nullptr && self == context_.load() && frame.state == PassState::SurfacePass) {
       recogniseCopy(frame, sink);
     }
   }
@@ -279,30 +285,18 @@ void STDMETHODCALLTYPE copyDetour(ID3D11DeviceContext* self, ID3D11Resource* des
 
 void** vtableOf(ID3D11DeviceContext* context) { return *reinterpret_cast<void***>(context); }
 
-void takeOutCopyHook(bool remove) {
-  if (copyTarget == nullptr) return;
-  const host::HookOps& ops = detail::installed().ops;
-  if (remove) {
-    // gameCopy stays: a detour the host failed to take out still calls on it.
-    if (ops.remove) ops.remove(copyTarget);
-    copyTarget = nullptr;
-  } else if (ops.disable) {
-    ops.disable(copyTarget);
-  }
-}
-
 // A device a test handed in is the test's: we hold no reference to it.
 bool borrowedDevice = false;
 
 void releaseDevice() {
-  if (borrowedDevice) {
-    context_ = nullptr;
-    device_ = nullptr;
-    borrowedDevice = false;
-  }
-  release(context_);
-  release(device_);
+  ID3D11DeviceContext* context = context_.exchange(nullptr);
+  ID3D11Device* device = device_.exchange(nullptr);
   detail::setDevice(nullptr, nullptr);
+  if (!borrowedDevice) {
+    release(context);
+    release(device);
+  }
+  borrowedDevice = false;
 }
 
 }  // namespace
@@ -314,19 +308,20 @@ void takeDevice(IDXGISwapChain* swapChain) {
   detail::Installed& with = detail::installed();
   if (!with.clipPlanesResolved) return;
   with.info("world drawing: taking the device");
-  releaseDevice();  // also records this thread as the render thread
-  if (with.swapChain == nullptr) with.swapChain = swapChain;
+  releaseDevice();
   const char* reason = nullptr;
+  ID3D11Device* device = nullptr;
+  ID3D11DeviceContext* context = nullptr;
   if (swapChain == nullptr) {
     reason = "The host handed us no swap chain.";
-  } else if (FAILED(swapChain->GetDevice(__uuidof(ID3D11Device), reinterpret_cast<void**>(&device_))) ||
-             device_ == nullptr) {
-    device_ = nullptr;
+  } else if (FAILED(swapChain->GetDevice(__uuidof(ID3D11Device), reinterpret_cast<void**>(&device))) ||
+             device == nullptr) {
+    device = nullptr;
     reason = "Swap chain is not a D3D11 device.";
   } else {
-    device_->GetImmediateContext(&context_);
-    if (context_ == nullptr) {
-      release(device_);
+    device->GetImmediateContext(&context);
+    if (context == nullptr) {
+      release(device);
       reason = "No immediate context.";
     }
   }
@@ -334,45 +329,47 @@ void takeDevice(IDXGISwapChain* swapChain) {
     with.error(std::string("Nothing is drawn into the world: ") + reason);
     return;
   }
-  detail::setDevice(device_, context_);
+  device_.store(device);
+  context_.store(context);
+  detail::setDevice(device, context);  // also records this thread as the render thread
 }
 
 void useDevice(ID3D11Device* device, ID3D11DeviceContext* context) {
   releaseDevice();
-  device_ = device;
-  context_ = context;
+  device_.store(device);
+  context_.store(context);
   borrowedDevice = device != nullptr || context != nullptr;
-  detail::setDevice(device_, context_);
+  detail::setDevice(device, context);
 }
 
 bool hook() {
-  if (installed) return true;
+  if (installed.load()) return true;
   detail::Installed& with = detail::installed();
-  if (!with.clipPlanesResolved || context_ == nullptr) return false;
+  ID3D11DeviceContext* context = context_.load();
+  if (!with.clipPlanesResolved || context == nullptr) return false;
   with.info("world drawing: installing");
+  detourLog.store(with.info);
   hooksActive.store(true);
 
-  void** vtable = vtableOf(context_);
+  void** vtable = vtableOf(context);
   std::string reason;
-  void* previous = nullptr;
-  if (!hooks::hookSlot(&vtable[kBindingSlot], reinterpret_cast<void*>(&bindingDetour), &previous, reason)) {
+  // The detour's own variable: set before the slot leads to the detour.
+  if (!hooks::hookSlot(&vtable[kBindingSlot], reinterpret_cast<void*>(&bindingDetour), &gameBinding, reason)) {
     hooksActive.store(false);
     with.error("Nothing is drawn into the world: " + reason);
     return false;
   }
   bindingSlot = &vtable[kBindingSlot];
-  gameBinding = reinterpret_cast<BindingCall>(previous);
 
+  // The trampoline is written by create, before enable lets a call reach the detour.
   void* target = vtable[kCopySlot];
-  void* trampoline = nullptr;
-  bool copyHooked = with.ops.create && with.ops.create(target, reinterpret_cast<void*>(&copyDetour), &trampoline);
+  bool copyHooked = with.ops.create && with.ops.create(target, reinterpret_cast<void*>(&copyDetour), &gameCopy);
   if (copyHooked && !(with.ops.enable && with.ops.enable(target))) {
     if (with.ops.remove) with.ops.remove(target);
     copyHooked = false;
   }
   if (copyHooked) {
     copyTarget = target;
-    gameCopy = reinterpret_cast<CopyCall>(trampoline);
   } else {
     with.error(
         "world drawing: CopySubresourceRegion could not be hooked -- something else has it -- so what is "
@@ -380,38 +377,46 @@ bool hook() {
         "water and effects.");
   }
 
-  installed = true;
+  installed.store(true);
   with.info("world drawing: installed");
   windows_marker::install(with.info, with.error);
   return true;
 }
 
-bool isHooked() { return installed; }
+bool isHooked() { return installed.load(); }
 
 void unhook() {
   windows_marker::uninstall();
   hooksActive.store(false);
-  takeOutCopyHook(false);
+  const detail::Installed& with = detail::installed();
+  const log::LogFunction error = with.error != nullptr ? with.error : &log::error;
   if (bindingSlot != nullptr) {
     std::string reason;
     if (!hooks::unhookSlot(bindingSlot, &reason)) {
-      detail::installed().error("world drawing: the OMSetRenderTargets hook could not be taken out, as " +
-                                reason + ". This DLL stays loaded, and its file cannot be replaced, until the "
-                                         "game closes.");
+      error("world drawing: the OMSetRenderTargets hook could not be taken out, as " + reason +
+            ". This DLL stays loaded, and its file cannot be replaced, until the game closes.");
     }
     bindingSlot = nullptr;
   }
-  takeOutCopyHook(true);
-  installed = false;
+  if (copyTarget != nullptr) {
+    // Removed only once no call is inside: the host frees the trampoline with it.
+    if (!hooks::unhookInline(with.ops, copyTarget)) {
+      error("world drawing: the CopySubresourceRegion hook could not be taken out, as a call is still inside it. "
+            "This DLL stays loaded, and its file cannot be replaced, until the game closes.");
+    }
+    copyTarget = nullptr;
+  }
+  installed.store(false);
   releaseViews();
   resetFrame();
 }
 
 void endFrame() {
   detail::feedCamera();
-  if (!installed) return;
+  if (!installed.load()) return;
   DXGI_SWAP_CHAIN_DESC desc{};
-  IDXGISwapChain* swapChain = detail::installed().swapChain;
+  const SwapChainSource source = detail::installed().swapChain;
+  IDXGISwapChain* swapChain = source != nullptr ? source() : nullptr;
   if (swapChain != nullptr && SUCCEEDED(swapChain->GetDesc(&desc))) {
     swap = SwapSize{desc.BufferDesc.Width, desc.BufferDesc.Height};
   }

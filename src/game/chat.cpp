@@ -35,8 +35,7 @@ SendCall sendFunction(void* chatObject) {
 
 void withdraw() {
   if (registered.exchange(false)) {
-    game::unsubscribe(game::kEventGameTick, &tick);
-    game::unsubscribe(game::kEventWithdraw, &dropHandler);
+    game::withdrawTick({&game::subscribe, &game::unsubscribe}, &tick, &dropHandler, "chat", errorLogger.get());
   }
   std::lock_guard lock(queueLock);
   queue.clear();
@@ -71,6 +70,8 @@ void giveUp() { send(kCommandChannel, u"/gg"); }
 
 std::uint64_t tick() {
   static std::atomic<std::uint8_t> traced{0};
+  // A tick the game could not be rid of still comes after stop: it finds nothing to do.
+  if (!registered.load()) return 0;
   log::FirstRunTrace trace(traced, infoLogger.get(), "chat");
   {
     std::lock_guard lock(queueLock);

@@ -78,11 +78,6 @@ thread_local const void* currentPlacement = nullptr;
 constexpr std::string_view kSignatureNotFound = "signature not found";
 constexpr std::string_view kSlotNotFound = "vtable slot not found";
 
-template <typename Call>
-Call original(void*& saved) {
-  return reinterpret_cast<Call>(std::atomic_ref<void*>(saved).load(std::memory_order_acquire));
-}
-
 void setStatus(Hook hook, std::string_view text) {
   std::lock_guard lock(statusLock);
   statuses[static_cast<int>(hook)] = text;
@@ -164,7 +159,7 @@ std::uint64_t effectDetour(void* system, const void* definition, std::uint32_t v
                            game::Agent* source, void* opaque, game::Agent* target, std::int32_t valueC,
                            float valueD, std::int32_t valueE) {
   hooks::DetourGuard guard;
-  const auto game = original<EffectCall>(effectOriginal);
+  const auto game = hooks::calledOn<EffectCall>(effectOriginal);
   if (!active.load()) return game(system, definition, valueA, valueB, source, opaque, target, valueC, valueD, valueE);
   static std::atomic<std::uint8_t> traced{0};
   log::FirstRunTrace trace(traced, infoLogger.get(), "effect hook");
@@ -179,11 +174,13 @@ std::uint64_t effectDetour(void* system, const void* definition, std::uint32_t v
 }
 
 std::uint64_t groundEffectDetour(void* object, const void* placement) {
+  // Uninstall waits for the calls in flight before the host frees the trampoline.
+  hooks::DetourGuard guard;
   static std::atomic<std::uint8_t> traced{0};
   log::FirstRunTrace trace(traced, infoLogger.get(), "ground effect hook");
   const void* saved = currentPlacement;
   currentPlacement = placement;
-  const std::uint64_t result = original<GroundEffectCall>(groundOriginal)(object, placement);
+  const std::uint64_t result = hooks::calledOn<GroundEffectCall>(groundOriginal)(object, placement);
   currentPlacement = saved;
   return result;
 }
@@ -191,7 +188,7 @@ std::uint64_t groundEffectDetour(void* object, const void* placement) {
 void agentEffectDetour(void* object, game::Agent* agent, const void* definition, game::Agent* target,
                        std::uint64_t fifth) {
   hooks::DetourGuard guard;
-  const auto game = original<AgentEffectCall>(agentEffectOriginal);
+  const auto game = hooks::calledOn<AgentEffectCall>(agentEffectOriginal);
   if (!active.load()) return game(object, agent, definition, target, fifth);
   static std::atomic<std::uint8_t> traced{0};
   log::FirstRunTrace trace(traced, infoLogger.get(), "agent effect hook");
@@ -306,7 +303,10 @@ void uninstall() {
     effectHooked = false;
   }
   if (groundHooked) {
-    hooks::unhookInline(hookOps, groundTarget);
+    if (!hooks::unhookInline(hookOps, groundTarget)) {
+      error("ground effect hook: could not be taken out, as a call is still inside it. This DLL stays loaded, "
+            "and its file cannot be replaced, until the game closes.");
+    }
     groundTarget = nullptr;
     groundHooked = false;
   }

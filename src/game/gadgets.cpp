@@ -67,10 +67,11 @@ std::atomic<bool> subscribed{false};
 
 std::uint64_t withdraw();
 
+log::HandedLogger errorLogger{&log::error};
+
 void unsubscribeBoth() {
   const game_objects::Access& game = game_objects::access();
-  game.unsubscribe(game_objects::kEventGameTick, &tick);
-  game.unsubscribe(game_objects::kEventWithdraw, &withdraw);
+  game::withdrawTick({game.subscribe, game.unsubscribe}, &tick, &withdraw, "gadgets", errorLogger.get());
 }
 
 std::uint64_t withdraw() {
@@ -160,6 +161,8 @@ GadgetSnapshot snapshotOf(std::uint32_t id, const void* agent, const void* gadge
 }  // namespace
 
 std::uint64_t tick() {
+  // A tick the game could not be rid of still comes after stop: it finds nothing to do.
+  if (!subscribed.load()) return 0;
   static std::atomic<std::uint8_t> traced;
   log::FirstRunTrace trace(traced, &log::info, "gadgets");
   std::vector<Taken> taken;
@@ -208,6 +211,7 @@ std::uint64_t tick() {
 }
 
 void start(log::LogFunction info, log::LogFunction error) {
+  errorLogger.set(error);
   if (game_objects::startAgentViewTick("gadgets", "no gadget can be seen.", &tick, &withdraw, info, error)) {
     subscribed.store(true);
   }

@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
+
+#include "core/log.h"
 
 namespace tsn::gamelib {
 
@@ -116,6 +119,12 @@ struct Dispatch {
   bool (*unsubscribe)(std::uint32_t id, EventCallback callback);
 };
 bool subscribeTick(const Dispatch& dispatch, EventCallback tick, EventCallback withdraw);
+// Withdraws both. When the dispatch refuses either, the game may go on calling
+// into this module: it is pinned (each tick then finds its module stopped and
+// does nothing), `error` gets "<name>: the game's tick could not be withdrawn,
+// ..." and the result is false.
+bool withdrawTick(const Dispatch& dispatch, EventCallback tick, EventCallback withdraw, std::string_view name,
+                  log::LogFunction error);
 UnregisterCall unsubscribeFunction();
 
 // Where the context and the dispatch's functions come from. Without a source the

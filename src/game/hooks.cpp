@@ -15,6 +15,7 @@ namespace {
 // first load left it.
 constinit std::array<SlotHook, kSlotHookCount> records{};
 constinit std::atomic<int> inFlight{0};
+constinit std::atomic<int> pins{0};
 thread_local int depth = 0;
 
 void* loadSlot(void* slot) { return __atomic_load_n(static_cast<void**>(slot), __ATOMIC_ACQUIRE); }
@@ -33,11 +34,8 @@ T readAt(const std::uint8_t* base, std::uint64_t offset) {
   return value;
 }
 
-void waitForOtherDetours() {
-  for (int check = 0; check < 50; ++check) {
-    if (inFlight.load() <= depth) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+void publish(void** previous, void* value) {
+  if (previous != nullptr) __atomic_store_n(previous, value, __ATOMIC_RELEASE);
 }
 
 }  // namespace
@@ -88,13 +86,13 @@ bool hookSlot(void* slot, void* detour, void** previous, std::string& reason) {
     // Still ours from a load before a pinned unload: the saved function is the
     // game's own, whatever the slot holds now.
     record->detour = detour;
-    if (previous) *previous = record->previous;
+    publish(previous, record->previous);
     return true;
   }
   record->slot = slot;
   record->previous = const_cast<void*>(current);
   record->detour = detour;
-  if (previous) *previous = record->previous;
+  publish(previous, record->previous);
   if (!writeSlot(slot, detour)) {
     record->active = false;
     reason = kSlotNotWritable;
@@ -143,6 +141,21 @@ DetourGuard::~DetourGuard() {
 
 int detoursInFlight() { return inFlight.load(); }
 
+bool waitForOtherDetours() {
+  for (int check = 0; check < 50; ++check) {
+    if (inFlight.load() <= depth) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return inFlight.load() <= depth;
+}
+
+void pinModule() {
+  pins.fetch_add(1);
+  platform::pinSelf();
+}
+
+int pinCount() { return pins.load(); }
+
 std::string_view hookInline(const host::HookOps& ops, void* target, void* detour, void** trampoline) {
   if (target == nullptr) return kCreateFailed;
   const auto first = *static_cast<const std::uint8_t*>(target);
@@ -155,10 +168,15 @@ std::string_view hookInline(const host::HookOps& ops, void* target, void* detour
   return kHooked;
 }
 
-void unhookInline(const host::HookOps& ops, void* target) {
-  if (target == nullptr) return;
+bool unhookInline(const host::HookOps& ops, void* target) {
+  if (target == nullptr) return true;
   if (ops.disable) ops.disable(target);
+  if (!waitForOtherDetours()) {
+    pinModule();
+    return false;
+  }
   if (ops.remove) ops.remove(target);
+  return true;
 }
 
 }  // namespace tsn::hooks

@@ -5,6 +5,7 @@
 // itself, so the slot never points into unloaded code. Inline hooks are the host's
 // to patch; the rule here decides when to ask for one.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,8 +43,16 @@ inline constexpr std::string_view kNotLoaded = "not loaded";
 // function's address; null when there is none or more than one.
 void* findSlot(const void* function, const void* moduleBase);
 
-// Takes the slot over; previous is what the detour calls on.
+// Takes the slot over; previous is what the detour calls on. Hand the variable the
+// detour itself reads: it is written (atomically) before the slot leads to the
+// detour, so a call on another thread never finds it empty.
 bool hookSlot(void* slot, void* detour, void** previous, std::string& reason);
+// What a detour calls on, read from the variable that hookSlot (or the host's
+// create) wrote before the hook led to the detour.
+template <typename Call>
+Call calledOn(void*& saved) {
+  return reinterpret_cast<Call>(std::atomic_ref<void*>(saved).load(std::memory_order_acquire));
+}
 // Gives the slot back; false with the reason (when asked) when it stays taken, in
 // which case the module is pinned. Waits briefly for other threads' detours.
 bool unhookSlot(void* slot, std::string* reason);
@@ -51,6 +60,9 @@ bool unhookSlot(void* slot, std::string* reason);
 bool writeSlot(void* slot, void* value);
 // This module stays loaded until the process ends.
 void pinModule();
+// How often something asked to pin this module; 0 while it is not pinned. A later
+// load of a pinned module sees the count of the loads before it.
+int pinCount();
 
 // Opened first and closed last by every vtable detour, so that unhookSlot can
 // wait for the detours other threads are inside.
@@ -62,12 +74,20 @@ class DetourGuard {
   DetourGuard& operator=(const DetourGuard&) = delete;
 };
 int detoursInFlight();
+// Waits, briefly and bounded like unhookSlot's wait, until only the calling
+// thread's own detours are in flight; false when others are still inside.
+bool waitForOtherDetours();
 
 // The inline-hook rule for game functions, through the host: a target that
 // already starts with a jump is another addon's. Gives the status text; on
 // "hooked" the detour calls *trampoline.
 std::string_view hookInline(const host::HookOps& ops, void* target, void* detour, void** trampoline);
-// Disable, then remove; their results are not looked at.
-void unhookInline(const host::HookOps& ops, void* target);
+// Takes an inline hook out: disables it, waits for the detours other threads are
+// inside, and only then removes it, since the host frees a removed hook's
+// trampoline under whoever is still calling through it. When calls remain after
+// the wait, the hook stays created (disabled), the module is pinned and the
+// result is false: the caller keeps its trampoline and logs the error.
+// The detour of such a hook opens a DetourGuard.
+bool unhookInline(const host::HookOps& ops, void* target);
 
 }  // namespace tsn::hooks

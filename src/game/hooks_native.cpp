@@ -13,9 +13,9 @@ bool writeSlot(void* slot, void* value) {
   return true;
 }
 
-void pinModule() {}
-
 namespace platform {
+
+void pinSelf() {}
 
 std::string moduleNameOf(const void* address) {
   Dl_info info{};

@@ -19,13 +19,13 @@ bool writeSlot(void* slot, void* value) {
   return true;
 }
 
-void pinModule() {
+namespace platform {
+
+void pinSelf() {
   HMODULE self = nullptr;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCWSTR>(&pinModule), &self);
+                     reinterpret_cast<LPCWSTR>(&pinSelf), &self);
 }
-
-namespace platform {
 
 std::string moduleNameOf(const void* address) {
   HMODULE module = nullptr;

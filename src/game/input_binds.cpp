@@ -145,8 +145,9 @@ KeyDownCall findKeyDown() {
 }
 
 void withdrawSubscriptions() {
-  game::unsubscribe(game::kEventGameTick, &actionTick);
-  game::unsubscribe(game::kEventWithdraw, &dropHandler);
+  const log::LogFunction error = module().error.load();
+  game::withdrawTick({&game::subscribe, &game::unsubscribe}, &actionTick, &dropHandler, "input binds",
+                     error ? error : &log::error);
 }
 
 std::vector<int> validSlots(std::vector<int> slots) {
@@ -334,13 +335,13 @@ std::vector<Action> tickActions(State& state, Slots& slots, std::int64_t nowNs) 
 // The game's calls.
 // ---------------------------------------------------------------------------
 std::uint64_t actionTick() {
-  static std::atomic<std::uint8_t> traced;
-  log::FirstRunTrace trace(traced, &log::info, "action tick");
   Module& m = module();
-  m.ticks.fetch_add(1);
-
+  // A tick the game could not be rid of still comes after unload: it finds nothing to do.
   void* binds = m.binds.load();
   if (binds == nullptr) return 0;
+  static std::atomic<std::uint8_t> traced;
+  log::FirstRunTrace trace(traced, &log::info, "action tick");
+  m.ticks.fetch_add(1);
   Slots slots;
   if (!readSlots(binds, m.keyDown.load(), slots)) {
     m.unreadable.store(true);
@@ -356,6 +357,8 @@ std::uint64_t actionTick() {
 }
 
 std::uint64_t actionDetour(void* record, std::uint32_t down, std::uint32_t argument) {
+  // Unload waits for the calls in flight before the host frees the trampoline.
+  hooks::DetourGuard guard;
   static std::atomic<std::uint8_t> traced;
   log::FirstRunTrace trace(traced, &log::info, "action detour");
   Module& m = module();
@@ -496,10 +499,17 @@ void unload() {
   if (m.registered.exchange(false)) withdrawSubscriptions();
 
   m.rulesActive.store(false);
-  if (m.hooked.load()) hooks::unhookInline(m.hookOps, m.target.load());
+  bool removed = true;
+  if (m.hooked.load() && !hooks::unhookInline(m.hookOps, m.target.load())) {
+    removed = false;
+    const log::LogFunction error = m.error.load() ? m.error.load() : &log::error;
+    error("input binds: the action detour could not be taken out, as a call is still inside it. This DLL stays "
+          "loaded, and its file cannot be replaced, until the game closes.");
+  }
   m.hooked.store(false);
 
-  m.trampoline.store(nullptr);
+  // A hook left in place still leads into the detour, which calls on the trampoline.
+  if (removed) m.trampoline.store(nullptr);
   m.target.store(nullptr);
   m.binds.store(nullptr);
   m.keyDown.store(nullptr);

@@ -41,6 +41,10 @@ struct Hold {
   // the mutex: a send can wait on the window thread, which may be waiting on us.
   std::deque<MouseMessage> outbox;
   bool draining = false;
+  // Messages that must reach the game after one the filter let through: sent
+  // when the window procedure runs next (woken for it), before that message.
+  std::deque<MouseMessage> deferred;
+  void* window = nullptr;  // the game's window, as the filter last saw it
 };
 
 Hold& hold() {
@@ -105,8 +109,32 @@ void drain(std::unique_lock<std::mutex>& lock) {
   h.draining = false;
 }
 
-// syncButtons with the mutex held. True when the current message may go on to
-// the game by itself; otherwise anything it must be ordered with is sent here.
+// Messages for the game, behind whatever still waits to be sent after the last
+// message let through.
+void send(std::unique_lock<std::mutex>& lock, const std::vector<MouseMessage>& messages) {
+  Hold& h = hold();
+  if (messages.empty()) return;
+  if (!h.deferred.empty()) {
+    h.deferred.insert(h.deferred.end(), messages.begin(), messages.end());
+    return;
+  }
+  h.outbox.insert(h.outbox.end(), messages.begin(), messages.end());
+  drain(lock);
+}
+
+// What waited for the last message let through goes out now, before the next.
+void sendDeferred(std::unique_lock<std::mutex>& lock) {
+  Hold& h = hold();
+  if (h.deferred.empty()) return;
+  h.outbox.insert(h.outbox.end(), h.deferred.begin(), h.deferred.end());
+  h.deferred.clear();
+  drain(lock);
+}
+
+// syncButtons with the mutex held. True when the current message goes on to the
+// game (and to the window procedures after ours) in its place: what must reach
+// the game before it is sent here, what must follow it waits for the window
+// procedure to run again.
 bool syncLocked(std::unique_lock<std::mutex>& lock, std::optional<MouseMessage> current) {
   Hold& h = hold();
   const std::vector<Button> wanted = wantedButtons(h);
@@ -134,16 +162,26 @@ bool syncLocked(std::unique_lock<std::mutex>& lock, std::optional<MouseMessage> 
     }
   }
 
-  bool letThrough = currentAt.has_value();
-  if (letThrough && (!sequence.empty() || !h.outbox.empty() || h.draining)) {
-    // Let through, the current message would reach the game after the ones sent
-    // here (the withheld down before the up that frees it): it goes in line instead.
-    sequence.insert(sequence.begin() + static_cast<std::ptrdiff_t>(*currentAt), *current);
-    letThrough = false;
+  if (!currentAt) {
+    send(lock, sequence);
+    return false;
   }
-  h.outbox.insert(h.outbox.end(), sequence.begin(), sequence.end());
-  drain(lock);
-  return letThrough;
+  const auto at = sequence.begin() + static_cast<std::ptrdiff_t>(*currentAt);
+  if (!h.outbox.empty() || h.draining || !h.deferred.empty()) {
+    // Another thread is still sending: what it sends could reach the game after
+    // the current message, so this one goes in line, to the game alone.
+    sequence.insert(at, *current);
+    send(lock, sequence);
+    return false;
+  }
+  const std::vector<MouseMessage> before(sequence.begin(), at);
+  const std::vector<MouseMessage> after(at, sequence.end());
+  send(lock, before);
+  if (!after.empty()) {
+    h.deferred.insert(h.deferred.end(), after.begin(), after.end());
+    if (auto wake = platform().wake) wake(h.window);
+  }
+  return true;
 }
 
 std::vector<int> validSlots(const std::vector<int>& slots) {
@@ -217,20 +255,24 @@ bool syncButtons(std::optional<MouseMessage> current) {
   return syncLocked(lock, current);
 }
 
-bool filterMouseMessage(void*, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+bool filterMouseMessage(void* window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
   Hold& h = hold();
+  std::unique_lock lock(h.mutex);
+  if (window != nullptr) h.window = window;
+  // Any message of the window, the wake-up too: the last one let through has
+  // reached the game, and what was to follow it goes now.
+  sendDeferred(lock);
   if (message == kKillFocus) {
-    std::unique_lock lock(h.mutex);
-    for (const Button& b : h.seen) h.outbox.push_back(upOf(b));
+    std::vector<MouseMessage> ups;
+    for (const Button& b : h.seen) ups.push_back(upOf(b));
     h.seen.clear();
     h.physical.clear();
-    drain(lock);
+    send(lock, ups);
     return false;
   }
   const std::optional<int> button = buttonOf(message);
   if (!button) return false;
 
-  std::unique_lock lock(h.mutex);
   if (isUp(message)) {
     // An up the hold never saw go down is the game's business.
     if (!has(h.physical, *button)) return false;
@@ -249,6 +291,8 @@ void setPlatform(const Platform* chosen) {
   h.physical.clear();
   h.seen.clear();
   h.outbox.clear();
+  h.deferred.clear();
+  h.window = nullptr;
 }
 
 }  // namespace tsn::input_hold

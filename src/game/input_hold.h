@@ -44,7 +44,8 @@ struct MouseMessage {
   std::intptr_t lParam = 0;
 };
 // Brings the buttons the game sees in line with the wanted ones; true when the
-// current message itself is to reach the game as it is.
+// current message itself is to reach the game as it is, and the window
+// procedures after ours with it (another addon must see a button go up too).
 bool syncButtons(std::optional<MouseMessage> current);
 
 // What the hold asks of the system. The DLL's asks Windows and the host; a test
@@ -54,6 +55,9 @@ struct Platform {
   bool (*buttonHeld)(int button) = nullptr;
   // To the game alone, past every addon.
   void (*send)(const MouseMessage& message) = nullptr;
+  // Has the window procedure run again soon (a message posted to the window),
+  // so that what must follow a message let through is sent after it.
+  void (*wake)(void* window) = nullptr;
 };
 Platform systemPlatform();
 // Null puts the system's back. For tests; also forgets both button lists and the

@@ -20,8 +20,13 @@ bool buttonHeld(int button) {
 
 void send(const MouseMessage& message) { host::sendToGame(message.message, message.wParam, message.lParam); }
 
+// WM_NULL does nothing but run the window procedures, ours among them.
+void wake(void* window) {
+  if (window != nullptr) PostMessageW(static_cast<HWND>(window), WM_NULL, 0, 0);
+}
+
 }  // namespace
 
-Platform systemPlatform() { return {&buttonHeld, &send}; }
+Platform systemPlatform() { return {&buttonHeld, &send, &wake}; }
 
 }  // namespace tsn::input_hold

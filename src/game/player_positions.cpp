@@ -36,10 +36,11 @@ std::atomic<bool> subscribed{false};
 
 std::uint64_t withdraw();
 
+log::HandedLogger errorLogger{&log::error};
+
 void unsubscribeBoth() {
   const game_objects::Access& game = game_objects::access();
-  game.unsubscribe(game_objects::kEventGameTick, &tick);
-  game.unsubscribe(game_objects::kEventWithdraw, &withdraw);
+  game::withdrawTick({game.subscribe, game.unsubscribe}, &tick, &withdraw, "player positions", errorLogger.get());
 }
 
 void dropPublished() {
@@ -75,6 +76,8 @@ std::optional<HeadPosition> headOf(const game::Player* player, const void* views
 }  // namespace
 
 std::uint64_t tick() {
+  // A tick the game could not be rid of still comes after stop: it finds nothing to do.
+  if (!subscribed.load()) return 0;
   static std::atomic<std::uint8_t> traced;
   log::FirstRunTrace trace(traced, &log::info, "player positions");
   const game_objects::Access& game = game_objects::access();
@@ -91,6 +94,7 @@ std::uint64_t tick() {
 }
 
 void start(log::LogFunction info, log::LogFunction error) {
+  errorLogger.set(error);
   if (game_objects::startAgentViewTick("player positions", "nothing knows where a player's head is.",
                                        &tick, &withdraw, info, error)) {
     subscribed.store(true);

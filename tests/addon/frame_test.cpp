@@ -5,10 +5,15 @@
 
 #include <imgui.h>
 
+#include <functional>
+#include <memory>
+
 #include "addon/lifecycle.h"
 #include "fixtures/fake_encounter.h"
 #include "fixtures/fake_host.h"
 #include "fixtures/test_services.h"
+#include "game/combat_tracker.h"
+#include "game/effect_hook.h"
 
 namespace {
 
@@ -252,6 +257,87 @@ TEST_F(FrameTest, TheFirstRenderRunsTheGraphicsSetUpOnceAndTracesTheFrame) {
   EXPECT_THAT(texts, Contains("frame: first in game"));
   EXPECT_THAT(texts, Contains("frame: reading the camera"));
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "frame: done"), 1);
+}
+
+// Each release at its boundary: one step short of it, and one step onto it.
+TEST_F(FrameTest, EachReleaseComesExactlyAtItsTime) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    float stepMs;
+    std::function<bool()> released;
+    bool expected;
+  };
+  int resets = 0;
+  const auto fightEnded = [&] { return encounter_.resets > resets; };
+  const auto outOfCombat = [this] {
+    startFight();
+    fakeHost().setInCombat(false);
+  };
+  const auto outOfGame = [this] {
+    startFight();
+    fakeHost().setInGame(false);
+  };
+  const auto lobbyLost = [] { testWorld().joined = false; };
+  const auto leaving = [this] { return encounter_.leaving || currentEncounter == nullptr; };
+  const Case cases[] = {
+      {"out of combat 2999 ms", outOfCombat, 2999.0f, fightEnded, false},
+      {"out of combat 3000 ms", outOfCombat, 3000.0f, fightEnded, true},
+      {"out of game 999 ms", outOfGame, 999.0f, fightEnded, false},
+      {"out of game 1000 ms", outOfGame, 1000.0f, fightEnded, true},
+      {"lobby missing 4999 ms, not fighting", lobbyLost, 4999.0f, leaving, false},
+      {"lobby missing 5000 ms, not fighting", lobbyLost, 5000.0f, leaving, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    step(16);
+    ASSERT_EQ(currentEncounter, &encounter_);
+    c.arrange();
+    resets = encounter_.resets;
+    step(c.stepMs);
+    EXPECT_EQ(c.released(), c.expected);
+    // Back to an encounter running, out of any fight, with its lobby.
+    fakeHost().setInCombat(false);
+    fakeHost().setInGame(true);
+    testWorld().joined = true;
+    encounter_.leaving = false;
+    run(3100);
+    tsn::addon::switchEncounter(nullptr);
+  }
+}
+
+TEST_F(FrameTest, LeavingOrSwitchingDropsTheEncountersEffectCallbacksAndHitListeners) {
+  struct Case {
+    const char* name;
+    std::function<void()> move;
+  };
+  tsn::testing::FakeEncounter other;
+  other.mapId = 1200;
+  const Case cases[] = {
+      {"left: the staging area, on its map", [] { testWorld().staged = nullptr; }},
+      {"switched: to another map's encounter", [&] {
+         fakeHost().setMapId(1200);
+         testWorld().staged = &other;
+       }},
+  };
+  constexpr const char* kGuid = "0123456789ABCDEF0123456789ABCDEF";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeHost().setMapId(1188);
+    testWorld().staged = &encounter_;
+    step(16);
+    ASSERT_EQ(currentEncounter, &encounter_);
+    // Each callback holds a share of the token while it is registered.
+    const auto token = std::make_shared<int>(0);
+    tsn::effect_hook::registerEffectCallback(kGuid, [token](const tsn::EffectEvent&) { return true; });
+    tsn::effect_hook::registerAgentEffectCallback(kGuid, [token](const tsn::AgentEffectEvent&) { return true; });
+    tsn::combat_tracker::addListener([token](const tsn::combat_tracker::Hit&) {});
+    ASSERT_EQ(token.use_count(), 4);
+    c.move();
+    step(16);
+    EXPECT_EQ(token.use_count(), 1);
+    tsn::addon::switchEncounter(nullptr);
+  }
 }
 
 constexpr unsigned kKeyDown = 0x0100;

@@ -11,8 +11,10 @@
 #include "addon/frame.h"
 #include "addon/graphics_release.h"
 #include "core/log.h"
+#include "fixtures/fake_encounter.h"
 #include "fixtures/fake_host.h"
 #include "fixtures/test_services.h"
+#include "game/hooks.h"
 
 namespace {
 
@@ -181,6 +183,96 @@ TEST_F(LifecycleTest, LoadRegistersEveryCallbackEvenWhenInertAndUnloadUndoesThem
     EXPECT_EQ(testWorld().count("stopGraphics"), inert ? 0 : 1);
     EXPECT_EQ(tsn::host::api(), nullptr);
     EXPECT_EQ(tsn::host::mumbleLink(), nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A moment still drawing when the host's thread releases the graphics itself
+// ---------------------------------------------------------------------------
+TEST_F(LifecycleTest, AMomentDrawingAtTheHostThreadsReleaseIsWaitedForOrKeepsItsEncounter) {
+  struct Case {
+    const char* name;
+    bool returnsWithinTheWait;
+  };
+  const Case cases[] = {{"returns while the release waits", true}, {"still drawing after the wait", false}};
+  static std::atomic<bool> inside{false}, mayReturn{false}, returned{false};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tsn::testing::resetFakeHost();
+    tsn::testing::resetTestWorld();
+    inside = mayReturn = returned = false;
+    fakeHost().setMapId(1188);
+    fakeHost().setInGame(true);
+    tsn::testing::FakeEncounter encounter;
+    bool returnedBeforeUnload = false;
+    encounter.whileDrawing = [](int) {
+      inside = true;
+      while (!mayReturn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      returned = true;
+    };
+    encounter.whileUnloading = [&] { returnedBeforeUnload = returned.load(); };
+    ASSERT_TRUE(tsn::addon::start());
+    testWorld().staged = &encounter;
+    testWorld().joined = true;
+    tsn::addon::update();
+    ASSERT_EQ(tsn::addon::currentEncounter, &encounter);
+
+    // No frame comes: the device hooks fire a moment while the unload runs.
+    std::thread render([] { tsn::addon::onMoment(0); });
+    while (!inside) std::this_thread::yield();
+    if (c.returnsWithinTheWait) {
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        mayReturn = true;
+      }).detach();
+    }
+    testWorld().calls.clear();
+    const int pinsBefore = tsn::hooks::pinCount();
+    tsn::addon::stop();
+    mayReturn = true;
+    render.join();
+
+    const auto texts = fakeHost().texts();
+    if (c.returnsWithinTheWait) {
+      EXPECT_EQ(encounter.unloads, 1);
+      EXPECT_TRUE(returnedBeforeUnload) << "unloaded under a moment that was drawing it";
+      EXPECT_EQ(testWorld().count("stopGraphics"), 1);
+      EXPECT_EQ(testWorld().count("destroyEncounters"), 1);
+      EXPECT_EQ(tsn::hooks::pinCount(), pinsBefore);
+    } else {
+      // Left alive, with the graphics it draws with, in a module that stays.
+      EXPECT_EQ(encounter.unloads, 0);
+      EXPECT_EQ(testWorld().count("stopGraphics"), 0);
+      EXPECT_EQ(testWorld().count("destroyEncounters"), 0);
+      EXPECT_GT(tsn::hooks::pinCount(), pinsBefore);
+      EXPECT_THAT(texts, Contains(::testing::HasSubstr("A drawing moment was still running at unload")));
+      tsn::addon::currentEncounter = nullptr;  // this test's encounter goes with the row
+    }
+    EXPECT_EQ(testWorld().count("saveSettings"), 1);
+    EXPECT_EQ(texts.back(), "unloaded");
+  }
+}
+
+// A pinned module loaded again keeps its statics: the frame starts afresh anyway.
+TEST_F(LifecycleTest, ALoadAfterAnotherStartsTheFrameAfreshAndTracesItAgain) {
+  fakeHost().setMapId(1188);
+  fakeHost().setInGame(true);
+  tsn::testing::FakeEncounter encounter;
+  encounter.solo = true;
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load == 0 ? "first load" : "second load");
+    tsn::testing::resetTestWorld();
+    fakeHost().lines.clear();
+    ASSERT_TRUE(tsn::addon::start());
+    testWorld().staged = &encounter;
+    testWorld().now += std::chrono::minutes(10);  // the previous load's last frame was long ago
+    tsn::addon::onRender();
+    EXPECT_EQ(encounter.msTicked, 0.0f) << "the first update's step";
+    EXPECT_THAT(fakeHost().texts(), Contains("frame: first in game"));
+    testWorld().now += std::chrono::milliseconds(16);
+    tsn::addon::onRender();
+    EXPECT_FLOAT_EQ(encounter.msTicked, 16.0f);
+    tsn::addon::stop();
   }
 }
 

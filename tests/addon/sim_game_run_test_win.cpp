@@ -112,6 +112,13 @@ Extent extentOf(const Picture& picture, Matches matches) {
   return e;
 }
 
+// Every hook, subscription and moment let go at unload: nothing had to pin the
+// module, which the host can then free under the game that plays on.
+void expectNothingHeldAtUnload(const std::string& output) {
+  EXPECT_EQ(output.find("loading stopped early"), std::string::npos) << output;
+  EXPECT_EQ(output.find("stays loaded"), std::string::npos) << output;
+  EXPECT_EQ(output.find("could not be withdrawn"), std::string::npos) << output;
+}
 
 // Each text is in the output after the one listed before it.
 bool inOrder(const std::string& output, std::initializer_list<const char*> texts) {
@@ -145,6 +152,8 @@ TEST(SimGameRun, TheAddonLoadsIntoTheDrawingGameAndUnloadsWhileTheGamePlaysOn) {
   // The scenario's effects reached the game's own function: three played, and
   // one from inside the ground effect.
   EXPECT_THAT(run.output, HasSubstr(" 4 effects played")) << run.output;
+
+  expectNothingHeldAtUnload(run.output);
 
   // The screenshot shows the game's world: sky above, ground below, and the
   // player before the camera.
@@ -246,6 +255,7 @@ TEST(SimGameRun, APressOfAnItemNeverDrawnFailsTheRunNamingIt) {
 TEST(SimGameRun, AnUnloadWithNoFrameComingLeavesTheGamePlaying) {
   const ProgramRun& run = runGame("no_frames", L"--no-frames-at-unload");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
+  expectNothingHeldAtUnload(run.output);
   // The load took the graphics, and the unload gives them back on the host's thread.
   EXPECT_TRUE(inOrder(run.output, {"world drawing: taking the device", "with no frame coming",
                                    "no frame came to release the graphics, so the unload releases them",

@@ -555,7 +555,7 @@ void sessionFrameStart() {
     s.ended = true;
   } else if (!s.started) {
     auto* chain = static_cast<IDXGISwapChain*>(game::swapChain());
-    wd::install(kHost, chain,
+    wd::install(kHost, [] { return static_cast<IDXGISwapChain*>(game::swapChain()); },
                 [](int moment) {
                   const wd::MomentState* state = wd::currentMoment();
                   std::function<void(const wd::MomentState&)> draw;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ const ReaderCase kReaderCases[] = {
     {"-1e20", R"({"v": -1e20})", kIntMin, -1e20f, 0, kBool, kString},
     {"1e300, past a float", R"({"v": 1e300})", kIntMax, kFloatMax, kUnsignedMax, kBool, kString},
     {"not an object", R"([{"v": 1}])", kInt, kFloat, kUnsigned, kBool, kString},
+    // Integers outside 32 bits saturate rather than wrap.
+    {"4294967296", R"({"v": 4294967296})", kIntMax, 4294967296.0f, kUnsignedMax, kBool, kString},
+    {"-5000000000", R"({"v": -5000000000})", kIntMin, -5e9f, 0, kBool, kString},
+    {"-1", R"({"v": -1})", -1, -1.0f, 0, kBool, kString},
+    {"18446744073709551615", R"({"v": 18446744073709551615})", kIntMax, 1.8446744e19f, kUnsignedMax, kBool,
+     kString},
 };
 
 TEST(SettingsReaders, AcceptTheirKindsAndKeepTheOldValueOtherwise) {
@@ -87,6 +94,36 @@ TEST(SettingsReaders, AcceptTheirKindsAndKeepTheOldValueOtherwise) {
     EXPECT_EQ(asUnsigned, c.asUnsigned);
     EXPECT_EQ(asBool, c.asBool);
     EXPECT_EQ(asString, c.asString);
+  }
+}
+
+// The one conversion every reader of a 32-bit integer field uses.
+TEST(SettingsSaturating, AnyNumberOutsideTheFieldsRangeSaturatesBeforeItConverts) {
+  struct Case {
+    const char* name;
+    Json value;
+    std::optional<std::int32_t> asInt32;
+    std::optional<std::uint32_t> asUint32;
+  };
+  const Case cases[] = {
+      {"signed, past the top", Json(std::int64_t{4294967296}), kIntMax, kUnsignedMax},
+      {"signed, past the bottom", Json(std::int64_t{-5000000000}), kIntMin, 0u},
+      {"minus one", Json(-1), -1, 0u},
+      {"unsigned, the largest", Json(std::uint64_t{18446744073709551615u}), kIntMax, kUnsignedMax},
+      {"unsigned, inside", Json(std::uint64_t{7}), 7, 7u},
+      {"the ends themselves", Json(std::int64_t{2147483647}), kIntMax, 2147483647u},
+      {"floating, past the top", Json(1e12), kIntMax, kUnsignedMax},
+      {"floating, truncated", Json(-7.9), -7, 0u},
+      {"floating, infinite", Json(-std::numeric_limits<double>::infinity()), kIntMin, 0u},
+      {"NaN has none", Json(std::numeric_limits<double>::quiet_NaN()), std::nullopt, std::nullopt},
+      {"true", Json(true), 1, 1u},
+      {"a text has none", Json("12"), std::nullopt, std::nullopt},
+      {"null has none", Json(nullptr), std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tsn::settings::saturatingInt32(c.value), c.asInt32);
+    EXPECT_EQ(tsn::settings::saturatingUint32(c.value), c.asUint32);
   }
 }
 
@@ -217,6 +254,91 @@ TEST_F(SettingsFileTest, ReadingGivesAnObjectAndAnErrorOnlyWhenTheTextDoesNotPar
       EXPECT_THAT(error, HasSubstr("parse error"));
     }
   }
+}
+
+// Nesting n arrays deep, inside the top-level object.
+std::string nested(int depth) { return R"({"ui": )" + std::string(depth, '[') + std::string(depth, ']') + "}"; }
+
+TEST_F(SettingsFileTest, ReadingRefusesADocumentTooDeepOrTooLargeAndSaysWhich) {
+  using tsn::settings::ReadFailure;
+  struct Case {
+    const char* name;
+    std::string text;
+    ReadFailure failure;
+    const char* error;  // a part of the error text
+  };
+  std::string large = R"({"a": ")";
+  large.append(17u * 1024u * 1024u, 'x');
+  large += "\"}";
+  std::string justFits = R"({"a": ")";
+  justFits.append(16u * 1024u * 1024u - justFits.size() - 2, 'x');
+  justFits += "\"}";
+  const Case cases[] = {
+      {"64 levels, the object one of them", nested(63), ReadFailure::None, ""},
+      {"65 levels", nested(64), ReadFailure::TooDeep, "it nests deeper than 64 levels"},
+      {"10,000 nested arrays in 20 KB", nested(10000), ReadFailure::TooDeep, "it nests deeper than 64 levels"},
+      {"16 MiB exactly", justFits, ReadFailure::None, ""},
+      {"17 MiB", large, ReadFailure::TooLarge, "it is larger than 16 MiB"},
+      {"cut short", R"({"version": 2)", ReadFailure::NotJson, "parse error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(settingsFile(), c.text);
+    std::string error;
+    ReadFailure failure = ReadFailure::Unreadable;
+    const Json value = tsn::settings::readJsonFile(settingsFile(), error, &failure);
+    EXPECT_TRUE(value.is_object());
+    EXPECT_EQ(failure, c.failure);
+    if (c.failure == ReadFailure::None) {
+      EXPECT_EQ(error, "");
+      EXPECT_FALSE(value.empty());
+    } else {
+      EXPECT_THAT(error, HasSubstr(c.error));
+      EXPECT_TRUE(value.empty());
+    }
+  }
+}
+
+TEST_F(SettingsFileTest, ADocumentTooDeepOrTooLargeIsKeptAsideAtLoad) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;
+  };
+  std::string large = R"({"a": ")";
+  large.append(17u * 1024u * 1024u, 'x');
+  large += "\"}";
+  const Case cases[] = {
+      {"10,000 nested arrays", nested(10000), "it nests deeper than 64 levels"},
+      {"17 MiB", large, "it is larger than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    tsn::testing::settingsLoggedLines.clear();
+    writeText(settingsFile(), c.text);
+    tsn::settings::load();
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], std::string("ERROR  settings.json would not load, using defaults: ") + c.error);
+    EXPECT_EQ(readText(folder_ / "settings.json.unreadable").size(), c.text.size());
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+  }
+}
+
+TEST_F(SettingsFileTest, EachUnreadableFileIsKeptUnderANumberOfItsOwn) {
+  const std::string first = R"({"first": )";
+  const std::string second = nested(100);
+  const std::string third = R"({"third")";
+  for (const std::string& text : {first, second, third}) {
+    writeText(settingsFile(), text);
+    tsn::settings::load();
+    tsn::settings::save();
+  }
+  EXPECT_EQ(readText(folder_ / "settings.json.unreadable"), first);
+  EXPECT_EQ(readText(folder_ / "settings.json.unreadable.2"), second);
+  EXPECT_EQ(readText(folder_ / "settings.json.unreadable.3"), third);
+  EXPECT_EQ(written()["version"], 2);
 }
 
 TEST_F(SettingsFileTest, AFlatFileIsWrittenBackAsVersionTwoWithItsValues) {

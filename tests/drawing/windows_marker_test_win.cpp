@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 
 #include "drawing/windows_marker.h"
+#include "game/hooks.h"
 
 namespace {
 
@@ -180,7 +184,20 @@ struct FakeGame {
 
 FakeGame* fake = nullptr;
 
+// A game call held inside the marker's code, as an unload can find one: the
+// game's own frame function or its renderer context, called from the marker.
+enum class Hold { None, Frame, RendererContext };
+std::atomic<Hold> holdIn{Hold::None};
+std::atomic<bool> held{false};
+std::atomic<bool> letGo{false};
+void holdHere(Hold where) {
+  if (holdIn.load() != where) return;
+  held = true;
+  while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void fakeFrame(void* object, float value, std::uint32_t flags) {
+  holdHere(Hold::Frame);
   ++fake->frames;
   fake->frameValue = value;
   fake->frameFlags = flags;
@@ -209,7 +226,10 @@ void setterA(std::uint32_t id, std::uint32_t value) {
 void setterB(std::uint32_t id, std::uint32_t value) {
   fake->calls.push_back("setter B " + std::to_string(id) + " " + std::to_string(value));
 }
-void* rendererContext() { return fake->renderer.data(); }
+void* rendererContext() {
+  holdHere(Hold::RendererContext);
+  return fake->renderer.data();
+}
 void submit(void* context) {
   EXPECT_EQ(context, fake->renderer.data());
   fake->calls.push_back("submit");
@@ -368,6 +388,63 @@ TEST_F(WindowsMarkerModuleTest, AWorldViewTableOf42EntriesOrFewerIsGivenUp) {
   ASSERT_TRUE(installWith(calls(), &logLine, &logLine));
   frame();
   EXPECT_FALSE(swapped());
+}
+
+TEST_F(WindowsMarkerModuleTest, AGameCallStillInsideAtUninstallIsWaitedForOrPinsTheModule) {
+  struct Case {
+    const char* name;
+    Hold where;
+    bool returnsWithinTheWait;
+  };
+  const Case cases[] = {
+      {"frame replacement, returning while uninstall waits", Hold::Frame, true},
+      {"frame replacement, still inside after the wait", Hold::Frame, false},
+      {"element handler, still inside after the wait", Hold::RendererContext, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    markerLog.clear();
+    held = false;
+    letGo = false;
+    ASSERT_TRUE(installWith(calls(), &logLine, &logLine));
+    frame();
+    ASSERT_TRUE(swapped());
+    if (c.where == Hold::RendererContext) {
+      gameFrame();  // finds the element and makes the 1x1 frame buffer the handler needs
+    }
+    holdIn = c.where;
+    std::thread game([&] {
+      if (c.where == Hold::Frame) {
+        gameFrame();
+      } else {
+        message(40, 9);
+      }
+    });
+    while (!held) std::this_thread::yield();
+
+    const int pinsBefore = tsn::hooks::pinCount();
+    const auto started = std::chrono::steady_clock::now();
+    if (c.returnsWithinTheWait) {
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        letGo = true;
+      }).detach();
+    }
+    uninstall();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    letGo = true;
+    game.join();
+    holdIn = Hold::None;
+
+    const bool pinned = tsn::hooks::pinCount() > pinsBefore;
+    EXPECT_EQ(pinned, !c.returnsWithinTheWait);
+    EXPECT_EQ(std::count_if(markerLog.begin(), markerLog.end(),
+                            [](const std::string& line) { return line.find("stays loaded") != std::string::npos; }),
+              pinned ? 1 : 0);
+    if (c.returnsWithinTheWait) {
+      EXPECT_GE(waited, std::chrono::milliseconds(25)) << "uninstall waited for the call";
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <string>
@@ -68,6 +70,10 @@ void record(int moment) {
   --depth;
 }
 
+// What the host's record holds: the game's swap chain, which it may replace.
+IDXGISwapChain* heldByHost = nullptr;
+IDXGISwapChain* hostSwapChain() { return heldByHost; }
+
 void info(std::string_view) {}
 void error(std::string_view text) { errors.emplace_back(text); }
 
@@ -79,7 +85,24 @@ bool hostDisable(void* target) { return engine::disable(target) == engine::kOk; 
 bool hostRemove(void* target) { return engine::remove(target) == engine::kOk; }
 bool refuse(void*, void*, void**) { return false; }
 
+// The copy hook goes live in enable: a thread of the game that calls in right
+// then, through the copy and (already hooked) the binding, must reach the game.
+std::array<std::uint8_t, 4> copiedPixel{};
+ID3D11Resource* boundFromThere = nullptr;
+bool enableThenCallFromAnotherThread(void* target) {
+  const bool enabled = hostEnable(target);
+  std::thread([] {
+    game->copy();
+    game->bind(&game->surface);
+    boundFromThere = game->boundTarget();
+  }).join();
+  copiedPixel = game->firstPixel(game->copyDestination.texture.Get());
+  return enabled;
+}
+
 constexpr tsn::host::HookOps kHost{&hostCreate, &hostEnable, &hostDisable, &hostRemove};
+constexpr tsn::host::HookOps kHostCallingAsItEnables{&hostCreate, &enableThenCallFromAnotherThread, &hostDisable,
+                                                     &hostRemove};
 constexpr tsn::host::HookOps kHostRefusingCopies{&refuse, &hostEnable, &hostDisable, &hostRemove};
 
 std::vector<int> momentsOf(const std::vector<Seen>& list) {
@@ -105,6 +128,7 @@ class WorldDrawingTest : public ::testing::Test {
     ASSERT_NE(frame_->device(), nullptr) << "no D3D11 device (is there an X display?)";
     seen.clear();
     errors.clear();
+    heldByHost = frame_->swapChain();
     inMoment = nullptr;
     tsnClipPlaneCount = 2;
     tsnClipPlaneArray = kPlanes;
@@ -118,7 +142,7 @@ class WorldDrawingTest : public ::testing::Test {
   }
 
   void start(const tsn::host::HookOps& ops = kHost) {
-    ASSERT_TRUE(wd::install(ops, frame_->swapChain(), &record, &info, &error));
+    ASSERT_TRUE(wd::install(ops, &hostSwapChain, &record, &info, &error));
     wd::takeDevice(frame_->swapChain());
     ASSERT_EQ(wd::device(), frame_->device());
     ASSERT_TRUE(wd::hook());
@@ -354,6 +378,74 @@ TEST_F(WorldDrawingTest, TheDeviceAskedForOffTheRenderThreadWarnsOnce) {
   EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
                           [](const std::string& e) { return e.find("off the render thread") != std::string::npos; }),
             1);
+}
+
+TEST_F(WorldDrawingTest, AThreadCallingInAsTheHooksGoLiveReachesTheGamesFunctions) {
+  // A copy of a known colour, for the copy to carry through the detour.
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  frame_->context()->ClearRenderTargetView(frame_->copySource.view.Get(), red);
+  const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  frame_->context()->ClearRenderTargetView(frame_->copyDestination.view.Get(), black);
+  start(kHostCallingAsItEnables);
+  EXPECT_EQ(copiedPixel, (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(boundFromThere, frame_->surface.texture.Get());
+  wd::unhook();
+
+  // Slot 33 is live from the moment it is written: a thread binding all the
+  // while, as the hooks go in and out, always gets through to the game.
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::thread binder([&] {
+    while (!stop.load()) {
+      frame_->context()->OMSetRenderTargets(0, nullptr, nullptr);
+      calls.fetch_add(1);
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(wd::hook());
+    wd::unhook();
+  }
+  stop.store(true);
+  binder.join();
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(vtable_[33], originalBinding_);
+  EXPECT_EQ(vtable_[46], originalCopy_);
+}
+
+TEST_F(WorldDrawingTest, TheSwapChainIsAskedForEachFrameAndNeverHeld) {
+  IDXGISwapChain* chain = frame_->swapChain();
+  const auto references = [](IDXGISwapChain* swapChain) {
+    swapChain->AddRef();
+    return swapChain->Release();
+  };
+  const ULONG before = references(chain);
+  start();
+  firstFrame();
+  frame_->wholeFrame();
+  wd::endFrame();
+  EXPECT_THAT(momentsOf(seen), ElementsAre(0, 1, 2, 3, 4, 5));
+  EXPECT_EQ(references(chain), before);
+
+  // The game makes a new swap chain, of another shape: the interface target no
+  // longer has its aspect, so the interface pass is not taken for one.
+  FakeGameFrame tall;
+  ASSERT_TRUE(tall.create(400, 900));
+  heldByHost = tall.swapChain();
+  wd::endFrame();
+  seen.clear();
+  frame_->wholeFrame();
+  wd::endFrame();
+  EXPECT_THAT(momentsOf(seen), ElementsAre(0, 1, 2));
+
+  // It is gone again, and the first one back: nothing of the tall one is touched.
+  heldByHost = chain;
+  tall.destroy();
+  wd::endFrame();
+  seen.clear();
+  frame_->wholeFrame();
+  wd::endFrame();
+  EXPECT_THAT(momentsOf(seen), ElementsAre(0, 1, 2, 3, 4, 5));
+  EXPECT_EQ(references(chain), before);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/held_call.h"
 #include "fixtures/synthetic_image/loaded_image.h"
 #include "fixtures/synthetic_image/planted_records.h"
 #include "game/effect_hook.h"
@@ -407,6 +408,33 @@ TEST_F(EffectHookTest, AfterAFailedUnhookEffectsGoOnThroughTheSavedFunction) {
   EXPECT_EQ(play(kDefinition.data()), 77u);
   EXPECT_EQ(play(kOtherDefinition.data()), 77u);
   EXPECT_EQ(game.effects, 2);
+}
+
+const host::HookOps kNotingOps = tsn::testing::notingOps<kHostOps>();
+
+TEST_F(EffectHookTest, AGroundEffectCallInsideAtUninstallIsWaitedForBeforeTheHookIsRemoved) {
+  for (const auto& c : tsn::testing::kTakeOutCases) {
+    SCOPED_TRACE(c.name);
+    uninstall();
+    tsn::testing::callOrder.clear();
+    ASSERT_TRUE(installAt(fullTargets(), kNotingOps, &inGame, game.mumble.data(), &infoLine, &errorLine));
+    game.lines.clear();
+    game.insideGround = [] { tsn::testing::heldCall.holdHere(); };
+    std::uint64_t answer = 0;
+    const int pinsBefore = hooks::pinCount();
+    tsn::testing::heldCall.takeOutDuring([&] { answer = groundEffectDetour(&groundObject, nullptr); },
+                                    [] { uninstall(); }, c.returnsWithinTheWait);
+    game.insideGround = nullptr;
+
+    EXPECT_EQ(answer, 55u);
+    EXPECT_THAT(tsn::testing::callOrder.list(), ::testing::ElementsAreArray(c.order));
+    EXPECT_EQ(hooks::pinCount() > pinsBefore, c.pinned);
+    if (c.pinned) {
+      EXPECT_THAT(game.lines, Contains(StartsWith("error ground effect hook: could not be taken out")));
+    } else {
+      EXPECT_THAT(game.lines, IsEmpty());
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -17,7 +17,9 @@
 #include "core/log.h"
 #include "fixtures/fake_binds.h"
 #include "fixtures/fake_host.h"
+#include "fixtures/held_call.h"
 #include "game/game_context.h"
+#include "game/hooks.h"
 #include "game/input_binds.h"
 
 namespace {
@@ -595,6 +597,55 @@ TEST_F(InputBindsTest, SlotsReadAsNonsenseOnATickAreReportedOnceBySetRules) {
   setRules({1}, {}, {}, {});
   EXPECT_THAT(errorLines, ElementsAre("The game's actions read as nonsense, so the player's input will not be changed."));
   put(fake_.object, kTableCount, 16u);  // readable again, the queued press can run before unload
+}
+
+// ---------------------------------------------------------------------------
+// Unload while the game is inside the detour, and a tick the game keeps.
+// ---------------------------------------------------------------------------
+constexpr tsn::host::HookOps kNotingOps = notingOps<kOps>();
+
+TEST_F(InputBindsTest, ACallInsideTheDetourAtUnloadIsWaitedForBeforeTheHookIsRemoved) {
+  for (const auto& c : tsn::testing::kTakeOutCases) {
+    SCOPED_TRACE(c.name);
+    errorLines.clear();
+    dispatch.setDispatch(false);  // no tick: unload has no presses to wait for
+    callOrder.clear();
+    install(kLookup, kNotingOps, &recordInfo, &recordError);
+    insideGameAction = [] { heldCall.holdHere(); };
+    std::uint64_t answer = 0;
+    const int pinsBefore = tsn::hooks::pinCount();
+    heldCall.takeOutDuring([&] { answer = actionDetour(fake_.record(3), 1, 0); }, [] { unload(); },
+                           c.returnsWithinTheWait);
+    insideGameAction = nullptr;
+
+    // The game's own answer, through a trampoline that was still there.
+    EXPECT_EQ(answer, 0x5EEDu);
+    EXPECT_THAT(callOrder.list(), ElementsAreArray(c.order));
+    EXPECT_EQ(tsn::hooks::pinCount() > pinsBefore, c.pinned);
+    const auto notTakenOut = HasSubstr("the action detour could not be taken out");
+    if (c.pinned) {
+      EXPECT_THAT(errorLines, Contains(notTakenOut));
+    } else {
+      EXPECT_THAT(errorLines, Not(Contains(notTakenOut)));
+    }
+  }
+}
+
+TEST_F(InputBindsTest, AWithdrawalTheGameRefusesIsReportedPinsTheModuleAndLeavesTheTickIdle) {
+  installFake();
+  ASSERT_EQ(dispatch.subscribed.size(), 2u);
+  dispatch.setDispatch(false);  // the game's dispatch is gone: nothing can be withdrawn
+  const int pinsBefore = tsn::hooks::pinCount();
+  unloadWhileTicking();
+  EXPECT_THAT(errorLines, Contains("input binds: the game's tick could not be withdrawn, so this DLL stays "
+                                   "loaded, and its file cannot be replaced, until the game closes."));
+  EXPECT_GT(tsn::hooks::pinCount(), pinsBefore);
+  // The game still calls the tick it holds: it changes nothing.
+  setRules({}, {}, {3}, {});
+  sent.clear();
+  actionTick();
+  EXPECT_THAT(sent, IsEmpty());
+  dispatch.subscribed.clear();
 }
 
 }  // namespace

@@ -40,21 +40,33 @@ std::ostream& operator<<(std::ostream& out, const GameMessage& m) {
   return out << "{0x" << std::hex << m.message << " w " << m.wParam << " l " << m.lParam << std::dec << "}";
 }
 
-std::vector<GameMessage> window;  // what the game's window procedure got
-std::set<int> playerHolds;        // logical buttons the player holds now
+constexpr unsigned kNull = 0x0000;
+
+std::vector<GameMessage> window;        // what the game's window procedure got
+std::vector<GameMessage> laterHandler;  // what another addon's procedure, after ours, got
+std::set<int> playerHolds;              // logical buttons the player holds now
 void (*onSend)() = nullptr;
+int wakes = 0;                          // messages posted to the window, not yet delivered
 
 bool buttonHeld(int button) { return playerHolds.count(button) > 0; }
 void sendToGame(const MouseMessage& m) {
   window.push_back({m.message, m.wParam, m.lParam});
   if (onSend) onSend();
 }
-constexpr Platform kPlatform{&buttonHeld, &sendToGame};
+void wake(void*) { ++wakes; }
+constexpr Platform kPlatform{&buttonHeld, &sendToGame, &wake};
 
-// A message from the system: through the filter, and on to the game unless withheld.
+// A message from the system: through the filter, and on to the procedures after
+// ours and the game unless withheld. A message posted meanwhile comes next, as
+// the window's message loop delivers it.
 void deliver(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) {
-  if (!filterMouseMessage(nullptr, message, wParam, lParam)) {
-    if (message != kKillFocus) window.push_back({message, wParam, lParam});
+  if (!filterMouseMessage(nullptr, message, wParam, lParam) && message != kKillFocus && message != kNull) {
+    laterHandler.push_back({message, wParam, lParam});
+    window.push_back({message, wParam, lParam});
+  }
+  while (wakes > 0) {
+    --wakes;
+    deliver(kNull);
   }
 }
 
@@ -68,8 +80,10 @@ class InputHoldTest : public ::testing::Test {
     tsn::input_binds::unload();  // no rule or press left from another test
     setPlatform(&kPlatform);
     window.clear();
+    laterHandler.clear();
     playerHolds.clear();
     onSend = nullptr;
+    wakes = 0;
   }
   void TearDown() override {
     release();
@@ -195,7 +209,37 @@ TEST_F(InputHoldTest, ASendThatComesBackIntoTheHoldFindsItFree) {
   playerHolds = {1};
   deliver(kLeftUp, kRightFlag, 3);
   EXPECT_THAT(window, ElementsAre(GameMessage{kLeftDown, kLeftFlag, 1}, GameMessage{kLeftUp, kRightFlag, 3},
-                                  GameMessage{kMouseMove, 0, 9}, GameMessage{kRightDown, kLeftFlag | kRightFlag, 2}));
+                                  GameMessage{kRightDown, kLeftFlag | kRightFlag, 2}, GameMessage{kMouseMove, 0, 9}));
+}
+
+TEST_F(InputHoldTest, AMessageTheHoldLetsThroughReachesTheProceduresAfterOursInItsPlace) {
+  apply(kWithheld);
+  playerHolds = {0};
+  deliver(kLeftDown, kLeftFlag, 0x10);
+  playerHolds = {0, 1};
+  deliver(kRightDown, kLeftFlag | kRightFlag, 0x20);  // withheld from everyone
+  playerHolds = {1};
+  deliver(kLeftUp, kRightFlag, 0x30);
+  // The up that frees the right button is the player's own: another addon sees it
+  // go up, and the game sees it before the withheld down.
+  EXPECT_THAT(laterHandler, ElementsAre(GameMessage{kLeftDown, kLeftFlag, 0x10}, GameMessage{kLeftUp, kRightFlag, 0x30}));
+  EXPECT_THAT(window, ElementsAre(GameMessage{kLeftDown, kLeftFlag, 0x10}, GameMessage{kLeftUp, kRightFlag, 0x30},
+                                  GameMessage{kRightDown, kLeftFlag | kRightFlag, 0x20}));
+
+  // Without the window's next message the down waits; the next message of any
+  // kind sends it first.
+  playerHolds = {0, 1};
+  deliver(kLeftDown, kLeftFlag | kRightFlag, 0x40);  // withheld: the game sees the right
+  playerHolds = {0};
+  window.clear();
+  wakes = 0;
+  EXPECT_FALSE(filterMouseMessage(nullptr, kRightUp, kLeftFlag, 0x50));
+  window.push_back({kRightUp, kLeftFlag, 0x50});
+  EXPECT_EQ(wakes, 1);
+  wakes = 0;
+  deliver(kMouseMove, kLeftFlag, 0x60);
+  EXPECT_THAT(window, ElementsAre(GameMessage{kRightUp, kLeftFlag, 0x50}, GameMessage{kLeftDown, kLeftFlag | kRightFlag, 0x40},
+                                  GameMessage{kMouseMove, kLeftFlag, 0x60}));
 }
 
 TEST_F(InputHoldTest, TheSameRequestTwiceLogsOnce) {

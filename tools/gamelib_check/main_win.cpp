@@ -22,7 +22,7 @@ std::string narrow(const wchar_t* text) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) {
     std::cerr << "usage: gamelib_check PATH\\TO\\Gw2-64.exe\n";
-    return tsn::gamelib_check::kNotAnImage;
+    return tsn::gamelib_check::kUsageError;
   }
   const std::string name = narrow(argv[1]);
   HANDLE file = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
