@@ -423,17 +423,11 @@ class OverlayTest : public tsn::testing::RecordingDrawingTest {
     RecordingDrawingTest::SetUp();
     tsn::palette::resetToDefaults();
     iconCentres.clear();
-    moment_.width = 1280;
-    moment_.height = 720;
-    tsn::world_drawing::setCurrentMoment(&moment_);
+    useScreen(1280, 720);
   }
-
-  std::vector<std::string> screenBatches() {
-    std::vector<std::string> batches;
-    for (const std::string& event : drawnUntilEnd()) {
-      if (event.rfind("screen ", 0) == 0) batches.push_back(event.substr(event.rfind(' ') + 1));
-    }
-    return batches;
+  void TearDown() override {
+    tsn::palette::resetToDefaults();
+    RecordingDrawingTest::TearDown();
   }
 };
 
@@ -445,14 +439,14 @@ TEST_F(OverlayTest, TheFlashComesAtMomentThreeAndTheRowAtMomentFour) {
 
   encounter.drawOverlay(tsn::world_drawing::UiStarted);
   encounter.drawOverlay(tsn::world_drawing::BeforeWindows);
-  EXPECT_THAT(screenBatches(), IsEmpty()) << "the base's own overlay draws nothing";
+  EXPECT_THAT(screenColours(), IsEmpty()) << "the base's own overlay draws nothing";
   EXPECT_THAT(iconCentres, IsEmpty());
 
   for (int moment = 0; moment < 6; ++moment) {
     SCOPED_TRACE(moment);
     iconCentres.clear();
     encounter.drawLivesOverlay(moment);
-    const std::vector<std::string> batches = screenBatches();
+    const std::vector<std::string> batches = screenColours();
     if (moment == tsn::world_drawing::UiStarted) {
       EXPECT_THAT(batches, ElementsAre("592323EB"));
     } else {
@@ -472,7 +466,7 @@ TEST_F(OverlayTest, TheFlashComesAtMomentThreeAndTheRowAtMomentFour) {
   encounter.leaving = true;
   encounter.drawLivesOverlay(tsn::world_drawing::UiStarted);
   encounter.drawLivesOverlay(tsn::world_drawing::BeforeWindows);
-  EXPECT_THAT(screenBatches(), IsEmpty());
+  EXPECT_THAT(screenColours(), IsEmpty());
   EXPECT_THAT(iconCentres, IsEmpty());
 }
 

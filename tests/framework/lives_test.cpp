@@ -276,22 +276,11 @@ class LivesDrawingTest : public tsn::testing::RecordingDrawingTest {
   void SetUp() override {
     RecordingDrawingTest::SetUp();
     tsn::palette::resetToDefaults();
-    moment_.width = 1280;
-    moment_.height = 720;
-    tsn::world_drawing::setCurrentMoment(&moment_);
+    useScreen(1280, 720);
   }
   void TearDown() override {
     tsn::palette::resetToDefaults();
     RecordingDrawingTest::TearDown();
-  }
-
-  // The colours of the screen batches the moment drew.
-  std::vector<std::string> screenColours() {
-    std::vector<std::string> colours;
-    for (const std::string& event : drawnUntilEnd()) {
-      if (event.rfind("screen ", 0) == 0) colours.push_back(event.substr(event.rfind(' ') + 1));
-    }
-    return colours;
   }
 };
 
