@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -86,6 +87,7 @@ void Encounter::drawLivesOverlay(int moment) {
     lives.drawRow(lives_row::position() * graphics::screenSize(), kRowIconSize);
   }
 }
+
 void Encounter::debugText() {}
 void Encounter::drawSettings() { drawSections(name(), this); }
 
