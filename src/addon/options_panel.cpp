@@ -10,9 +10,9 @@
 #include "addon/graphics_release.h"
 #include "addon/lifecycle.h"
 #include "core/log.h"
-#include "ui/notices.h"
 #include "framework/encounter.h"
 #include "framework/lives.h"
+#include "ui/notices.h"
 #include "ui/palette_options.h"
 #include "ui/widgets.h"
 

@@ -165,16 +165,14 @@ void Encounter::applyLives(const nlohmann::json& values) {
   }
 }
 
-nlohmann::json Encounter::difficultyDescription() {
+void Encounter::logDifficulty() {
   nlohmann::json values = activeGameplaySettings();
   if (!values.is_object()) values = nlohmann::json::object();
   LivesSettings{lives.maxLives, lives.perMinute}.write(values);
-  return {{"addon", versionText()},
-          {"difficulty", difficulty::isCustom() ? "custom" : "tsn"},
-          {"values", std::move(values)}};
+  arcdps::beginFight({{"addon", versionText()},
+                      {"difficulty", difficulty::isCustom() ? "custom" : "tsn"},
+                      {"values", std::move(values)}});
 }
-
-void Encounter::logDifficulty() { arcdps::beginFight(difficultyDescription()); }
 
 void drawSettingsWithoutEncounter() { drawSections("no encounter loaded", nullptr); }
 

@@ -90,10 +90,9 @@ class Encounter {
   // The squad's lives from the difficulty's values (built-in where they say
   // nothing). A fight under way keeps the lives it has until its reset.
   void applyLives(const nlohmann::json& values);
-  // At fight start: what the fight was set to, into the combat log.
+  // At fight start: what the fight was set to ("addon", "difficulty" and
+  // "values"), into the combat log.
   void logDifficulty();
-  // The record logDifficulty hands on: "addon", "difficulty" and "values".
-  nlohmann::json difficultyDescription();
   // The shared overlay an encounter may draw from its drawOverlay: the flash
   // after a loss, then the row of lives where the user put it. Nothing while
   // leaving.

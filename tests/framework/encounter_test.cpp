@@ -22,6 +22,7 @@
 #include "fixtures/fake_encounter.h"
 #include "fixtures/fake_host.h"
 #include "fixtures/recording_pipelines.h"
+#include "framework/arcdps.h"
 #include "game/chat.h"
 #include "game/game_context.h"
 #include "game/game_records.h"
@@ -332,18 +333,60 @@ TEST_F(EncounterTest, TheSquadsLivesTakeHoldOutsideAFightAndAtTheNextReset) {
   EXPECT_EQ(encounter.lives.maxLives, 3);
 }
 
+// arcdps as the combat-log extension finds it: one module with both exports,
+// whose log the test opens, keeping every record written into it.
+std::vector<tsn::arcdps::CombatEvent> arcdpsRecords;
+int arcdpsModule;
+void arcdpsWrite(const tsn::arcdps::CombatEvent* record, std::uint32_t) {
+  arcdpsRecords.push_back(*record);
+}
+void arcdpsAddExtension() {}
+const tsn::arcdps::Platform kArcdps{
+    [](void** out, std::size_t max) -> std::size_t {
+      if (max > 0) out[0] = &arcdpsModule;
+      return max > 0 ? 1 : 0;
+    },
+    [](void*, const char* name) -> void* {
+      const std::string wanted = name;
+      if (wanted == "e9") return reinterpret_cast<void*>(&arcdpsWrite);
+      return wanted == "addextension2" ? reinterpret_cast<void*>(&arcdpsAddExtension) : nullptr;
+    },
+    [](const void*) -> void* { return &arcdpsModule; },
+    [](void*) -> std::string { return "arcdps.dll"; },
+    [] { return std::uint32_t{0}; }};
+
+// The fight's description as the log received it, from its chunk records.
+std::string describedInTheLog() {
+  unsigned char logStart[64] = {};
+  logStart[tsn::arcdps::kStateChangeOffset] = tsn::arcdps::kLogStart;
+  void* payload[1] = {logStart};
+  tsn::arcdps::onCombatEvent(payload);
+  arcdpsRecords.clear();
+  tsn::arcdps::flush();
+  std::string text;
+  for (const tsn::arcdps::CombatEvent& record : arcdpsRecords) {
+    std::uint64_t kind = 0;
+    std::memcpy(&kind, record.bytes + 0x08, sizeof kind);
+    if (kind == 1000) text.append(reinterpret_cast<const char*>(record.bytes + 0x10), 20);
+  }
+  return text.substr(0, text.find('\0'));
+}
+
 TEST_F(EncounterTest, TheFightIsWrittenDownWithSortedKeysAndTheLivesInPlay) {
+  tsn::arcdps::usePlatform(kArcdps);
   FakeEncounter encounter{LivesSettings{3, 0}};
-  encounter.activeSettings = Json{{"zeta", true}, {"alpha", 2}, {"name", "Zoë"}};
+  encounter.activeSettings = Json{{"zeta", true}, {"alpha", 2}, {"name", "Zo\xC3\xAB"}};
   encounter.applyLives(Json{{"lives", 4}, {"lives_per_minute", 1.5}});
-  EXPECT_EQ(encounter.difficultyDescription().dump(),
-            R"({"addon":"0.30","difficulty":"tsn","values":{"alpha":2,"lives":4,)"
-            R"("lives_per_minute":1.5,"name":"Zoë","zeta":true}})");
   encounter.logDifficulty();
+  EXPECT_EQ(describedInTheLog(),
+            "{\"addon\":\"0.30\",\"difficulty\":\"tsn\",\"values\":{\"alpha\":2,\"lives\":4,"
+            "\"lives_per_minute\":1.5,\"name\":\"Zo\xC3\xAB\",\"zeta\":true}}");
 
   encounter.activeSettings = Json::array();
-  EXPECT_EQ(encounter.difficultyDescription().dump(),
+  encounter.logDifficulty();
+  EXPECT_EQ(describedInTheLog(),
             R"({"addon":"0.30","difficulty":"tsn","values":{"lives":4,"lives_per_minute":1.5}})");
+  tsn::arcdps::usePlatform(tsn::arcdps::systemPlatform());
 }
 
 // ---------------------------------------------------------------------------
