@@ -10,6 +10,8 @@
 #include "addon/graphics_release.h"
 #include "addon/lifecycle.h"
 #include "core/log.h"
+#include "framework/encounter.h"
+#include "framework/lives.h"
 #include "ui/notices.h"
 #include "ui/palette_options.h"
 #include "ui/widgets.h"
@@ -30,9 +32,17 @@ void drawOptionsPanel() {
     ImGui::Separator();
   }
   if (!isLoaded()) return;
+  if (Encounter* current = currentEncounter) {
+    current->drawSettings();
+  } else {
+    drawSettingsWithoutEncounter();
+  }
   if (ui::section("visual_shared", "\xEF\x81\xAE", "Visual settings - Shared", ui::textColour())) {
     ImGui::TextUnformatted("Announcement");
     notices::drawOptions();
+    ImGui::Spacing();
+    ImGui::TextUnformatted("Lives");
+    lives_row::drawOptions();
     ImGui::TreePop();
   }
   palette::drawOptions();

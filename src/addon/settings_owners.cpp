@@ -1,6 +1,7 @@
 #include "addon/settings_owners.h"
 
 #include "drawing/palette.h"
+#include "framework/lives.h"
 #include "leaderboard/leaderboard.h"
 #include "server/lobby.h"
 #include "ui/notices.h"
@@ -15,7 +16,7 @@ constexpr settings::MemberOwner kOwners[] = {
     {"ui", nullptr, nullptr},
     {"frame_cost", nullptr, nullptr},
     {"announcements", &notices::readSettings, &notices::writeSettings},
-    {"lives_row", nullptr, nullptr},
+    {"lives_row", &lives_row::readSettings, &lives_row::writeSettings},
     {"palette", &palette::readSettings, &palette::writeSettings},
     {"server", &server::readSettings, &server::writeSettings},
     {"encounters", nullptr, nullptr},

@@ -259,7 +259,16 @@ void drawHeart(glm::vec2 centre, float size, const ScreenStyle& style, float fil
       list.Flags |= ImDrawListFlags_AntiAliasedFill;
     }
     if (style.outlineWidth > 0.0f) {
-      list.AddPolyline(points, kHeartPoints, style.outlineColour, ImDrawFlags_Closed,
+      // The curve has a cusp at its top notch and at its bottom tip, where the
+      // mitre of one closed stroke shoots a spike across the heart: each half is
+      // stroked on its own, from cusp to cusp.
+      constexpr int kHalf = kHeartPoints / 2;
+      ImVec2 left[kHalf + 1];
+      std::copy(points + kHalf, points + kHeartPoints, left);
+      left[kHalf] = points[0];
+      list.AddPolyline(points, kHalf + 1, style.outlineColour, ImDrawFlags_None,
+                       style.outlineWidth * s);
+      list.AddPolyline(left, kHalf + 1, style.outlineColour, ImDrawFlags_None,
                        style.outlineWidth * s);
     }
   });

@@ -1,21 +1,64 @@
 #include "framework/encounter.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
+#include <imgui.h>
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "core/version.h"
+#include "drawing/camera.h"
+#include "drawing/world_drawing.h"
+#include "framework/arcdps.h"
+#include "framework/difficulty.h"
 #include "game/agents.h"
 #include "game/chat.h"
+#include "game/object_reads.h"
+#include "ui/widgets.h"
 
 namespace tsn {
+namespace {
+
+constexpr const char* kSlidersIcon = "\xEF\x87\x9E";  // U+F1DE
+constexpr const char* kEyeIcon = "\xEF\x81\xAE";      // U+F06E
+constexpr float kFlashStrength = 0.35f;
+constexpr float kRowIconSize = 52.0f;
+
+// The Character record's health record, and in it the current and maximum.
+constexpr std::size_t kHealthRecord = 0x3E8;
+constexpr std::size_t kCurrentHealth = 0x0C;
+constexpr std::size_t kMaximumHealth = 0x10;
+
+void drawSections(const char* name, Encounter* encounter) {
+  const std::string gameplay = fmt::format("Gameplay settings - {}", name);
+  if (ui::section("gameplay", kSlidersIcon, gameplay.c_str(), ui::textColour())) {
+    if (encounter != nullptr) {
+      difficulty::drawSettings(encounter);
+      encounter->drawGameplaySettings();
+    }
+    ImGui::TreePop();
+  }
+  const std::string visual = fmt::format("Visual settings - {}", name);
+  if (ui::section("visual", kEyeIcon, visual.c_str(), ui::textColour())) {
+    if (encounter != nullptr) encounter->drawVisualSettings();
+    ImGui::TreePop();
+  }
+}
+
+}  // namespace
 
 float FightClock::elapsedMs() const {
   if (!start) return 0.0f;
   return std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - *start)
       .count();
 }
+
+Encounter::Encounter(LivesSettings builtIn)
+    : lives(builtIn), builtInLives(builtIn), livesInForce(builtIn), livesEdited(builtIn) {}
 
 Encounter::~Encounter() = default;
 bool Encounter::isSolo() { return false; }
@@ -35,9 +78,23 @@ void Encounter::unload() { reset(); }
 float Encounter::lingerTime() { return 0.0f; }
 void Encounter::updateLeaving(float) {}
 void Encounter::drawOverlay(int) {}
+
+void Encounter::drawLivesOverlay(int moment) {
+  if (leaving) return;
+  if (moment == world_drawing::UiStarted) {
+    lives.drawFlash(kFlashStrength);
+  } else if (moment == world_drawing::BeforeWindows) {
+    lives.drawRow(lives_row::position() * graphics::screenSize(), kRowIconSize);
+  }
+}
+
 void Encounter::debugText() {}
-void Encounter::drawSettings() {}
-void Encounter::drawGameplaySettings() {}
+void Encounter::drawSettings() { drawSections(name(), this); }
+
+void Encounter::drawGameplaySettings() {
+  if (isSolo()) ImGui::TextUnformatted("This encounter has no gameplay settings.");
+}
+
 void Encounter::drawWindows() {}
 void Encounter::applyGameplaySettings(const nlohmann::json&) {}
 nlohmann::json Encounter::editedGameplaySettings() { return nlohmann::json::object(); }
@@ -52,8 +109,18 @@ void Encounter::tickLives(float dtMs) {
   lives.update(dtMs);
 }
 
-// Lives are not counted yet, so no hit can take one.
-bool Encounter::loseLife(const std::string&) { return false; }
+bool Encounter::loseLife(const std::string& reason) {
+  if (failed || clock.won || !lives.loseOne()) return false;
+  log::debugFormat("{}: {} {:.2f} lives left", name(), reason, lives.current);
+  if (static_cast<int>(lives.current) != 0) {
+    log::miss(reason);
+    return true;
+  }
+  failed = true;
+  log::miss(lives.maxLives > 1 ? reason + " You have no lives left." : reason);
+  onFailed();
+  return true;
+}
 
 void Encounter::onFailed() { chat::giveUp(); }
 
@@ -80,17 +147,45 @@ void Encounter::win() {
   if (const char* text = fallText(); text != nullptr && text[0] != '\0') log::note(text);
 }
 
+void Encounter::resetLives() {
+  lives.maxLives = livesInForce.lives;
+  lives.perMinute = livesInForce.perMinute;
+  failed = false;
+  lives.refill();
+  lives.reset();
+}
+
+void Encounter::applyLives(const nlohmann::json& values) {
+  livesInForce = LivesSettings::read(values, builtInLives);
+  livesEdited = livesInForce;
+  if (!clock.start) {
+    lives.maxLives = livesInForce.lives;
+    lives.perMinute = livesInForce.perMinute;
+    lives.refill();
+  }
+}
+
+void Encounter::logDifficulty() {
+  nlohmann::json values = activeGameplaySettings();
+  if (!values.is_object()) values = nlohmann::json::object();
+  LivesSettings{lives.maxLives, lives.perMinute}.write(values);
+  arcdps::beginFight({{"addon", versionText()},
+                      {"difficulty", difficulty::isCustom() ? "custom" : "tsn"},
+                      {"values", std::move(values)}});
+}
+
+void drawSettingsWithoutEncounter() { drawSections("no encounter loaded", nullptr); }
+
 float healthFraction(const game::Character* character) {
-  if (character == nullptr) return 0.0f;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(character);
-  const unsigned char* health = nullptr;
-  std::memcpy(&health, bytes + 0x3E8, sizeof health);
-  if (health == nullptr) return 0.0f;
-  float current = 0.0f;
-  float maximum = 0.0f;
-  std::memcpy(&current, health + 0x0C, sizeof current);
-  std::memcpy(&maximum, health + 0x10, sizeof maximum);
-  return maximum > 0.0f ? current / maximum : 0.0f;
+  // The game may free the boss between its lookup and this read.
+  using game::reads::guarded;
+  const std::optional<const void*> health = guarded<const void*>(character, kHealthRecord);
+  if (!health || *health == nullptr) return 0.0f;
+  const std::optional<float> current = guarded<float>(*health, kCurrentHealth);
+  const std::optional<float> maximum = guarded<float>(*health, kMaximumHealth);
+  if (!current || !maximum || !(*maximum > 0.0f)) return 0.0f;
+  const float fraction = *current / *maximum;
+  return std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
 }
 
 }  // namespace tsn

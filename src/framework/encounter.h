@@ -39,6 +39,11 @@ struct FightProgress {
 
 class Encounter {
  public:
+  Encounter() = default;
+  // The encounter's own default lives, which the squad plays with until the
+  // commander's settings say otherwise.
+  explicit Encounter(LivesSettings builtIn);
+
   virtual ~Encounter();                                              // 0
   virtual const char* name() = 0;                                    // 1
   virtual std::uint32_t bossSpecies() = 0;                           // 2
@@ -77,7 +82,21 @@ class Encounter {
 
   // Called once a frame by the frame update for the loaded encounter.
   void tick(float dtMs);
+  // The boss's death, or the encounter's own win: the clock stops, the fall is
+  // noted.
   void win();
+  // Every subclass's reset calls it: the lives in force, full, unfailed.
+  void resetLives();
+  // The squad's lives from the difficulty's values (built-in where they say
+  // nothing). A fight under way keeps the lives it has until its reset.
+  void applyLives(const nlohmann::json& values);
+  // At fight start: what the fight was set to ("addon", "difficulty" and
+  // "values"), into the combat log.
+  void logDifficulty();
+  // The shared overlay an encounter may draw from its drawOverlay: the flash
+  // after a loss, then the row of lives where the user put it. Nothing while
+  // leaving.
+  void drawLivesOverlay(int moment);
 
   float msTicked = 0.0f;
   float msLeaving = 0.0f;
@@ -90,7 +109,11 @@ class Encounter {
   LivesSettings livesEdited;
 };
 
-// The health fraction of a game character, 0 when it has no health record.
+// The options panel's two sections while no encounter is loaded, empty.
+void drawSettingsWithoutEncounter();
+
+// Current over maximum health, held in 0..1; 0 when the game gives none (no
+// record, a record it freed meanwhile, a maximum not above 0).
 float healthFraction(const game::Character* character);
 
 }  // namespace tsn

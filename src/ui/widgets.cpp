@@ -4,6 +4,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace tsn::ui {
 namespace {
@@ -28,6 +29,16 @@ bool section(const char* id, const char* icon, const char* label, std::uint32_t 
   ImGui::TextUnformatted(label);
   found->second = open;
   return open;
+}
+
+void beginDisabled(bool disabled) {
+  ImGui::PushItemFlag(ImGuiItemFlags_Disabled, disabled);
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (disabled ? 0.5f : 1.0f));
+}
+
+void endDisabled() {
+  ImGui::PopStyleVar();
+  ImGui::PopItemFlag();
 }
 
 bool editColour(const char* label, std::uint32_t& colour, bool withAlpha) {

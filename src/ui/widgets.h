@@ -11,6 +11,11 @@ namespace tsn::ui {
 // content and then closes it with ImGui::TreePop.
 bool section(const char* id, const char* icon, const char* label, std::uint32_t iconColour);
 
+// A block of widgets that take no input and show dimmed when disabled; every
+// beginDisabled is matched by one endDisabled.
+void beginDisabled(bool disabled);
+void endDisabled();
+
 // A colour editor over a packed colour; without alpha the colour's alpha is left
 // as it was.
 bool editColour(const char* label, std::uint32_t& colour, bool withAlpha);

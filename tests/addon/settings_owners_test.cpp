@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/settings_folder.h"
+#include "framework/lives.h"
 #include "leaderboard/leaderboard.h"
 #include "server/lobby.h"
 #include "ui/notices.h"
@@ -27,6 +28,7 @@ class SettingsOwnersTest : public tsn::testing::SettingsFolderTest {
     tsn::leaderboard::readSettings(Json{{"name", ""}, {"group", ""}});
     tsn::leaderboard::readWindowSettings(
         Json{{"window_shown", false}, {"open_on_personal_best", false}, {"encounter", 0}});
+    tsn::lives_row::readSettings(Json{{"x", 0.5}, {"y", 0.75}});
   }
 };
 
@@ -79,6 +81,36 @@ TEST_F(SettingsOwnersTest, AVersionOneFileLosesItsFlatKeys) {
   EXPECT_EQ(file["announcements"]["x"], 0.5f);
   EXPECT_FALSE(file.contains("announcement_x"));
   EXPECT_EQ(file["server"], Json::parse(R"({"name": "US-West"})"));
+}
+
+TEST_F(SettingsOwnersTest, TheLivesRowIsReadHeldOnTheScreenAndWrittenWhole) {
+  struct Case {
+    const char* name;
+    const char* file;
+    Json written;
+  };
+  const Case cases[] = {
+      {"a value off the screen, one of another kind", R"({"version": 2, "lives_row": {"x": 2, "y": "a"}})",
+       Json{{"x", 1.0}, {"y", 0.75}}},
+      {"the flat file's key", R"({"kitty_golem_hearts_x": 0.25})", Json{{"x", 0.25}, {"y", 0.75}}},
+      {"both flat keys", R"({"kitty_golem_hearts_x": 0.25, "kitty_golem_hearts_y": 0.5})",
+       Json{{"x", 0.25}, {"y", 0.5}}},
+      {"no member", R"({"version": 2})", Json{{"x", 0.5}, {"y", 0.75}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tsn::lives_row::readSettings(Json{{"x", 0.5}, {"y", 0.75}});
+    writeText(settingsFile(), c.file);
+    tsn::settings::load();
+    const Json& x = c.written["x"];
+    const Json& y = c.written["y"];
+    EXPECT_EQ(tsn::lives_row::position(), glm::vec2(x.get<float>(), y.get<float>()));
+    tsn::settings::save();
+    const Json file = written();
+    EXPECT_EQ(file["version"], 2);
+    EXPECT_EQ(file["lives_row"], c.written);
+    EXPECT_FALSE(file.contains("kitty_golem_hearts_x"));
+  }
 }
 
 TEST_F(SettingsOwnersTest, EveryMemberWithoutAModuleYetIsCarriedOverWhole) {

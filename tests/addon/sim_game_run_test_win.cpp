@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "fixtures/run_program_win.h"
 
@@ -26,13 +29,16 @@ using ::testing::HasSubstr;
 using tsn::testing::ProgramRun;
 
 // The game run with the DLL as the run command runs it, playing a scenario.
-// Each run is made once and kept, for every test that looks at it.
-const ProgramRun& runGame(const std::string& name, const std::wstring& extra) {
+// Each run is made once and kept, for every test that looks at it; `prepare`
+// may fill its addons folder before the game starts.
+const ProgramRun& runGame(const std::string& name, const std::wstring& extra,
+                          const std::function<void(const std::filesystem::path& addons)>& prepare = {}) {
   static std::map<std::string, ProgramRun> runs;
   if (auto it = runs.find(name); it != runs.end()) return it->second;
   const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / name;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
+  if (prepare) prepare(folder / "addons");
   const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();
   const std::wstring dll = std::filesystem::path(TSN_ADDON_DLL).wstring();
   return runs[name] = tsn::testing::runProgram(
@@ -250,6 +256,35 @@ TEST(SimGameRun, APressOfAnItemNeverDrawnFailsTheRunNamingIt) {
   EXPECT_EQ(run.exitCode, 1u) << run.output;
   EXPECT_THAT(run.output, HasSubstr("game: visual_shared/No such button was not drawn in the options window"))
       << run.output;
+}
+
+// The settings file a user already has, read at load and written back at
+// unload by the addon in the game.
+TEST(SimGameRun, TheLivesRowOfAnEarlierFileIsHeldOnTheScreenAndKept) {
+  struct Case {
+    const char* name;
+    const char* file;
+    float x, y;
+  };
+  const Case cases[] = {
+      {"lives_row", R"({"version":2,"lives_row":{"x":2,"y":"a"}})", 1.0f, 0.75f},
+      {"lives_row_flat", R"({"kitty_golem_hearts_x":0.25})", 0.25f, 0.75f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun& run = runGame(c.name, L"", [&](const std::filesystem::path& addons) {
+      std::filesystem::create_directories(addons / "Tessarine");
+      std::ofstream(addons / "Tessarine" / "settings.json", std::ios::binary) << c.file;
+    });
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    std::ifstream saved(std::filesystem::path(TSN_TEST_FOLDER) / c.name / "addons" / "Tessarine" /
+                        "settings.json");
+    const nlohmann::json file = nlohmann::json::parse(saved, nullptr, false);
+    ASSERT_TRUE(file.is_object()) << run.output;
+    EXPECT_EQ(file["version"], 2);
+    EXPECT_EQ(file["lives_row"], (nlohmann::json{{"x", c.x}, {"y", c.y}}));
+    EXPECT_FALSE(file.contains("kitty_golem_hearts_x"));
+  }
 }
 
 TEST(SimGameRun, AnUnloadWithNoFrameComingLeavesTheGamePlaying) {

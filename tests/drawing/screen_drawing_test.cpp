@@ -9,9 +9,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include <glm/geometric.hpp>
 #include <imgui.h>
 
 #include "core/log.h"
@@ -306,6 +308,34 @@ TEST_F(ScreenDrawingTest, AHeartHalfFullIsFilledBelowCurveValueMinus2Point5) {
   top = kInf;
   for (const ScreenVertex& v : only()->vertices) top = std::min(top, v.position[1]);
   EXPECT_LT(top, 2 * centre.y - 9 * a) << "a full heart is filled to its top";
+}
+
+// The curve has a cusp at its notch and at its tip; the outline keeps to the
+// curve there too, with no mitre spiking across the heart.
+TEST_F(ScreenDrawingTest, AHeartsOutlineKeepsToItsCurve) {
+  const glm::vec2 centre{200, 150};
+  const float a = 2.0f * 32.0f / 32.0f;
+  const ScreenStyle outlineOnly{kOutline, 0, 3.0f};
+  drawHeart(centre, 32, outlineOnly, 0.0f);
+  ASSERT_NE(only(), nullptr);
+  const auto outline = inColour(*only(), kOutline);
+  ASSERT_FALSE(outline.empty());
+  std::vector<glm::vec2> curve;
+  for (int i = 0; i < 4096; ++i) {
+    const float t = static_cast<float>(i) * 2.0f * std::numbers::pi_v<float> / 4096.0f;
+    const float v = 13.0f * std::cos(t) - 5.0f * std::cos(2.0f * t) - 2.0f * std::cos(3.0f * t) -
+                    std::cos(4.0f * t);
+    curve.push_back({2 * centre.x + 16.0f * std::pow(std::sin(t), 3.0f) * a, 2 * centre.y - (v + 2.5f) * a});
+  }
+  float farthest = 0.0f;
+  for (const ScreenVertex& vertex : outline) {
+    const glm::vec2 p{vertex.position[0], vertex.position[1]};
+    float nearest = kInf;
+    for (const glm::vec2& c : curve) nearest = std::min(nearest, glm::distance(p, c));
+    farthest = std::max(farthest, nearest);
+  }
+  // Half the stroke is 3 pixels; a mitre at a smooth bend adds little.
+  EXPECT_LT(farthest, 4.5f);
 }
 
 TEST_F(ScreenDrawingTest, AnEyeIsItsLidsWithAPupil) {
