@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "drawing/camera.h"
+#include "drawing/device_objects_win.h"
 #include "drawing/growable_buffer.h"
 #include "drawing/saved_state.h"
 #include "drawing/shader_blobs.h"
@@ -105,34 +106,14 @@ class DecalPipeline final : public DecalDrawing {
                                          &pixelShader_))) {
       return fail("Could not create the decal shaders.");
     }
-    D3D11_BUFFER_DESC constants{};
-    constants.ByteWidth = sizeof(DecalConstants);
-    constants.Usage = D3D11_USAGE_DYNAMIC;
-    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    if (FAILED(device->CreateBuffer(&constants, nullptr, &constants_))) {
+    if (FAILED(device_objects::makeConstants(device, sizeof(DecalConstants), &constants_))) {
       return fail("Could not create the decal constant buffer.");
     }
-    D3D11_BLEND_DESC blend{};
-    D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
-    target.BlendEnable = TRUE;
-    target.SrcBlend = D3D11_BLEND_SRC_ALPHA;
-    target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
-    target.BlendOp = D3D11_BLEND_OP_ADD;
-    // The target's alpha stays as the game left it.
-    target.SrcBlendAlpha = D3D11_BLEND_ZERO;
-    target.DestBlendAlpha = D3D11_BLEND_ONE;
-    target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
-    target.RenderTargetWriteMask =
-        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
+    const D3D11_BLEND_DESC blend = device_objects::overBlend();
     if (FAILED(device->CreateBlendState(&blend, &blend_))) {
       return fail("Could not create the decal blend state.");
     }
-    D3D11_DEPTH_STENCIL_DESC depth{};
-    depth.DepthEnable = FALSE;
-    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
-    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
-    depth.StencilEnable = FALSE;
+    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
     if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
       return fail("Could not create the decal depth-stencil state.");
     }
@@ -195,13 +176,10 @@ class DecalPipeline final : public DecalDrawing {
     const DecalConstants constants =
         decalConstants(view, moment, static_cast<std::uint32_t>(slices.size()),
                        static_cast<std::uint32_t>(members.size()));
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants)) {
       status_ = "Could not map the decal constant buffer.";
       return false;
     }
-    std::memcpy(mapped.pData, &constants, sizeof constants);
-    context->Unmap(constants_.Get(), 0);
 
     DrawState saved;
     saved.capture(context);

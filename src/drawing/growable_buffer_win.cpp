@@ -2,7 +2,7 @@
 
 #include <d3d11.h>
 
-#include <cstring>
+#include "drawing/device_objects_win.h"
 
 namespace tsn::graphics {
 
@@ -47,13 +47,7 @@ bool GrowableStructuredBuffer::upload(ID3D11Device* device, ID3D11DeviceContext*
     capacity_ = capacity;
   }
   if (count == 0) return true;
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (context == nullptr || FAILED(context->Map(buffer_, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
-    return false;
-  }
-  std::memcpy(mapped.pData, records, std::size_t{count} * stride_);
-  context->Unmap(buffer_, 0);
-  return true;
+  return device_objects::rewrite(context, buffer_, records, std::size_t{count} * stride_);
 }
 
 }  // namespace tsn::graphics

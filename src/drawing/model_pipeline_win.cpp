@@ -10,6 +10,7 @@
 
 #include "core/pack_format.h"
 #include "drawing/camera.h"
+#include "drawing/device_objects_win.h"
 #include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
@@ -86,30 +87,14 @@ class ModelPipeline final : public ModelDrawing {
       return fail("Could not create the mesh shaders or the input layouts.");
     }
 
-    D3D11_BUFFER_DESC constants{};
-    constants.ByteWidth = sizeof(ModelConstants);
-    constants.Usage = D3D11_USAGE_DYNAMIC;
-    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    if (FAILED(device->CreateBuffer(&constants, nullptr, &constants_))) {
+    if (FAILED(device_objects::makeConstants(device, sizeof(ModelConstants), &constants_))) {
       return fail("Could not create the constant buffer.");
     }
 
     D3D11_BLEND_DESC depthOnly{};
     depthOnly.RenderTarget[0].BlendEnable = FALSE;
     depthOnly.RenderTarget[0].RenderTargetWriteMask = 0;
-    D3D11_BLEND_DESC colour{};
-    D3D11_RENDER_TARGET_BLEND_DESC& c = colour.RenderTarget[0];
-    c.BlendEnable = TRUE;
-    c.SrcBlend = D3D11_BLEND_SRC_ALPHA;
-    c.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
-    c.BlendOp = D3D11_BLEND_OP_ADD;
-    // The target's alpha stays the game's.
-    c.SrcBlendAlpha = D3D11_BLEND_ZERO;
-    c.DestBlendAlpha = D3D11_BLEND_ONE;
-    c.BlendOpAlpha = D3D11_BLEND_OP_ADD;
-    c.RenderTargetWriteMask =
-        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
+    const D3D11_BLEND_DESC colour = device_objects::overBlend();
     D3D11_BLEND_DESC minimum{};
     D3D11_RENDER_TARGET_BLEND_DESC& m = minimum.RenderTarget[0];
     m.BlendEnable = TRUE;
@@ -226,13 +211,10 @@ class ModelPipeline final : public ModelDrawing {
       }
       instanceCapacity_ = capacity;
     }
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (FAILED(context->Map(instances_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    if (!device_objects::rewrite(context, instances_.Get(), instances.data(), instances.size_bytes())) {
       status_ = "Could not map the instance buffer.";
       return false;
     }
-    std::memcpy(mapped.pData, instances.data(), instances.size_bytes());
-    context->Unmap(instances_.Get(), 0);
     return true;
   }
 
@@ -290,13 +272,10 @@ class ModelPipeline final : public ModelDrawing {
 
     const ModelConstants constants =
         modelConstants(view, moment, mesh.scale, nearDistance, farDistance, slice);
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants)) {
       status_ = "Could not map the constant buffer.";
       return false;
     }
-    std::memcpy(mapped.pData, &constants, sizeof constants);
-    context->Unmap(constants_.Get(), 0);
 
     const Form& chosen = forms_[static_cast<int>(form)];
     context->IASetInputLayout(chosen.layout.Get());

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "drawing/device_objects_win.h"
 #include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
@@ -74,33 +75,14 @@ class QuadRenderer final : public TextDrawing {
         !makeProgram(device, "quad_world_vertex", "quad_world_pixel", worldElements, 3, world_)) {
       return fail("Could not create the quad shaders or the input layouts.");
     }
-    D3D11_BUFFER_DESC constants{};
-    constants.ByteWidth = sizeof(Constants);
-    constants.Usage = D3D11_USAGE_DYNAMIC;
-    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    if (FAILED(device->CreateBuffer(&constants, nullptr, &constants_))) {
+    if (FAILED(device_objects::makeConstants(device, sizeof(Constants), &constants_))) {
       return fail("Could not create the quad constant buffer.");
     }
-    D3D11_BLEND_DESC blend{};
-    D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
-    target.BlendEnable = TRUE;
-    target.SrcBlend = D3D11_BLEND_SRC_ALPHA;
-    target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
-    target.BlendOp = D3D11_BLEND_OP_ADD;
-    target.SrcBlendAlpha = D3D11_BLEND_ZERO;
-    target.DestBlendAlpha = D3D11_BLEND_ONE;
-    target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
-    target.RenderTargetWriteMask =
-        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
+    const D3D11_BLEND_DESC blend = device_objects::overBlend();
     if (FAILED(device->CreateBlendState(&blend, &blend_))) {
       return fail("Could not create the quad blend state.");
     }
-    D3D11_DEPTH_STENCIL_DESC depth{};
-    depth.DepthEnable = FALSE;
-    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
-    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
-    depth.StencilEnable = FALSE;
+    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
     if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
       return fail("Could not create the quad depth-stencil state.");
     }
@@ -253,13 +235,10 @@ class QuadRenderer final : public TextDrawing {
       }
       bufferBytes_ = size;
     }
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (FAILED(context->Map(vertices_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    if (!device_objects::rewrite(context, vertices_.Get(), data, bytes)) {
       status_ = "Could not map the quad vertex buffer.";
       return false;
     }
-    std::memcpy(mapped.pData, data, bytes);
-    context->Unmap(vertices_.Get(), 0);
     return true;
   }
 
@@ -267,13 +246,10 @@ class QuadRenderer final : public TextDrawing {
     constants.targetSize[0] = static_cast<float>(moment.width);
     constants.targetSize[1] = static_cast<float>(moment.height);
     constants.farPlane = moment.farPlane;
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants)) {
       status_ = "Could not map the quad constant buffer.";
       return false;
     }
-    std::memcpy(mapped.pData, &constants, sizeof constants);
-    context->Unmap(constants_.Get(), 0);
     return true;
   }
 

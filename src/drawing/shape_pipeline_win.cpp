@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "drawing/camera.h"
+#include "drawing/device_objects_win.h"
 #include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
@@ -48,33 +49,14 @@ class ShapePipeline final : public ShapeDrawing {
                                          &layout_))) {
       return fail("Could not create the shaders or the input layout.");
     }
-    D3D11_BUFFER_DESC constants{};
-    constants.ByteWidth = sizeof(Constants);
-    constants.Usage = D3D11_USAGE_DYNAMIC;
-    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    if (FAILED(device->CreateBuffer(&constants, nullptr, &constants_))) {
+    if (FAILED(device_objects::makeConstants(device, sizeof(Constants), &constants_))) {
       return fail("Could not create the constant buffer.");
     }
-    D3D11_BLEND_DESC blend{};
-    D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
-    target.BlendEnable = TRUE;
-    target.SrcBlend = D3D11_BLEND_SRC_ALPHA;
-    target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
-    target.BlendOp = D3D11_BLEND_OP_ADD;
-    target.SrcBlendAlpha = D3D11_BLEND_ZERO;
-    target.DestBlendAlpha = D3D11_BLEND_ONE;
-    target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
-    target.RenderTargetWriteMask =
-        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
+    const D3D11_BLEND_DESC blend = device_objects::overBlend();
     if (FAILED(device->CreateBlendState(&blend, &blend_))) {
       return fail("Could not create the blend state.");
     }
-    D3D11_DEPTH_STENCIL_DESC depth{};
-    depth.DepthEnable = FALSE;
-    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
-    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
-    depth.StencilEnable = FALSE;
+    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
     if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
       return fail("Could not create the depth-stencil state.");
     }
@@ -146,25 +128,20 @@ class ShapePipeline final : public ShapeDrawing {
       }
       capacity_ = capacity;
     }
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (FAILED(context->Map(vertices_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    if (!device_objects::rewrite(context, vertices_.Get(), vertices.data(), vertices.size_bytes())) {
       status_ = "Could not map the vertex buffer.";
       return false;
     }
-    std::memcpy(mapped.pData, vertices.data(), vertices.size_bytes());
-    context->Unmap(vertices_.Get(), 0);
 
     Constants constants{};
     std::memcpy(constants.viewProjection, &view.viewProjection[0][0], sizeof constants.viewProjection);
     std::memcpy(constants.cameraPosition, &view.position[0], sizeof constants.cameraPosition);
     constants.farPlane = moment.farPlane;
     std::memcpy(constants.cameraForward, &view.forward[0], sizeof constants.cameraForward);
-    if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants)) {
       status_ = "Could not map the constant buffer.";
       return false;
     }
-    std::memcpy(mapped.pData, &constants, sizeof constants);
-    context->Unmap(constants_.Get(), 0);
 
     const UINT stride = sizeof(ShapeVertex), offset = 0;
     context->IASetVertexBuffers(0, 1, vertices_.GetAddressOf(), &stride, &offset);

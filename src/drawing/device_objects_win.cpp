@@ -1,0 +1,51 @@
+#include "drawing/device_objects_win.h"
+
+#include <cstring>
+
+namespace tsn::graphics::device_objects {
+
+HRESULT makeConstants(ID3D11Device* device, UINT bytes, ID3D11Buffer** buffer) {
+  D3D11_BUFFER_DESC desc{};
+  desc.ByteWidth = bytes;
+  desc.Usage = D3D11_USAGE_DYNAMIC;
+  desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+  return device->CreateBuffer(&desc, nullptr, buffer);
+}
+
+D3D11_BLEND_DESC overBlend() {
+  D3D11_BLEND_DESC blend{};
+  D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
+  target.BlendEnable = TRUE;
+  target.SrcBlend = D3D11_BLEND_SRC_ALPHA;
+  target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+  target.BlendOp = D3D11_BLEND_OP_ADD;
+  target.SrcBlendAlpha = D3D11_BLEND_ZERO;
+  target.DestBlendAlpha = D3D11_BLEND_ONE;
+  target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+  target.RenderTargetWriteMask =
+      D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
+  return blend;
+}
+
+D3D11_DEPTH_STENCIL_DESC noDepth() {
+  D3D11_DEPTH_STENCIL_DESC depth{};
+  depth.DepthEnable = FALSE;
+  depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+  depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
+  depth.StencilEnable = FALSE;
+  return depth;
+}
+
+bool rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::size_t bytes) {
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (context == nullptr || buffer == nullptr ||
+      FAILED(context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    return false;
+  }
+  std::memcpy(mapped.pData, data, bytes);
+  context->Unmap(buffer, 0);
+  return true;
+}
+
+}  // namespace tsn::graphics::device_objects
