@@ -1,9 +1,9 @@
 #include "drawing/pipelines.h"
 
 #include "drawing/decal_pipeline.h"
+#include "drawing/glow_pipeline.h"
 #include "drawing/model_pipeline.h"
 #include "drawing/quad_renderer.h"
-#include "drawing/glow_pipeline.h"
 #include "drawing/saved_state.h"
 #include "drawing/shape_pipeline.h"
 

@@ -622,7 +622,7 @@ TEST(GlowSnippet, TheDevicesHashIsTheCpusBitForBitAndItsNoiseWithinAMillionth) {
       const float cpu = reference::latticeHash(in.x, in.y);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(hashes[y * kSize + x]), std::bit_cast<std::uint32_t>(cpu))
           << "H(" << in.x << ", " << in.y << ")";
-      ASSERT_NEAR(noises[y * kSize + x], reference::valueNoise(noiseInput(x, y), 7.0f), 1e-6)
+      ASSERT_NEAR(noises[y * kSize + x], reference::valueNoiseWrapped(noiseInput(x, y), 7), 1e-6)
           << "V at pixel " << x << ", " << y;
     }
   }

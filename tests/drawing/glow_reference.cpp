@@ -241,29 +241,31 @@ float latticeHash(std::int32_t a, std::int32_t b) {
   return static_cast<float>(h >> 8) / 16777216.0f;
 }
 
-float valueNoise(vec2 p, float cells) {
+float valueNoiseWrapped(vec2 p, std::int32_t wrap) {
   const vec2 cell(std::floor(p.x), std::floor(p.y));
   const vec2 f = p - cell;
-  const float x0 = cell.x - cells * std::floor(cell.x / cells);
-  const float x1 = x0 + 1.0f >= cells ? 0.0f : x0 + 1.0f;
-  const auto ix0 = static_cast<std::int32_t>(x0), ix1 = static_cast<std::int32_t>(x1);
-  const auto iy0 = static_cast<std::int32_t>(cell.y), iy1 = iy0 + 1;
+  auto x0 = static_cast<std::int32_t>(cell.x), x1 = x0 + 1;
+  const auto y0 = static_cast<std::int32_t>(cell.y);
+  if (wrap > 0) {
+    x0 = ((x0 % wrap) + wrap) % wrap;
+    x1 = (x0 + 1) % wrap;
+  }
   const vec2 w = f * f * (3.0f - 2.0f * f);
-  const float bottom = lerp(latticeHash(ix0, iy0), latticeHash(ix1, iy0), w.x);
-  const float top = lerp(latticeHash(ix0, iy1), latticeHash(ix1, iy1), w.x);
+  const float bottom = lerp(latticeHash(x0, y0), latticeHash(x1, y0), w.x);
+  const float top = lerp(latticeHash(x0, y0 + 1), latticeHash(x1, y0 + 1), w.x);
   return lerp(bottom, top, w.y);
 }
 
-float twoOctaveNoise(vec2 p, float cells) {
-  return 0.65f * valueNoise(p, cells) + 0.35f * valueNoise({2.0f * p.x, 2.0f * p.y + 31.0f}, 2.0f * cells);
+float twoOctaveNoise(vec2 p, std::int32_t wrap) {
+  return 0.65f * valueNoiseWrapped(p, wrap) + 0.35f * valueNoiseWrapped({2.0f * p.x, 2.0f * p.y + 31.0f}, 2 * wrap);
 }
 
 float ringNoise(float around, float y, float radius, float cellSize) {
   const float e = std::log2(std::max(kTwoPi * radius / cellSize, 2.0f));
-  const float cells = std::exp2(std::floor(e));
+  const auto cells = static_cast<std::int32_t>(std::exp2(std::floor(e)));
   const float g = e - std::floor(e);
-  return lerp(twoOctaveNoise({cells * around, y}, cells), twoOctaveNoise({2.0f * cells * around, y}, 2.0f * cells),
-              g);
+  return lerp(twoOctaveNoise({static_cast<float>(cells) * around, y}, cells),
+              twoOctaveNoise({2.0f * static_cast<float>(cells) * around, y}, 2 * cells), g);
 }
 
 Picture Picture::cleared(int width, int height, std::uint32_t abgr) {
@@ -549,7 +551,7 @@ void drawSheets(const Scene& scene, std::span<const GlowItem> items, Picture& pi
     if (shape < 0.5f) {
       value = std::exp(-3.5f * r * r);
     } else {
-      const float noise = valueNoise({2.5f * p.x + 61.0f * own, 2.5f * p.y + 61.0f * own}, 1024.0f);
+      const float noise = valueNoiseWrapped({2.5f * p.x + 61.0f * own, 2.5f * p.y + 61.0f * own}, 1024);
       value = shape < 1.5f ? (0.4f + 0.6f * noise) * std::pow(std::max(0.0f, 1.0f - r), 1.5f)
                            : 1.0f - smoothSat(5.0f * (r + 0.4f * (noise - 0.5f) - 0.55f));
     }

@@ -20,8 +20,8 @@ namespace tsn::testing::glow_reference {
 
 // The shared snippets.
 float latticeHash(std::int32_t a, std::int32_t b);
-float valueNoise(glm::vec2 p, float cells);
-float twoOctaveNoise(glm::vec2 p, float cells);
+float valueNoiseWrapped(glm::vec2 p, std::int32_t wrap);
+float twoOctaveNoise(glm::vec2 p, std::int32_t wrap);
 float ringNoise(float around, float y, float radius, float cellSize);
 
 // What the programs read besides their items.

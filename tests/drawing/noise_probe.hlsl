@@ -30,5 +30,5 @@ float hashProbe(float4 position : SV_Position) : SV_Target
 
 float noiseProbe(float4 position : SV_Position) : SV_Target
 {
-    return valueNoise(noiseInput(int2(position.xy)), 7.0);
+    return valueNoiseWrapped(noiseInput(int2(position.xy)), 7);
 }
