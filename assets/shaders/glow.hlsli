@@ -125,6 +125,18 @@ struct StreakVertex
     float2 size : COLOR1;        // half length, half width
 };
 
+// A streak vertex whose quad draws nothing.
+StreakVertex noStreak()
+{
+    StreakVertex output;
+    output.position = kCollapsed;
+    output.offsets = float2(0.0, 0.0);
+    output.depth = 0.0;
+    output.colour = float4(0.0, 0.0, 0.0, 0.0);
+    output.size = float2(1.0, 1.0);
+    return output;
+}
+
 // Skins and splats alike: a streak with rounded ends, fading where the scene
 // stands close in front of it.
 float4 streakPixel(StreakVertex input) : SV_Target

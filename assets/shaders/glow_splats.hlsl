@@ -9,12 +9,7 @@
 
 StreakVertex splatVertex(uint id : SV_VertexID)
 {
-    StreakVertex output;
-    output.position = kCollapsed;
-    output.offsets = float2(0.0, 0.0);
-    output.depth = 0.0;
-    output.colour = float4(0.0, 0.0, 0.0, 0.0);
-    output.size = float2(1.0, 1.0);
+    StreakVertex output = noStreak();
 
     uint quad = id / 6;
     float2 corner = quadCorner(id);
