@@ -30,8 +30,9 @@ function(tsn_embed_shaders target)
   endif()
   set(out_dir ${CMAKE_BINARY_DIR}/shaders/${target})
   file(MAKE_DIRECTORY ${out_dir})
-  # Shared snippets: any change recompiles every shader, which takes seconds.
-  file(GLOB snippets CONFIGURE_DEPENDS ${source_dir}/*.hlsli)
+  # Shared snippets, and the include every program may share: any change
+  # recompiles every shader, which takes seconds.
+  file(GLOB snippets CONFIGURE_DEPENDS ${source_dir}/*.hlsli ${CMAKE_SOURCE_DIR}/assets/shaders/*.hlsli)
 
   set(manifest "")
   set(blobs)

@@ -3,6 +3,9 @@
 #ifndef TSN_COMMON_HLSLI
 #define TSN_COMMON_HLSLI
 
+static const float kPi = 3.14159265;
+static const float kTwoPi = 6.28318531;
+
 // ---------------------------------------------------------------------------
 // Curves
 // ---------------------------------------------------------------------------
@@ -54,6 +57,30 @@ float valueNoise(float2 p)
     return valueNoiseWrapped(p, 0);
 }
 
+// Two octaves, the second wrapping at twice the cells.
+float twoOctaveNoise(float2 p, int wrap)
+{
+    return 0.65 * valueNoiseWrapped(p, wrap) + 0.35 * valueNoiseWrapped(float2(2.0 * p.x, 2.0 * p.y + 31.0), 2 * wrap);
+}
+
+// Noise around a ring of the given radius with cells of about `cellSize`
+// inches: `around` runs 0 to 1 once around, so the pattern closes on itself,
+// and it changes smoothly as the radius grows (blending toward twice the cells).
+float ringNoise(float around, float y, float radius, float cellSize)
+{
+    float e = log2(max(kTwoPi * radius / cellSize, 2.0));
+    int cells = int(exp2(floor(e)));
+    float g = e - floor(e);
+    float coarse = twoOctaveNoise(float2(cells * around, y), cells);
+    float fine = twoOctaveNoise(float2(2.0 * cells * around, y), 2 * cells);
+    return lerp(coarse, fine, g);
+}
+
+float fraction(float x)
+{
+    return x - floor(x);
+}
+
 // ---------------------------------------------------------------------------
 // Boxes drawn around a ground area, their corners from the vertex id
 // ---------------------------------------------------------------------------
@@ -83,6 +110,32 @@ float3 worldPointAt(float2 pixel, float linearDepth, float2 targetSize,
     float4 far = mul(inverseViewProjection, float4(ndc, 1.0, 1.0));
     float3 ray = far.xyz / far.w - camera;
     return camera + ray * (linearDepth * farPlane) / dot(ray, forward);
+}
+
+// ---------------------------------------------------------------------------
+// Quads built from the vertex id, and the depths a world pixel is judged by
+// ---------------------------------------------------------------------------
+
+// The corner of a quad's vertex: two triangles over x -1..1 and y 0..1.
+float2 quadCorner(uint vertexId)
+{
+    static const float2 corners[6] = {
+        float2(-1.0, 0.0), float2(1.0, 0.0), float2(1.0, 1.0),
+        float2(-1.0, 0.0), float2(1.0, 1.0), float2(-1.0, 1.0)};
+    return corners[vertexId % 6];
+}
+
+// A point's depth along the camera's forward axis, in inches.
+float viewDepth(float3 position, float3 cameraPosition, float3 cameraForward)
+{
+    return dot(position - cameraPosition, cameraForward);
+}
+
+// The scene's depth along the forward axis at this pixel, in inches: the
+// game's linear depth is that distance over the far plane.
+float sceneDepth(Texture2D<float> linearDepth, float4 pixelPosition, float farPlane)
+{
+    return linearDepth.Load(int3(pixelPosition.xy, 0)) * farPlane;
 }
 
 #endif

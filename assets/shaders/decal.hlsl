@@ -26,7 +26,6 @@ Texture2D<float> linearDepth : register(t2);
 ByteAddressBuffer slices : register(t3);   // (inner, outer) pairs
 ByteAddressBuffer members : register(t4);  // union members, records as above
 
-static const float kPi = 3.14159265;
 static const float kNoDistance = 3.4e38;
 
 struct Marking

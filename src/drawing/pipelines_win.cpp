@@ -1,6 +1,7 @@
 #include "drawing/pipelines.h"
 
 #include "drawing/decal_pipeline.h"
+#include "drawing/glow_pipeline.h"
 #include "drawing/model_pipeline.h"
 #include "drawing/quad_renderer.h"
 #include "drawing/saved_state.h"
@@ -21,17 +22,16 @@ class SavedStateKeeper final : public StateKeeper {
 
 }  // namespace
 
-// The shapes, ground markings, models and quads draw on the device; the other
-// pipelines are not in this version yet, so they report themselves as not drawn
-// and nothing is queued for them.
+// The shapes, ground markings, models, quads and glows draw on the device; the
+// other pipelines are not in this version yet, so they report themselves as not
+// drawn and nothing is queued for them.
 const Pipelines& builtPipelines() {
   static NotBuilt<FogDrawing> fog;
   static NotBuilt<FlameDrawing> flames;
-  static NotBuilt<GlowDrawing> glows;
   static NotBuilt<PictureDrawing> pictures;
   static SavedStateKeeper state;
   static const Pipelines set{&shapePipeline(), &modelPipeline(), &decalPipeline(), &fog, &flames,
-                             &glows, &pictures, &quadRenderer(), &state};
+                             &glowPipeline(), &pictures, &quadRenderer(), &state};
   return set;
 }
 

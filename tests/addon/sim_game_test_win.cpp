@@ -78,12 +78,17 @@ std::uint64_t onTick() {
 constexpr int kAdd = 6;
 constexpr int kWalker = game::kFirstSquadMember;
 constexpr int kLeaver = game::kFirstSquadMember + 3;
+// Seen from the player's camera, the right pillar stands in front of the middle
+// of the way from the boss to this one.
+constexpr int kBeyondThePillar = 7;
 constexpr std::uint32_t kSkill = 13068;
 game::Scenario testFight() {
   game::Scenario s = game::arena();
   s.timeHeld = true;
   s.characters.push_back({.role = game::Role::Npc, .place = {300, 650, 0}, .species = 19645, .health = 1000,
                           .present = false});
+  s.characters.push_back({.role = game::Role::Npc, .place = {700, 760, 0}, .facing = 3.9f, .species = 19646,
+                          .colour = 0x5A7A9A});
   s.steps = {
       game::enterCombat(1000, game::kPlayer),
       game::enterCombat(1000, game::kBoss),
@@ -236,8 +241,9 @@ TEST_F(SimGame, CharactersAgentsAndTheSquadStandAtTheOffsetsRead) {
   auto* agent = reinterpret_cast<void* (*)(void*)>(at<void*>(handle, 0))(static_cast<unsigned char*>(own) + 0x08);
   ASSERT_NE(agent, nullptr);
   EXPECT_EQ(at<std::uint32_t>(agent, 0x0C), game::ownAgentId());
-  // The player, the boss and four squad members; the add has not come yet.
-  EXPECT_EQ(at<std::uint32_t>(list, 0x6C), 6u);
+  // The player, the boss, four squad members and the one beyond the pillar; the
+  // add has not come yet.
+  EXPECT_EQ(at<std::uint32_t>(list, 0x6C), 7u);
   ASSERT_EQ(at<std::uint32_t>(list, 0x8C), 5u);
   void* player = at<void**>(list, 0x80)[0];
   EXPECT_EQ(reinterpret_cast<void* (*)(void*)>(slot(player, 16))(player), own);
@@ -428,7 +434,7 @@ TEST_F(SimGame, TheAddonsReadersFollowTheFightAsItsStepsPlay) {
        [&] {
          EXPECT_FALSE(agents::inCombat(own));
          EXPECT_FLOAT_EQ(tsn::healthFraction(boss), 1.0f);
-         EXPECT_EQ(agents::npcCharacters().size(), 1u);
+         EXPECT_EQ(agents::npcCharacters().size(), 2u) << "the boss and the one beyond the pillar";
          EXPECT_EQ(tsn::squad::memberCharacters().size(), 5u);
        }},
       {"the pull, and a dodge", 1300,
@@ -468,7 +474,7 @@ TEST_F(SimGame, TheAddonsReadersFollowTheFightAsItsStepsPlay) {
        [&] {
          EXPECT_FALSE(agents::isDead(own));
          EXPECT_FLOAT_EQ(tsn::healthFraction(own), 1.0f);
-         EXPECT_EQ(agents::npcCharacters().size(), 2u);
+         EXPECT_EQ(agents::npcCharacters().size(), 3u);
          EXPECT_EQ(agents::characterByAgentId(game::agentIdOf(kAdd)), game::character(kAdd));
          // The squad member on another map is still in the squad, but not shown.
          EXPECT_EQ(tsn::squad::memberIdsInInstance().size(), 4u);
@@ -476,7 +482,7 @@ TEST_F(SimGame, TheAddonsReadersFollowTheFightAsItsStepsPlay) {
        }},
       {"the add is gone, a squad member has walked", 6100,
        [&] {
-         EXPECT_EQ(agents::npcCharacters().size(), 1u);
+         EXPECT_EQ(agents::npcCharacters().size(), 2u);
          EXPECT_EQ(agents::characterByAgentId(game::agentIdOf(kAdd)), nullptr);
          const glm::vec3 at = agents::agentPosition(static_cast<const Character*>(game::character(kWalker)));
          EXPECT_FLOAT_EQ(at.y, 170.0f);
@@ -840,6 +846,46 @@ TEST_F(SimGame, AnOrbStandsBesideAFigureLitAndRimmedAndBehindAPillarIsHidden) {
   // The pillar stands in front of the second one.
   const auto hidden = pixelAt(picture, presented(behind + game::Xyz{0, 0, -30}));
   EXPECT_TRUE(isPillarGrey(hidden));
+}
+
+// A glowing line between two characters' chests at moment 1, through the glow
+// pipeline: it joins them, and the pillar standing in front of its middle hides
+// it there.
+TEST_F(SimGame, AGlowingLineJoinsTwoCharactersAndAPillarInFrontHidesIt) {
+  InTheGamesFrame frame(1.0f);
+  ASSERT_TRUE(frame.settle());
+  const game::Picture plain = game::lastFrame();
+  const game::Xyz chest{0, 0, -60};
+  const game::Xyz from = game::placeOf(game::kBoss) + chest;
+  const game::Xyz to = game::placeOf(kBeyondThePillar) + chest;
+  frame.drawAt(wd::AfterDecals, [&](const wd::MomentState&) {
+    const graphics::GlowLine line{{from.x, from.y, from.z}, {to.x, to.y, to.z}, 8, 0xFF40FFFFu, 1.0f, 0.6f};
+    graphics::drawGlowLines({&line, 1});
+  });
+  ASSERT_TRUE(frame.settle());
+  const game::Picture picture = game::lastFrame();
+  keep(picture, "glow_line");
+
+  const auto brightened = [&](game::Xyz point) {
+    const auto was = pixelAt(plain, presented(point)), is = pixelAt(picture, presented(point));
+    return is[0] + is[1] + is[2] > was[0] + was[1] + was[2] + 120;
+  };
+  const auto along = [&](float t) { return from + (to - from) * t; };
+  // Where the ray from the camera through the pillar's middle crosses the line
+  // on the ground plan.
+  const game::View view = game::view();
+  const game::Xyz towardPillar = game::Xyz{330, 470, chest.z} - view.position;
+  const game::Xyz way = to - from;
+  const float t = (towardPillar.x * (from.y - view.position.y) - towardPillar.y * (from.x - view.position.x)) /
+                  (towardPillar.y * way.x - towardPillar.x * way.y);
+  ASSERT_GT(t, 0.3f);
+  ASSERT_LT(t, 0.8f);
+  EXPECT_TRUE(brightened(along(t - 0.2f))) << "the line before the pillar";
+  EXPECT_TRUE(brightened(along(t + 0.2f))) << "the line after the pillar";
+  EXPECT_TRUE(brightened(along(0.97f))) << "at the far character";
+  const auto behind = pixelAt(picture, presented(along(t)));
+  EXPECT_FALSE(brightened(along(t))) << "the pillar stands in front";
+  EXPECT_TRUE(isPillarGrey(behind));
 }
 
 }  // namespace

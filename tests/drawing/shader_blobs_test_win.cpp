@@ -93,6 +93,21 @@ struct Wanted {
 constexpr Wanted kWanted[] = {
     {"shape_vertex", ShaderStage::Vertex},
     {"shape_pixel", ShaderStage::Pixel},
+    {"glow_circle_vertex", ShaderStage::Vertex},
+    {"glow_circle_pixel", ShaderStage::Pixel},
+    {"glow_line_vertex", ShaderStage::Vertex},
+    {"glow_line_pixel", ShaderStage::Pixel},
+    {"glow_band_vertex", ShaderStage::Vertex},
+    {"glow_band_pixel", ShaderStage::Pixel},
+    {"glow_wall_vertex", ShaderStage::Vertex},
+    {"glow_wall_pixel", ShaderStage::Pixel},
+    {"glow_sheet_vertex", ShaderStage::Vertex},
+    {"glow_sheet_pixel", ShaderStage::Pixel},
+    {"glow_splat_vertex", ShaderStage::Vertex},
+    {"glow_streak_pixel", ShaderStage::Pixel},
+    {"glow_cover_vertex", ShaderStage::Vertex},
+    {"glow_cover_pixel", ShaderStage::Pixel},
+    {"glow_outline_vertex", ShaderStage::Vertex},
 };
 
 TEST_F(ShaderBlobTest, EveryProgramAPipelineNeedsIsEmbedded) {

@@ -4,6 +4,9 @@
  *
  *   tsn_shader_compiler <input.hlsl> <entry point> <profile> <output.dxbc>
  *
+ * An #include "name" is found against the folder of the file that includes it,
+ * so a shared snippet is named the same way from wherever it is included.
+ *
  * Messages go to stderr; the exit code is 0 only when the output was written. */
 
 #include <stdio.h>
@@ -52,47 +55,6 @@ static int readFile(const char *path, struct vkd3d_shader_code *out)
     return 1;
 }
 
-/* Includes are found beside the file being compiled, wherever the build runs. */
-static int openInclude(const char *filename, bool local, const char *parent_data, void *context,
-        struct vkd3d_shader_code *out)
-{
-    const char *folder = context;
-    size_t length = strlen(folder) + strlen(filename) + 2;
-    char *path;
-    int ok;
-
-    (void)local;
-    (void)parent_data;
-    if (!(path = malloc(length)))
-        return VKD3D_ERROR_OUT_OF_MEMORY;
-    snprintf(path, length, "%s%s", folder, filename);
-    ok = readFile(path, out);
-    free(path);
-    return ok ? VKD3D_OK : VKD3D_ERROR_NOT_FOUND;
-}
-
-static void closeInclude(const struct vkd3d_shader_code *code, void *context)
-{
-    (void)context;
-    free((void *)code->code);
-}
-
-/* The folder part of a path, with its separator, or an empty text. */
-static char *folderOf(const char *path)
-{
-    const char *slash = strrchr(path, '/'), *backslash = strrchr(path, '\\');
-    const char *end = slash > backslash ? slash : backslash;
-    size_t length = end ? (size_t)(end - path) + 1 : 0;
-    char *folder = malloc(length + 1);
-
-    if (folder)
-    {
-        memcpy(folder, path, length);
-        folder[length] = 0;
-    }
-    return folder;
-}
-
 static int writeFile(const char *path, const struct vkd3d_shader_code *code)
 {
     FILE *file = fopen(path, "wb");
@@ -113,13 +75,114 @@ static int writeFile(const char *path, const struct vkd3d_shader_code *code)
     return ok;
 }
 
+/* Every file opened for this compile: the text the preprocessor hands back as
+ * the parent of a nested #include, and the folder its own includes are found
+ * in. A chain of includes deeper than this is taken for a loop. */
+#define MAX_OPEN_FILES 64
+
+struct openFile
+{
+    const void *code;
+    char *folder;
+};
+
+struct includeContext
+{
+    const char *rootFolder;
+    struct openFile files[MAX_OPEN_FILES];
+    unsigned int count;
+};
+
+/* The folder part of a path, with its trailing separator ("" for none). */
+static char *folderOf(const char *path)
+{
+    const char *slash = strrchr(path, '/'), *backslash = strrchr(path, '\\');
+    const char *end = slash > backslash ? slash : backslash;
+    size_t length = end ? (size_t)(end - path) + 1 : 0;
+    char *folder = malloc(length + 1);
+
+    if (folder)
+    {
+        memcpy(folder, path, length);
+        folder[length] = 0;
+    }
+    return folder;
+}
+
+static int isAbsolute(const char *path)
+{
+    return path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':');
+}
+
+static int openInclude(const char *name, bool local, const char *parent, void *context,
+        struct vkd3d_shader_code *out)
+{
+    struct includeContext *includes = context;
+    const char *folder = includes->rootFolder;
+    struct openFile *file;
+    unsigned int i;
+    char *path;
+
+    (void)local;
+    /* The root file has no parent text; a nested include names its parent by
+     * the text this function returned for it. */
+    for (i = 0; parent && i < includes->count; ++i)
+    {
+        if (includes->files[i].code == parent)
+            folder = includes->files[i].folder;
+    }
+    if (includes->count == MAX_OPEN_FILES)
+    {
+        fprintf(stderr, "shader compiler: more than %d includes open at %s: a loop?\n", MAX_OPEN_FILES, name);
+        return VKD3D_ERROR;
+    }
+    if (!(path = malloc(strlen(folder) + strlen(name) + 1)))
+        return VKD3D_ERROR_OUT_OF_MEMORY;
+    strcpy(path, isAbsolute(name) ? "" : folder);
+    strcat(path, name);
+    if (!readFile(path, out))
+    {
+        free(path);
+        return VKD3D_ERROR_NOT_FOUND;
+    }
+    file = &includes->files[includes->count];
+    file->code = out->code;
+    file->folder = folderOf(path);
+    free(path);
+    if (!file->folder)
+    {
+        free((void *)out->code);
+        return VKD3D_ERROR_OUT_OF_MEMORY;
+    }
+    ++includes->count;
+    return VKD3D_OK;
+}
+
+static void closeInclude(const struct vkd3d_shader_code *code, void *context)
+{
+    struct includeContext *includes = context;
+    unsigned int i;
+
+    for (i = 0; i < includes->count; ++i)
+    {
+        if (includes->files[i].code == code->code)
+        {
+            free(includes->files[i].folder);
+            includes->files[i] = includes->files[--includes->count];
+            break;
+        }
+    }
+    free((void *)code->code);
+}
+
 int main(int argc, char **argv)
 {
-    struct vkd3d_shader_preprocess_info preprocess = {0};
     struct vkd3d_shader_hlsl_source_info hlsl = {0};
+    struct vkd3d_shader_preprocess_info preprocess = {0};
+    struct includeContext includes = {0};
     struct vkd3d_shader_compile_info info = {0};
     struct vkd3d_shader_code source = {0}, dxbc = {0};
-    char *messages = NULL, *folder;
+    char *messages = NULL;
     int result, ok;
 
     if (argc != 5)
@@ -129,18 +192,18 @@ int main(int argc, char **argv)
     }
     if (!readFile(argv[1], &source))
         return 1;
-
-    if (!(folder = folderOf(argv[1])))
+    if (!(includes.rootFolder = folderOf(argv[1])))
         return 1;
+
     preprocess.type = VKD3D_SHADER_STRUCTURE_TYPE_PREPROCESS_INFO;
     preprocess.pfn_open_include = openInclude;
     preprocess.pfn_close_include = closeInclude;
-    preprocess.include_context = folder;
+    preprocess.include_context = &includes;
 
     hlsl.type = VKD3D_SHADER_STRUCTURE_TYPE_HLSL_SOURCE_INFO;
-    hlsl.next = &preprocess;
     hlsl.entry_point = argv[2];
     hlsl.profile = argv[3];
+    hlsl.next = &preprocess;
 
     info.type = VKD3D_SHADER_STRUCTURE_TYPE_COMPILE_INFO;
     info.next = &hlsl;
@@ -155,7 +218,7 @@ int main(int argc, char **argv)
         fputs(messages, stderr);
     vkd3d_shader_free_messages(messages);
     free((void *)source.code);
-    free(folder);
+    free((void *)includes.rootFolder);
 
     if (result < 0)
     {

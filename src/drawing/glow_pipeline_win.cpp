@@ -1,0 +1,490 @@
+// The glow pipeline on the game's device.
+//
+//   create, release     the fifteen programs, the constant buffer, the states
+//   bind                what every glow draw shares
+//   plain draws         lines, circles, bands, walls, sheets: one draw a batch
+//   skins               cover pass, then the outline pass that reads the cover
+//   splats              one pass, reading the cover a skin left in this moment
+//
+// Resources: linear depth on pixel slot 0; a skin's or splat set's data on
+// vertex slot 1; the skins' cover on vertex slot 2. The two vertex slots are
+// the game's too, so whatever it had there is put back before a draw returns.
+#include "drawing/glow_pipeline.h"
+
+#include <d3d11.h>
+#include <wrl/client.h>
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "core/pack_format.h"
+#include "drawing/camera.h"
+#include "drawing/shader_blobs.h"
+
+namespace tsn::graphics {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+std::optional<double> fixedClock;
+
+// The programs in the order they are created.
+enum Program : std::size_t {
+  CircleVertex,
+  CirclePixel,
+  LineVertex,
+  LinePixel,
+  BandVertex,
+  BandPixel,
+  WallVertex,
+  WallPixel,
+  SheetVertex,
+  SheetPixel,
+  SplatVertex,
+  StreakPixel,
+  CoverVertex,
+  CoverPixel,
+  OutlineVertex,
+  ProgramCount,
+};
+constexpr const char* kProgramNames[ProgramCount] = {
+    "glow_circle_vertex", "glow_circle_pixel", "glow_line_vertex",  "glow_line_pixel",
+    "glow_band_vertex",   "glow_band_pixel",   "glow_wall_vertex",  "glow_wall_pixel",
+    "glow_sheet_vertex",  "glow_sheet_pixel",  "glow_splat_vertex", "glow_streak_pixel",
+    "glow_cover_vertex",  "glow_cover_pixel",  "glow_outline_vertex"};
+
+// D3D11 takes no resource above 128 MiB.
+constexpr std::uint64_t kLargestUpload = 128ull << 20;
+
+// Puts back the vertex-stage resource a draw borrows, on every way out.
+class BorrowedVertexSlot {
+ public:
+  BorrowedVertexSlot(ID3D11DeviceContext* context, UINT slot) : context_(context), slot_(slot) {
+    context_->VSGetShaderResources(slot_, 1, &saved_);
+  }
+  ~BorrowedVertexSlot() {
+    context_->VSSetShaderResources(slot_, 1, &saved_);
+    if (saved_ != nullptr) saved_->Release();
+  }
+  BorrowedVertexSlot(const BorrowedVertexSlot&) = delete;
+  BorrowedVertexSlot& operator=(const BorrowedVertexSlot&) = delete;
+  void bind(ID3D11ShaderResourceView* view) { context_->VSSetShaderResources(slot_, 1, &view); }
+
+ private:
+  ID3D11DeviceContext* context_;
+  UINT slot_;
+  ID3D11ShaderResourceView* saved_ = nullptr;
+};
+
+// The render targets and depth view bound when the skin draw began.
+class BoundTargets {
+ public:
+  explicit BoundTargets(ID3D11DeviceContext* context) : context_(context) {
+    context_->OMGetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, targets_, &depth_);
+  }
+  ~BoundTargets() {
+    for (ID3D11RenderTargetView* target : targets_) {
+      if (target != nullptr) target->Release();
+    }
+    if (depth_ != nullptr) depth_->Release();
+  }
+  BoundTargets(const BoundTargets&) = delete;
+  BoundTargets& operator=(const BoundTargets&) = delete;
+  void bindAgain() {
+    context_->OMSetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, targets_, depth_);
+  }
+
+ private:
+  ID3D11DeviceContext* context_;
+  ID3D11RenderTargetView* targets_[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
+  ID3D11DepthStencilView* depth_ = nullptr;
+};
+
+struct Upload {
+  ComPtr<ID3D11Buffer> buffer;
+  ComPtr<ID3D11ShaderResourceView> view;
+};
+
+class GlowPipeline final : public GlowDrawing {
+ public:
+  // ------------------------------------------------------------------------
+  // create, release
+  // ------------------------------------------------------------------------
+  bool create(ID3D11Device* device) override {
+    release();
+    if (device == nullptr) return fail("No D3D11 device.");
+    for (std::size_t i = 0; i < ProgramCount; ++i) {
+      const ShaderBlob* blob = findShaderBlob(kProgramNames[i]);
+      const bool made =
+          blob != nullptr &&
+          (blob->stage == ShaderStage::Vertex
+               ? SUCCEEDED(device->CreateVertexShader(blob->bytes, blob->size, nullptr,
+                                                      &vertexShaders_[i]))
+               : SUCCEEDED(device->CreatePixelShader(blob->bytes, blob->size, nullptr,
+                                                     &pixelShaders_[i])));
+      if (!made) return fail("Could not create the glow shaders.");
+    }
+    D3D11_BUFFER_DESC constants{};
+    constants.ByteWidth = sizeof(GlowConstants);
+    constants.Usage = D3D11_USAGE_DYNAMIC;
+    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    if (FAILED(device->CreateBuffer(&constants, nullptr, &constants_))) {
+      return fail("Could not create the glow constant buffer.");
+    }
+    D3D11_BLEND_DESC glow{};
+    D3D11_RENDER_TARGET_BLEND_DESC& light = glow.RenderTarget[0];
+    light.BlendEnable = TRUE;
+    light.SrcBlend = D3D11_BLEND_ONE;  // premultiplied
+    light.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+    light.BlendOp = D3D11_BLEND_OP_ADD;
+    light.SrcBlendAlpha = D3D11_BLEND_ZERO;
+    light.DestBlendAlpha = D3D11_BLEND_ONE;
+    light.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    light.RenderTargetWriteMask =
+        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
+    if (FAILED(device->CreateBlendState(&glow, &glowBlend_))) {
+      return fail("Could not create the glow blend state.");
+    }
+    D3D11_BLEND_DESC cover{};
+    D3D11_RENDER_TARGET_BLEND_DESC& nearest = cover.RenderTarget[0];
+    nearest.BlendEnable = TRUE;
+    nearest.SrcBlend = nearest.DestBlend = D3D11_BLEND_ONE;
+    nearest.BlendOp = D3D11_BLEND_OP_MAX;
+    nearest.SrcBlendAlpha = nearest.DestBlendAlpha = D3D11_BLEND_ONE;
+    nearest.BlendOpAlpha = D3D11_BLEND_OP_MAX;
+    nearest.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+    if (FAILED(device->CreateBlendState(&cover, &coverBlend_))) {
+      return fail("Could not create the cover's blend state.");
+    }
+    D3D11_DEPTH_STENCIL_DESC depth{};
+    depth.DepthEnable = FALSE;
+    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
+    depth.StencilEnable = FALSE;
+    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
+      return fail("Could not create the glow depth-stencil state.");
+    }
+    D3D11_RASTERIZER_DESC raster{};
+    raster.FillMode = D3D11_FILL_SOLID;
+    raster.CullMode = D3D11_CULL_NONE;
+    raster.DepthClipEnable = TRUE;
+    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
+      return fail("Could not create the glow rasterizer state.");
+    }
+    device_ = device;
+    start_ = std::chrono::steady_clock::now();
+    loaded_ = true;
+    status_ = "ok";
+    return true;
+  }
+
+  void release() override {
+    device_.Reset();
+    for (auto& shader : vertexShaders_) shader.Reset();
+    for (auto& shader : pixelShaders_) shader.Reset();
+    constants_.Reset();
+    glowBlend_.Reset();
+    coverBlend_.Reset();
+    depth_.Reset();
+    raster_.Reset();
+    skins_.clear();
+    splats_.clear();
+    releaseCover();
+    loaded_ = false;
+    status_ = "not loaded";
+  }
+
+  // ------------------------------------------------------------------------
+  // bind
+  // ------------------------------------------------------------------------
+  void bind(const MomentState& moment) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr) return;
+    context->RSSetState(raster_.Get());
+    bindGlowBlend(context);
+    context->OMSetDepthStencilState(depth_.Get(), 0);
+    context->IASetInputLayout(nullptr);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    context->PSSetShaderResources(0, 1, &moment.linearDepth);
+  }
+
+  // ------------------------------------------------------------------------
+  // plain draws
+  // ------------------------------------------------------------------------
+  bool drawLines(std::span<const GlowLine> lines, const Camera& view,
+                 const MomentState& moment) override {
+    return drawPlain(lines, kLineVertices, LineVertex, LinePixel, view, moment);
+  }
+  bool drawCircles(std::span<const GlowCircle> circles, const Camera& view,
+                   const MomentState& moment) override {
+    return drawPlain(circles, kCircleVertices, CircleVertex, CirclePixel, view, moment);
+  }
+  bool drawBands(std::span<const GlowBand> bands, const Camera& view,
+                 const MomentState& moment) override {
+    return drawPlain(bands, kBandVertices, BandVertex, BandPixel, view, moment);
+  }
+  bool drawWalls(std::span<const GlowWall> walls, const Camera& view,
+                 const MomentState& moment) override {
+    return drawPlain(walls, kWallVertices, WallVertex, WallPixel, view, moment);
+  }
+  bool drawSheets(std::span<const GlowSheet> sheets, const Camera& view,
+                  const MomentState& moment) override {
+    return drawPlain(sheets, kSheetVertices, SheetVertex, SheetPixel, view, moment);
+  }
+
+  // ------------------------------------------------------------------------
+  // skins
+  // ------------------------------------------------------------------------
+  bool drawSkin(const pack_format::Skin& skin, std::span<const GlowInstance> placements,
+                bool doubled, const Camera& view, const MomentState& moment) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!ready(moment)) return false;
+    // Nothing to upload, and a buffer of no bytes cannot be made.
+    if (skin.triangleCount == 0) return true;
+    ID3D11ShaderResourceView* data = skinView(skin);
+    if (data == nullptr) return refuse("Could not upload a skin.");
+    GlowConstants constants{};
+    const std::size_t count = packGlowItems(skin, placements, constants.items);
+    if (count == 0) return true;
+    const std::uint64_t coverVertices = skinCoverVertices(skin, count);
+    const std::uint64_t outlineVertices = skinOutlineVertices(skin, count, doubled);
+    if (coverVertices > std::numeric_limits<UINT>::max() ||
+        outlineVertices > std::numeric_limits<UINT>::max()) {
+      return refuse("Could not upload a skin.");
+    }
+    if (!makeCover(moment)) return refuse("Could not create the skins' cover.");
+    constants.header = header(view, moment, doubled);
+    if (!fill(context, constants)) return false;
+
+    BoundTargets targets(context);
+    BorrowedVertexSlot skinSlot(context, 1);
+    skinSlot.bind(data);
+    if (!coverCleared_) {
+      const float nothing[4] = {0, 0, 0, 0};
+      context->ClearRenderTargetView(coverTarget_.Get(), nothing);
+      coverCleared_ = true;
+    }
+    // The cover pass: the nearest skin surface of the moment, per pixel.
+    context->OMSetRenderTargets(1, coverTarget_.GetAddressOf(), nullptr);
+    const float factor[4] = {0, 0, 0, 0};
+    context->OMSetBlendState(coverBlend_.Get(), factor, 0xFFFFFFFFu);
+    useProgram(context, CoverVertex, CoverPixel);
+    context->Draw(static_cast<UINT>(coverVertices), 0);
+
+    // The outline pass, into the game's targets again, reading the cover.
+    targets.bindAgain();
+    bindGlowBlend(context);
+    BorrowedVertexSlot coverSlot(context, 2);
+    coverSlot.bind(coverView_.Get());
+    useProgram(context, OutlineVertex, StreakPixel);
+    context->Draw(static_cast<UINT>(outlineVertices), 0);
+    status_ = "ok";
+    return true;
+  }
+
+  // ------------------------------------------------------------------------
+  // splats
+  // ------------------------------------------------------------------------
+  bool drawSplats(const pack_format::Splats& splats, std::span<const GlowInstance> placements,
+                  const Camera& view, const MomentState& moment) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!ready(moment)) return false;
+    if (splats.count == 0) return true;
+    ID3D11ShaderResourceView* data = splatView(splats);
+    if (data == nullptr) return refuse("Could not upload splats.");
+    GlowConstants constants{};
+    const std::size_t count = packGlowItems(splats, placements, constants.items);
+    if (count == 0) return true;
+    const std::uint64_t vertices = splatVertices(splats, count);
+    if (vertices > std::numeric_limits<UINT>::max()) return refuse("Could not upload splats.");
+    constants.header = header(view, moment, false);
+    if (!fill(context, constants)) return false;
+
+    BorrowedVertexSlot splatSlot(context, 1);
+    BorrowedVertexSlot coverSlot(context, 2);
+    splatSlot.bind(data);
+    // Only a skin drawn before them in this moment hides them.
+    coverSlot.bind(coverCleared_ ? coverView_.Get() : nullptr);
+    useProgram(context, SplatVertex, StreakPixel);
+    context->Draw(static_cast<UINT>(vertices), 0);
+    status_ = "ok";
+    return true;
+  }
+
+  void endMoment() override { coverCleared_ = false; }
+
+ private:
+  bool fail(const char* reason) {
+    release();
+    status_ = reason;
+    return false;
+  }
+  // A draw that fails draws nothing and leaves the next one to try again.
+  bool refuse(const char* reason) {
+    status_ = reason;
+    return false;
+  }
+
+  bool ready(const MomentState& moment) const {
+    return loaded_ && moment.context != nullptr && moment.linearDepth != nullptr;
+  }
+
+  void bindGlowBlend(ID3D11DeviceContext* context) {
+    const float factor[4] = {0, 0, 0, 0};
+    context->OMSetBlendState(glowBlend_.Get(), factor, 0xFFFFFFFFu);
+  }
+
+  void useProgram(ID3D11DeviceContext* context, Program vertex, Program pixel) {
+    context->VSSetShader(vertexShaders_[vertex].Get(), nullptr, 0);
+    context->PSSetShader(pixelShaders_[pixel].Get(), nullptr, 0);
+  }
+
+  GlowHeader header(const Camera& view, const MomentState& moment, bool doubled) const {
+    const double seconds =
+        fixedClock ? *fixedClock
+                   : std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    return glowHeader(view, moment.farPlane, moment.width, moment.height, glowClock(seconds),
+                      doubled);
+  }
+
+  bool fill(ID3D11DeviceContext* context, const GlowConstants& constants) {
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+      return refuse("Could not map the glow constant buffer.");
+    }
+    std::memcpy(mapped.pData, &constants, sizeof constants);
+    context->Unmap(constants_.Get(), 0);
+    return true;
+  }
+
+  template <class Record>
+  bool drawPlain(std::span<const Record> records, std::uint32_t verticesEach, Program vertex,
+                 Program pixel, const Camera& view, const MomentState& moment) {
+    ID3D11DeviceContext* context = moment.context;
+    if (!ready(moment)) return false;
+    if (records.empty()) return true;
+    GlowConstants constants{};
+    const std::size_t count = packGlowItems(records, constants.items);
+    if (count == 0) return true;
+    constants.header = header(view, moment, false);
+    if (!fill(context, constants)) return false;
+    useProgram(context, vertex, pixel);
+    context->Draw(static_cast<UINT>(count) * verticesEach, 0);
+    status_ = "ok";
+    return true;
+  }
+
+  // An immutable buffer of four-float elements and its typed view.
+  Upload upload(const std::vector<std::uint8_t>& bytes) {
+    Upload made;
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = static_cast<UINT>(bytes.size());
+    desc.Usage = D3D11_USAGE_IMMUTABLE;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const D3D11_SUBRESOURCE_DATA data{bytes.data(), 0, 0};
+    D3D11_SHADER_RESOURCE_VIEW_DESC view{};
+    view.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+    view.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
+    view.Buffer.FirstElement = 0;
+    view.Buffer.NumElements = static_cast<UINT>(bytes.size() / 16);
+    if (FAILED(device_->CreateBuffer(&desc, &data, &made.buffer)) ||
+        FAILED(device_->CreateShaderResourceView(made.buffer.Get(), &view, &made.view))) {
+      return {};
+    }
+    return made;
+  }
+
+  // A skin's vertex records, then its triangle records, as one buffer.
+  ID3D11ShaderResourceView* skinView(const pack_format::Skin& skin) {
+    if (const auto found = skins_.find(&skin); found != skins_.end()) return found->second.view.Get();
+    const std::uint64_t vertexBytes = std::uint64_t{skin.vertexCount} * 32;
+    const std::uint64_t triangleBytes = std::uint64_t{skin.triangleCount} * 16;
+    if (vertexBytes + triangleBytes > kLargestUpload || skin.triangles == nullptr ||
+        (vertexBytes > 0 && skin.vertices == nullptr)) {
+      return nullptr;
+    }
+    std::vector<std::uint8_t> bytes(vertexBytes + triangleBytes);
+    if (vertexBytes > 0) std::memcpy(bytes.data(), skin.vertices, vertexBytes);
+    std::memcpy(bytes.data() + vertexBytes, skin.triangles, triangleBytes);
+    Upload made = upload(bytes);
+    if (made.view == nullptr) return nullptr;
+    return skins_.emplace(&skin, std::move(made)).first->second.view.Get();
+  }
+
+  ID3D11ShaderResourceView* splatView(const pack_format::Splats& splats) {
+    if (const auto found = splats_.find(&splats); found != splats_.end()) {
+      return found->second.view.Get();
+    }
+    const std::uint64_t size = std::uint64_t{splats.count} * 32;
+    if (size > kLargestUpload || splats.splats == nullptr) return nullptr;
+    std::vector<std::uint8_t> bytes(splats.splats, splats.splats + size);
+    Upload made = upload(bytes);
+    if (made.view == nullptr) return nullptr;
+    return splats_.emplace(&splats, std::move(made)).first->second.view.Get();
+  }
+
+  // The cover follows the moment's size; made again only when it changes.
+  bool makeCover(const MomentState& moment) {
+    if (moment.width <= 0 || moment.height <= 0) return false;
+    const auto width = static_cast<std::uint32_t>(moment.width);
+    const auto height = static_cast<std::uint32_t>(moment.height);
+    if (coverTexture_ != nullptr && coverWidth_ == width && coverHeight_ == height) return true;
+    releaseCover();
+    D3D11_TEXTURE2D_DESC desc{width, height, 1, 1, DXGI_FORMAT_R32_FLOAT, {1, 0},
+                              D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    if (FAILED(device_->CreateTexture2D(&desc, nullptr, &coverTexture_)) ||
+        FAILED(device_->CreateRenderTargetView(coverTexture_.Get(), nullptr, &coverTarget_)) ||
+        FAILED(device_->CreateShaderResourceView(coverTexture_.Get(), nullptr, &coverView_))) {
+      releaseCover();
+      return false;
+    }
+    coverWidth_ = width;
+    coverHeight_ = height;
+    return true;
+  }
+
+  void releaseCover() {
+    coverView_.Reset();
+    coverTarget_.Reset();
+    coverTexture_.Reset();
+    coverWidth_ = coverHeight_ = 0;
+    coverCleared_ = false;
+  }
+
+  ComPtr<ID3D11Device> device_;
+  ComPtr<ID3D11VertexShader> vertexShaders_[ProgramCount];
+  ComPtr<ID3D11PixelShader> pixelShaders_[ProgramCount];
+  ComPtr<ID3D11Buffer> constants_;
+  ComPtr<ID3D11BlendState> glowBlend_;
+  ComPtr<ID3D11BlendState> coverBlend_;
+  ComPtr<ID3D11DepthStencilState> depth_;
+  ComPtr<ID3D11RasterizerState> raster_;
+  std::unordered_map<const pack_format::Skin*, Upload> skins_;
+  std::unordered_map<const pack_format::Splats*, Upload> splats_;
+  ComPtr<ID3D11Texture2D> coverTexture_;
+  ComPtr<ID3D11RenderTargetView> coverTarget_;
+  ComPtr<ID3D11ShaderResourceView> coverView_;
+  std::uint32_t coverWidth_ = 0;
+  std::uint32_t coverHeight_ = 0;
+  bool coverCleared_ = false;
+  std::chrono::steady_clock::time_point start_{};
+};
+
+GlowPipeline& instance() {
+  static GlowPipeline pipeline;
+  return pipeline;
+}
+
+}  // namespace
+
+GlowDrawing& glowPipeline() { return instance(); }
+void fixGlowClock(std::optional<double> secondsSinceCreate) { fixedClock = secondsSinceCreate; }
+
+}  // namespace tsn::graphics
