@@ -22,6 +22,7 @@
 
 #include "core/pack_format.h"
 #include "drawing/camera.h"
+#include "drawing/device_objects_win.h"
 #include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
@@ -127,25 +128,11 @@ class GlowPipeline final : public GlowDrawing {
                                                      &pixelShaders_[i])));
       if (!made) return fail("Could not create the glow shaders.");
     }
-    D3D11_BUFFER_DESC constants{};
-    constants.ByteWidth = sizeof(GlowConstants);
-    constants.Usage = D3D11_USAGE_DYNAMIC;
-    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    if (FAILED(device->CreateBuffer(&constants, nullptr, &constants_))) {
+    if (FAILED(device_objects::makeConstants(device, sizeof(GlowConstants), &constants_))) {
       return fail("Could not create the glow constant buffer.");
     }
-    D3D11_BLEND_DESC glow{};
-    D3D11_RENDER_TARGET_BLEND_DESC& light = glow.RenderTarget[0];
-    light.BlendEnable = TRUE;
-    light.SrcBlend = D3D11_BLEND_ONE;  // premultiplied
-    light.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
-    light.BlendOp = D3D11_BLEND_OP_ADD;
-    light.SrcBlendAlpha = D3D11_BLEND_ZERO;
-    light.DestBlendAlpha = D3D11_BLEND_ONE;
-    light.BlendOpAlpha = D3D11_BLEND_OP_ADD;
-    light.RenderTargetWriteMask =
-        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
+    D3D11_BLEND_DESC glow = device_objects::overBlend();
+    glow.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;  // premultiplied
     if (FAILED(device->CreateBlendState(&glow, &glowBlend_))) {
       return fail("Could not create the glow blend state.");
     }
@@ -160,11 +147,7 @@ class GlowPipeline final : public GlowDrawing {
     if (FAILED(device->CreateBlendState(&cover, &coverBlend_))) {
       return fail("Could not create the cover's blend state.");
     }
-    D3D11_DEPTH_STENCIL_DESC depth{};
-    depth.DepthEnable = FALSE;
-    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
-    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
-    depth.StencilEnable = FALSE;
+    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
     if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
       return fail("Could not create the glow depth-stencil state.");
     }
@@ -354,12 +337,9 @@ class GlowPipeline final : public GlowDrawing {
   }
 
   bool fill(ID3D11DeviceContext* context, const GlowConstants& constants) {
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants)) {
       return refuse("Could not map the glow constant buffer.");
     }
-    std::memcpy(mapped.pData, &constants, sizeof constants);
-    context->Unmap(constants_.Get(), 0);
     return true;
   }
 
