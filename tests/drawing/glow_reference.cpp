@@ -20,11 +20,8 @@ using graphics::GlowItem;
 
 constexpr float kTwoPi = 6.28318531f;
 
-float sat(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
-float smoothSat(float x) {
-  x = sat(x);
-  return x * x * (3.0f - 2.0f * x);
-}
+using shader_reference::sat;
+float smoothSat(float x) { return shader_reference::smoothCurve(x); }
 float fraction(float x) { return x - std::floor(x); }
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 vec3 lerp(vec3 a, vec3 b, float t) { return a + (b - a) * t; }
@@ -233,29 +230,6 @@ vec4 load(std::span<const vec4> data, std::int64_t index) {
 // ---------------------------------------------------------------------------
 // The shared snippets
 // ---------------------------------------------------------------------------
-float latticeHash(std::int32_t a, std::int32_t b) {
-  std::uint32_t h = (static_cast<std::uint32_t>(a) * 0x8DA6B343u) ^ (static_cast<std::uint32_t>(b) * 0xD8163841u);
-  h ^= h >> 13;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 16;
-  return static_cast<float>(h >> 8) / 16777216.0f;
-}
-
-float valueNoiseWrapped(vec2 p, std::int32_t wrap) {
-  const vec2 cell(std::floor(p.x), std::floor(p.y));
-  const vec2 f = p - cell;
-  auto x0 = static_cast<std::int32_t>(cell.x), x1 = x0 + 1;
-  const auto y0 = static_cast<std::int32_t>(cell.y);
-  if (wrap > 0) {
-    x0 = ((x0 % wrap) + wrap) % wrap;
-    x1 = (x0 + 1) % wrap;
-  }
-  const vec2 w = f * f * (3.0f - 2.0f * f);
-  const float bottom = lerp(latticeHash(x0, y0), latticeHash(x1, y0), w.x);
-  const float top = lerp(latticeHash(x0, y0 + 1), latticeHash(x1, y0 + 1), w.x);
-  return lerp(bottom, top, w.y);
-}
-
 float twoOctaveNoise(vec2 p, std::int32_t wrap) {
   return 0.65f * valueNoiseWrapped(p, wrap) + 0.35f * valueNoiseWrapped({2.0f * p.x, 2.0f * p.y + 31.0f}, 2 * wrap);
 }

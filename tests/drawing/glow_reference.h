@@ -15,12 +15,13 @@
 #include <glm/vec4.hpp>
 
 #include "drawing/glow_pipeline.h"
+#include "fixtures/shader_reference.h"
 
 namespace tsn::testing::glow_reference {
 
 // The shared snippets.
-float latticeHash(std::int32_t a, std::int32_t b);
-float valueNoiseWrapped(glm::vec2 p, std::int32_t wrap);
+using shader_reference::latticeHash;
+using shader_reference::valueNoiseWrapped;
 float twoOctaveNoise(glm::vec2 p, std::int32_t wrap);
 float ringNoise(float around, float y, float radius, float cellSize);
 

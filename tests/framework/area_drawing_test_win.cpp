@@ -15,6 +15,7 @@
 #include "drawing/graphics.h"
 #include "fixtures/gpu_floor_scene_win.h"
 #include "fixtures/gpu_harness_win.h"
+#include "fixtures/shader_reference.h"
 #include "framework/area.h"
 
 namespace {
@@ -181,32 +182,10 @@ TEST_F(AreaDrawingGpuTest, ARadialDiscBlendsItsSlicesBetweenTheirDirections) {
 // Edge profiles, against the shading worked out here
 // ---------------------------------------------------------------------------
 
-float smoothCurve(float x) {
-  x = std::clamp(x, 0.0f, 1.0f);
-  return x * x * (3.0f - 2.0f * x);
-}
-float sat(float x) { return std::clamp(x, 0.0f, 1.0f); }
-
-float latticeHash(std::int32_t a, std::int32_t b) {
-  std::uint32_t h = (static_cast<std::uint32_t>(a) * 0x8DA6B343u) ^ (static_cast<std::uint32_t>(b) * 0xD8163841u);
-  h ^= h >> 13;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 16;
-  return static_cast<float>(h >> 8) / 16777216.0f;
-}
+using tsn::testing::shader_reference::sat;
+using tsn::testing::shader_reference::smoothCurve;
 float valueNoise(float px, float py, int wrap = 0) {
-  const float cx = std::floor(px), cy = std::floor(py);
-  const float ux = px - cx, uy = py - cy;
-  int x0 = static_cast<int>(cx), x1 = x0 + 1;
-  const int y0 = static_cast<int>(cy);
-  if (wrap > 0) {
-    x0 = ((x0 % wrap) + wrap) % wrap;
-    x1 = (x0 + 1) % wrap;
-  }
-  const float wx = ux * ux * (3 - 2 * ux), wy = uy * uy * (3 - 2 * uy);
-  const float bottom = latticeHash(x0, y0) + (latticeHash(x1, y0) - latticeHash(x0, y0)) * wx;
-  const float top = latticeHash(x0, y0 + 1) + (latticeHash(x1, y0 + 1) - latticeHash(x0, y0 + 1)) * wx;
-  return bottom + (top - bottom) * wy;
+  return tsn::testing::shader_reference::valueNoiseWrapped({px, py}, wrap);
 }
 
 // The colour a ring sector (inner 100, outer 250, all the way round) of edge
