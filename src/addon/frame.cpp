@@ -295,7 +295,7 @@ void onMoment(int moment) {
     });
   }
   graphics::endMoment();
-  perf::endGpuMoment(moment, context);
+  perf::endGpuMoment(context);
   perf::addMomentTime(moment, msSince(start));
 }
 

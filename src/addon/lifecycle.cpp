@@ -15,6 +15,7 @@
 #include "addon/settings_owners.h"
 #include "core/host.h"
 #include "core/log.h"
+#include "core/perf.h"
 #include "framework/arcdps.h"
 #include "game/hooks.h"
 #include "ui/notices.h"
@@ -199,6 +200,7 @@ void stop() {
     s.shutDownPacks();
     // Last: a game thread may still be inside a detour until now.
     s.uninstallEffectHook();
+    perf::logLoadFigures();
   }
   if (!encountersKept) s.destroyEncounters();
   setLobbyCalls({});

@@ -1,5 +1,6 @@
 #include "addon/settings_owners.h"
 
+#include "core/perf.h"
 #include "drawing/palette.h"
 #include "framework/lives.h"
 #include "leaderboard/leaderboard.h"
@@ -14,7 +15,7 @@ using settings::Json;
 // In the order load hands the members out and save gathers them.
 constexpr settings::MemberOwner kOwners[] = {
     {"ui", nullptr, nullptr},
-    {"frame_cost", nullptr, nullptr},
+    {"frame_cost", &perf::readSettings, &perf::writeSettings},
     {"announcements", &notices::readSettings, &notices::writeSettings},
     {"lives_row", &lives_row::readSettings, &lives_row::writeSettings},
     {"palette", &palette::readSettings, &palette::writeSettings},
