@@ -6,6 +6,7 @@
 #include "leaderboard/leaderboard.h"
 #include "server/lobby.h"
 #include "ui/notices.h"
+#include "ui/widgets.h"
 
 namespace tsn::addon {
 namespace {
@@ -14,7 +15,7 @@ using settings::Json;
 
 // In the order load hands the members out and save gathers them.
 constexpr settings::MemberOwner kOwners[] = {
-    {"ui", nullptr, nullptr},
+    {"ui", &ui::readOpenSections, &ui::writeOpenSections},
     {"frame_cost", &perf::readSettings, &perf::writeSettings},
     {"announcements", &notices::readSettings, &notices::writeSettings},
     {"lives_row", &lives_row::readSettings, &lives_row::writeSettings},

@@ -6,5 +6,6 @@ namespace tsn::staging {
 void update(float) {}
 Encounter* activeEncounter() { return nullptr; }
 void drawMarker(int) {}
+void drawEnabledOption() {}
 
 }  // namespace tsn::staging

@@ -11,5 +11,7 @@ void update(float dtMs);
 // The encounter to run: enabled, staged and on its map; null otherwise.
 Encounter* activeEncounter();
 void drawMarker(int moment);
+// The options panel's "TSN Enabled" checkbox.
+void drawEnabledOption();
 
 }  // namespace tsn::staging

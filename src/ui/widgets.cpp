@@ -1,16 +1,32 @@
 #include "ui/widgets.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <nlohmann/json.hpp>
+
+#include "drawing/fonts.h"
 
 namespace tsn::ui {
 namespace {
 
 // Section id → open, for the whole load.
 std::map<std::string, bool, std::less<>> openSections;
+
+constexpr float kWrapEms = 14.0f;
+// The field's own copy: what Dear ImGui edits, at most this many bytes.
+constexpr std::size_t kTextBytes = 512;
+
+// Cuts to at most n bytes, back to the start of a UTF-8 character.
+void truncateUtf8(std::string& text, std::size_t n) {
+  if (n >= text.size()) return;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  text.resize(n);
+}
 
 }  // namespace
 
@@ -54,5 +70,54 @@ bool editColour(const char* label, std::uint32_t& colour, bool withAlpha) {
 }
 
 std::uint32_t textColour() { return ImGui::GetColorU32(ImGuiCol_Text); }
+
+void readOpenSections(const nlohmann::json& member) {
+  if (!member.is_object()) return;
+  const auto found = member.find("open_sections");
+  if (found == member.end() || !found->is_object()) return;
+  for (const auto& [id, open] : found->items()) {
+    if (!open.is_boolean()) return;
+  }
+  openSections.clear();
+  for (const auto& [id, open] : found->items()) openSections.emplace(id, open.get<bool>());
+}
+
+void writeOpenSections(nlohmann::json& member) {
+  nlohmann::json sections = nlohmann::json::object();
+  for (const auto& [id, open] : openSections) sections[id] = open;
+  member["open_sections"] = std::move(sections);
+}
+
+void pushTextWrap() { ImGui::PushTextWrapPos(kWrapEms * ImGui::GetFontSize()); }
+
+bool beginWindow(const char* name, bool* open, int flags) {
+  fonts::pushWindowFont();
+  const bool shown = ImGui::Begin(name, open, flags);
+  pushTextWrap();
+  return shown;
+}
+
+void endWindow() {
+  ImGui::PopTextWrapPos();
+  ImGui::End();
+  fonts::popFont();
+}
+
+bool inputText(const char* label, std::string& text, std::size_t maximum) {
+  // Dear ImGui takes up to its capacity less one byte at activation and cuts an
+  // edit at the capacity byte by byte: a text longer than the field would lose
+  // half a character there and be saved with U+FFFD. So the field only ever
+  // sees whole characters.
+  const std::size_t limit = std::min(maximum, kTextBytes);
+  static std::string copy;  // render thread only; keeps its room between frames
+  copy.assign(text, 0, std::min(text.size(), limit + 1));
+  truncateUtf8(copy, limit);
+  char buffer[kTextBytes + 1];
+  std::memcpy(buffer, copy.data(), copy.size());
+  buffer[copy.size()] = '\0';
+  if (!ImGui::InputText(label, buffer, limit + 1)) return false;
+  text.assign(buffer);
+  return true;
+}
 
 }  // namespace tsn::ui

@@ -2,7 +2,11 @@
 // The widgets every window and options section of the addon shares. Render
 // thread, inside a Dear ImGui frame.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace tsn::ui {
 
@@ -22,5 +26,22 @@ bool editColour(const char* label, std::uint32_t& colour, bool withAlpha);
 
 // The style's text colour, packed.
 std::uint32_t textColour();
+
+// The sections' open states, "open_sections" of the "ui" member of settings.json.
+// A value that is not an object of booleans leaves the states as they were.
+void readOpenSections(const nlohmann::json& member);
+void writeOpenSections(nlohmann::json& member);
+
+// Text wraps at 14 times the current font size until ImGui::PopTextWrapPos.
+void pushTextWrap();
+
+// A window in the addon's window font, its text wrapped as pushTextWrap does.
+// Every beginWindow is matched by one endWindow, whatever it returned.
+bool beginWindow(const char* name, bool* open, int flags);
+void endWindow();
+
+// A text field over at most maximum bytes (and never more than 512), cut on a
+// character boundary; true when the user changed the text.
+bool inputText(const char* label, std::string& text, std::size_t maximum);
 
 }  // namespace tsn::ui

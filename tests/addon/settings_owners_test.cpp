@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/perf.h"
 #include "fixtures/settings_folder.h"
 #include "framework/lives.h"
 #include "leaderboard/leaderboard.h"
 #include "server/lobby.h"
 #include "ui/notices.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ class SettingsOwnersTest : public tsn::testing::SettingsFolderTest {
     tsn::leaderboard::readWindowSettings(
         Json{{"window_shown", false}, {"open_on_personal_best", false}, {"encounter", 0}});
     tsn::lives_row::readSettings(Json{{"x", 0.5}, {"y", 0.75}});
+    tsn::perf::detail::reset();
+    tsn::ui::readOpenSections(Json{{"open_sections", Json::object()}});
   }
 };
 
@@ -70,6 +74,18 @@ TEST_F(SettingsOwnersTest, TheAnnouncementsReachTheNoticesHeldToTheirRanges) {
   EXPECT_EQ(tsn::notices::settings().fontSize, 52.0f);
   tsn::settings::save();
   EXPECT_EQ(written()["announcements"], (Json{{"x", 1.0f}, {"y", 0.75f}, {"font_size", 52.0f}}));
+}
+
+TEST_F(SettingsOwnersTest, TheFrameCostAndTheOpenSectionsComeBackAsTheyWereRead) {
+  writeText(settingsFile(), R"({"version": 2, "frame_cost": {"log_slow_frames": true, "slow_frame_ms": 0},
+                               "ui": {"open_sections": {"performance": false, "colorblind": true}}})");
+  tsn::settings::load();
+  EXPECT_TRUE(tsn::perf::frameCost().logSlowFrames);
+  EXPECT_EQ(tsn::perf::frameCost().slowFrameMs, 0.0f);
+  tsn::settings::save();
+  const Json file = written();
+  EXPECT_EQ(file["frame_cost"], Json::parse(R"({"log_slow_frames": true, "slow_frame_ms": 0.0})"));
+  EXPECT_EQ(file["ui"], Json::parse(R"({"open_sections": {"colorblind": true, "performance": false}})"));
 }
 
 TEST_F(SettingsOwnersTest, AVersionOneFileLosesItsFlatKeys) {

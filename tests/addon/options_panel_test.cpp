@@ -1,0 +1,77 @@
+// The options panel under headless Dear ImGui, over the test services: what an
+// inert and a full load show, and the sections' open states through settings.json.
+#include "addon/options_panel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "addon/frame.h"
+#include "addon/lifecycle.h"
+#include "core/settings.h"
+#include "fixtures/fake_host.h"
+#include "fixtures/test_services.h"
+#include "ui/headless_imgui.h"
+#include "ui/widgets.h"
+
+namespace {
+
+using tsn::settings::Json;
+using tsn::testing::HeadlessImGui;
+using tsn::testing::testWorld;
+
+Json recordedSections() {
+  Json member = Json::object();
+  tsn::ui::writeOpenSections(member);
+  return member["open_sections"];
+}
+
+class OptionsPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tsn::testing::resetFakeHost();
+    tsn::testing::resetTestWorld();
+    tsn::ui::readOpenSections(Json{{"open_sections", Json::object()}});
+  }
+  void TearDown() override {
+    tsn::addon::stop();
+    tsn::addon::resetFrameState();
+    tsn::ui::readOpenSections(Json{{"open_sections", Json::object()}});
+  }
+  void drawPanel() { imgui_.frame([] { tsn::addon::drawOptionsPanel(); }); }
+
+  HeadlessImGui imgui_;
+};
+
+TEST_F(OptionsPanelTest, AnInertLoadShowsNoSection) {
+  testWorld().effectHookInstalls = false;
+  ASSERT_FALSE(tsn::addon::start());
+  drawPanel();
+  EXPECT_EQ(recordedSections(), Json::object());
+  EXPECT_THAT(tsn::testing::fakeHost().texts(), ::testing::Contains("options panel: first run done"));
+}
+
+TEST_F(OptionsPanelTest, AFullLoadShowsEverySectionOpenTheFirstTime) {
+  ASSERT_TRUE(tsn::addon::start());
+  drawPanel();
+  EXPECT_EQ(recordedSections(),
+            Json::parse(R"({"colorblind": true, "performance": true, "visual_shared": true})"));
+}
+
+TEST_F(OptionsPanelTest, ASectionClosedInThePanelIsSavedClosed) {
+  ASSERT_TRUE(tsn::addon::start());
+  tsn::settings::load();  // no file: every section opens
+  drawPanel();
+  ImGui::ActivateItemByID(ImGui::FindWindowByName("Options")->GetID("performance"));
+  drawPanel();
+  drawPanel();
+  tsn::settings::save();
+
+  std::string error;
+  const Json file = tsn::settings::readJsonFile(
+      tsn::testing::fakeHost().addonsFolder / "Tessarine" / "settings.json", error);
+  EXPECT_EQ(file["ui"]["open_sections"],
+            Json::parse(R"({"colorblind": true, "performance": false, "visual_shared": true})"));
+  EXPECT_EQ(file["frame_cost"], Json::parse(R"({"log_slow_frames": false, "slow_frame_ms": 10.0})"));
+}
+
+}  // namespace
