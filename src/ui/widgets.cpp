@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "drawing/fonts.h"
 
 namespace tsn::ui {
@@ -20,13 +21,6 @@ std::map<std::string, bool, std::less<>> openSections;
 constexpr float kWrapEms = 14.0f;
 // The field's own copy: what Dear ImGui edits, at most this many bytes.
 constexpr std::size_t kTextBytes = 512;
-
-// Cuts to at most n bytes, back to the start of a UTF-8 character.
-void truncateUtf8(std::string& text, std::size_t n) {
-  if (n >= text.size()) return;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  text.resize(n);
-}
 
 }  // namespace
 
@@ -111,7 +105,7 @@ bool inputText(const char* label, std::string& text, std::size_t maximum) {
   const std::size_t limit = std::min(maximum, kTextBytes);
   static std::string copy;  // render thread only; keeps its room between frames
   copy.assign(text, 0, std::min(text.size(), limit + 1));
-  truncateUtf8(copy, limit);
+  tsn::text::truncateUtf8(copy, limit);
   char buffer[kTextBytes + 1];
   std::memcpy(buffer, copy.data(), copy.size());
   buffer[copy.size()] = '\0';
