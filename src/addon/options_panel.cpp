@@ -31,7 +31,7 @@ constexpr std::string_view kReleaseNotes = R"(# Changelog
 ## 0.30.0
 - Old raid fights turned into harder versions with mechanics of their own, drawn into the game's 3D world and judged alike on every squad member's copy.
 - Kitty Golem, a training fight whose attacks you build, save and share.
-- Loaded by the Nexus addon host from the game's addons folder; its settings live in addons/Tessarine/.
+- Copy Tessarine.dll into the game's addons folder, where Nexus loads it; its settings live in addons/Tessarine/.
 )";
 
 struct Credit {

@@ -1,5 +1,7 @@
 #include "ui/perf_options.h"
 
+#include <cfloat>
+
 #include <imgui.h>
 
 #include "core/perf.h"
@@ -21,6 +23,7 @@ void drawOptions() {
       "To the log, one line a second at most: how long the addon's own work took and where,\n"
       "how long the whole frame was, and the encounter loaded.");
   ImGui::SameLine();
+  ImGui::SetNextItemWidth(-FLT_MIN);  // the rest of the line, so that its unit shows
   ImGui::SliderFloat("##slow_frame_ms", &cost.slowFrameMs, 1.0f, 100.0f, "%.1f ms",
                      ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp);
   ImGui::TreePop();

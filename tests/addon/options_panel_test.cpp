@@ -55,6 +55,18 @@ TEST_F(OptionsPanelTest, AFullLoadShowsEverySectionOpenTheFirstTime) {
   drawPanel();
   EXPECT_EQ(recordedSections(),
             Json::parse(R"({"colorblind": true, "performance": true, "visual_shared": true})"));
+
+  // The changelog and the credits are plain tree nodes, closed at first and not kept.
+  ImGuiWindow* window = ImGui::FindWindowByName("Options");
+  // Credits first: with the changelog open it lies below the window's edge.
+  ImGui::ActivateItemByID(window->GetID("\xEF\x9C\x8E Credits (may contain spoilers)"));
+  drawPanel();
+  ImGui::ActivateItemByID(window->GetID("\xEF\x87\x9A Changelog"));
+  drawPanel();
+  drawPanel();
+  EXPECT_NE(window->StateStorage.GetInt(window->GetID("\xEF\x87\x9A Changelog"), 0), 0);
+  EXPECT_NE(window->StateStorage.GetInt(window->GetID("\xEF\x9C\x8E Credits (may contain spoilers)"), 0), 0);
+  EXPECT_EQ(recordedSections().size(), 3u);
 }
 
 TEST_F(OptionsPanelTest, ASectionClosedInThePanelIsSavedClosed) {

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/run_program_win.h"
+#include "fixtures/sim_host/sim_host.h"
 
 namespace {
 
@@ -126,6 +127,21 @@ void expectNothingHeldAtUnload(const std::string& output) {
   EXPECT_EQ(output.find("could not be withdrawn"), std::string::npos) << output;
 }
 
+// The picture with the host's options window painted black: what shows over
+// the game outside it.
+Picture withoutTheOptionsWindow(Picture picture) {
+  namespace host = tsn::sim_host;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (x >= host::kOptionsWindowLeft && x < host::kOptionsWindowLeft + host::kOptionsWindowWidth &&
+          y >= host::kOptionsWindowTop && y < host::kOptionsWindowTop + host::kOptionsWindowHeight) {
+        picture.pixels[static_cast<std::size_t>(y) * picture.width + x] = {0, 0, 0};
+      }
+    }
+  }
+  return picture;
+}
+
 // Each text is in the output after the one listed before it.
 bool inOrder(const std::string& output, std::initializer_list<const char*> texts) {
   std::size_t at = 0;
@@ -210,16 +226,20 @@ TEST(SimGameRun, AFullLoadDrawsEachMomentAtItsPointOfTheFrame) {
       << frame;
 }
 
+const ProgramRun& noticesRun() {
+  const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
+  return runGame("notices", L"--seconds 2 --options --arcdps \"" + arcdps +
+                                L"\" --press \"visual_shared/Test notice\" "
+                                L"--press \"visual_shared/Test warning\" "
+                                L"--press \"visual_shared/Test failure\"");
+}
+
 // The options' three test buttons pressed in the host's options window, with a
 // fake arcdps loaded and its log opened: each notice is in the host's log at its
 // level and on the game's screen, newest on top, and no record went to arcdps,
 // since no fight ran.
 TEST(SimGameRun, TheTestButtonsShowTheirNoticesOverTheGame) {
-  const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
-  const ProgramRun run = runGame("notices", L"--seconds 2 --options --arcdps \"" + arcdps +
-                                                L"\" --press \"visual_shared/Test notice\" "
-                                                L"--press \"visual_shared/Test warning\" "
-                                                L"--press \"visual_shared/Test failure\"");
+  const ProgramRun& run = noticesRun();
   ASSERT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_TRUE(inOrder(run.output, {"log 3 Tessarine: NOTE  This is how a notice looks.",
                                    "log 3 Tessarine: WARN  This is how a warning looks.",
@@ -228,8 +248,9 @@ TEST(SimGameRun, TheTestButtonsShowTheirNoticesOverTheGame) {
       << run.output;
   EXPECT_THAT(run.output, HasSubstr("game: arcdps received 0 records")) << run.output;
 
-  const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "notices" / "last.png");
+  auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "notices" / "last.png");
   ASSERT_TRUE(picture) << run.output;
+  picture = withoutTheOptionsWindow(*picture);
   const Extent red = extentOf(*picture, [](const Pixel& p) { return p.r > 200 && p.g < 90 && p.b < 80; });
   const Extent orange = extentOf(*picture, [](const Pixel& p) {
     return p.r > 220 && p.g > 140 && p.g < 200 && p.b < 90;
@@ -284,6 +305,66 @@ TEST(SimGameRun, TheLivesRowOfAnEarlierFileIsHeldOnTheScreenAndKept) {
     EXPECT_EQ(file["version"], 2);
     EXPECT_EQ(file["lives_row"], (nlohmann::json{{"x", c.x}, {"y", c.y}}));
     EXPECT_FALSE(file.contains("kitty_golem_hearts_x"));
+  }
+}
+
+// The lines of the output that hold the text.
+std::vector<std::string> linesWith(const std::string& output, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(output);
+  for (std::string line; std::getline(stream, line);) {
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+nlohmann::json settingsAfter(const std::string& run) {
+  std::ifstream file(std::filesystem::path(TSN_TEST_FOLDER) / run / "addons" / "Tessarine" / "settings.json");
+  return nlohmann::json::parse(file, nullptr, false);
+}
+
+// The options panel in the host's window over the game: drawn, its sections
+// saved open as the user left them, and no error of its own.
+TEST(SimGameRun, TheOptionsPanelShowsOverTheGameWithEverySectionOpen) {
+  // The notices' run shows the panel and presses only items inside a section.
+  const ProgramRun& run = noticesRun();
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("Tessarine: options panel: first run done")) << run.output;
+  const std::vector<std::string> errors = linesWith(run.output, "Tessarine: ERROR");
+  const std::vector<std::string> errorsWithoutOptions = linesWith(defaultRun().output, "Tessarine: ERROR");
+  EXPECT_EQ(errors, errorsWithoutOptions) << "no error of the panel's own";
+  EXPECT_EQ(settingsAfter("notices")["ui"]["open_sections"],
+            nlohmann::json::parse(R"({"colorblind": true, "performance": true, "visual_shared": true})"));
+
+  // The window's dark background where the game shows sky and ground otherwise.
+  const auto panel = pixelOf(std::filesystem::path(TSN_TEST_FOLDER) / "notices" / "last.png", 0.33f, 0.4f);
+  const auto game = pixelOf(std::filesystem::path(TSN_TEST_FOLDER) / "fight" / "last.png", 0.33f, 0.4f);
+  ASSERT_TRUE(panel && game);
+  EXPECT_LT(panel->r + panel->g + panel->b, 120);
+  EXPECT_GT(game->r + game->g + game->b, 200);
+}
+
+// A section closed in the panel is saved closed; slow-frame lines asked for in
+// settings.json come at most once a second.
+TEST(SimGameRun, AClosedSectionIsSavedAndSlowFramesAreLoggedOnceASecond) {
+  const ProgramRun& run =
+      runGame("performance_closed", L"--seconds 3 --options --press performance",
+              [](const std::filesystem::path& addons) {
+                std::filesystem::create_directories(addons / "Tessarine");
+                std::ofstream(addons / "Tessarine" / "settings.json", std::ios::binary)
+                    << R"({"version": 2, "frame_cost": {"log_slow_frames": true, "slow_frame_ms": 0}})";
+              });
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_EQ(settingsAfter("performance_closed")["ui"]["open_sections"]["performance"], false);
+  EXPECT_EQ(settingsAfter("performance_closed")["frame_cost"],
+            nlohmann::json::parse(R"({"log_slow_frames": true, "slow_frame_ms": 0.0})"));
+
+  const std::vector<std::string> lines = linesWith(run.output, "Tessarine: Slow frame: ours ");
+  // About three seconds loaded: a line at the first frame and one a second after.
+  ASSERT_GE(lines.size(), 2u) << run.output;
+  EXPECT_LE(lines.size(), 5u) << run.output;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_THAT(lines[i], HasSubstr(" more since the last line")) << lines[i];
   }
 }
 
