@@ -31,6 +31,8 @@ class OptionsPanelTest : public ::testing::Test {
     tsn::testing::resetFakeHost();
     tsn::testing::resetTestWorld();
     tsn::ui::readOpenSections(Json{{"open_sections", Json::object()}});
+    // The whole panel in sight: an item below the window's edge takes no activation.
+    imgui_.windowHeight = 4000.0f;
   }
   void TearDown() override {
     tsn::addon::stop();
@@ -54,19 +56,19 @@ TEST_F(OptionsPanelTest, AFullLoadShowsEverySectionOpenTheFirstTime) {
   ASSERT_TRUE(tsn::addon::start());
   drawPanel();
   EXPECT_EQ(recordedSections(),
-            Json::parse(R"({"colorblind": true, "performance": true, "visual_shared": true})"));
+            Json::parse(R"({"colorblind": true, "gameplay": true, "performance": true, "visual": true,
+                            "visual_shared": true})"));
 
   // The changelog and the credits are plain tree nodes, closed at first and not kept.
   ImGuiWindow* window = ImGui::FindWindowByName("Options");
-  // Credits first: with the changelog open it lies below the window's edge.
-  ImGui::ActivateItemByID(window->GetID("\xEF\x9C\x8E Credits (may contain spoilers)"));
-  drawPanel();
   ImGui::ActivateItemByID(window->GetID("\xEF\x87\x9A Changelog"));
+  drawPanel();
+  ImGui::ActivateItemByID(window->GetID("\xEF\x9C\x8E Credits (may contain spoilers)"));
   drawPanel();
   drawPanel();
   EXPECT_NE(window->StateStorage.GetInt(window->GetID("\xEF\x87\x9A Changelog"), 0), 0);
   EXPECT_NE(window->StateStorage.GetInt(window->GetID("\xEF\x9C\x8E Credits (may contain spoilers)"), 0), 0);
-  EXPECT_EQ(recordedSections().size(), 3u);
+  EXPECT_EQ(recordedSections().size(), 5u);
 }
 
 TEST_F(OptionsPanelTest, ASectionClosedInThePanelIsSavedClosed) {
@@ -82,7 +84,8 @@ TEST_F(OptionsPanelTest, ASectionClosedInThePanelIsSavedClosed) {
   const Json file = tsn::settings::readJsonFile(
       tsn::testing::fakeHost().addonsFolder / "Tessarine" / "settings.json", error);
   EXPECT_EQ(file["ui"]["open_sections"],
-            Json::parse(R"({"colorblind": true, "performance": false, "visual_shared": true})"));
+            Json::parse(R"({"colorblind": true, "gameplay": true, "performance": false, "visual": true,
+                            "visual_shared": true})"));
   EXPECT_EQ(file["frame_cost"], Json::parse(R"({"log_slow_frames": false, "slow_frame_ms": 10.0})"));
 }
 

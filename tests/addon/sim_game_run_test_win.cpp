@@ -334,7 +334,8 @@ TEST(SimGameRun, TheOptionsPanelShowsOverTheGameWithEverySectionOpen) {
   const std::vector<std::string> errorsWithoutOptions = linesWith(defaultRun().output, "Tessarine: ERROR");
   EXPECT_EQ(errors, errorsWithoutOptions) << "no error of the panel's own";
   EXPECT_EQ(settingsAfter("notices")["ui"]["open_sections"],
-            nlohmann::json::parse(R"({"colorblind": true, "performance": true, "visual_shared": true})"));
+            nlohmann::json::parse(R"({"colorblind": true, "gameplay": true, "performance": true,
+                                      "visual": true, "visual_shared": true})"));
 
   // The window's dark background where the game shows sky and ground otherwise.
   const auto panel = pixelOf(std::filesystem::path(TSN_TEST_FOLDER) / "notices" / "last.png", 0.33f, 0.4f);

@@ -27,11 +27,16 @@ class HeadlessImGui {
   HeadlessImGui(const HeadlessImGui&) = delete;
   HeadlessImGui& operator=(const HeadlessImGui&) = delete;
 
+  // The window's height, for content that would otherwise run past its edge
+  // (items out of sight take no activation); the display grows with it.
+  float windowHeight = 700.0f;
+
   // One frame inside a window named "Options"; the draw function fills it.
   template <class Draw>
   void frame(Draw draw) {
+    ImGui::GetIO().DisplaySize.y = windowHeight > 720.0f ? windowHeight : 720.0f;
     ImGui::NewFrame();
-    ImGui::SetNextWindowSize(ImVec2(600, 700));
+    ImGui::SetNextWindowSize(ImVec2(600, windowHeight));
     ImGui::Begin("Options");
     draw();
     ImGui::End();
