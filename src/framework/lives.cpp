@@ -222,7 +222,7 @@ glm::vec2 position() { return where; }
 
 void drawOptions() {
   ImGui::PushID("lives_row");
-  ImGui::SliderFloat2("Position", &where.x, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+  ui::positionSlider("Position", &where.x);
   ImGui::PopID();
   clampPosition();
 }

@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "drawing/camera.h"
 #include "drawing/fonts.h"
+#include "ui/widgets.h"
 
 namespace tsn::notices {
 namespace {
@@ -206,7 +207,7 @@ Settings& settings() { return current; }
 
 void drawOptions() {
   float position[2] = {current.x, current.y};
-  if (ImGui::SliderFloat2("Position", position, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp)) {
+  if (ui::positionSlider("Position", position)) {
     current.x = std::clamp(position[0], 0.0f, 1.0f);
     current.y = std::clamp(position[1], 0.0f, 1.0f);
   }

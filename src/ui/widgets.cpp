@@ -63,6 +63,14 @@ bool editColour(const char* label, std::uint32_t& colour, bool withAlpha) {
   return changed;
 }
 
+bool positionSlider(const char* label, float position[2]) {
+  ImGui::PushTextWrapPos(-1.0f);
+  const bool changed =
+      ImGui::SliderFloat2(label, position, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+  ImGui::PopTextWrapPos();
+  return changed;
+}
+
 std::uint32_t textColour() { return ImGui::GetColorU32(ImGuiCol_Text); }
 
 void readOpenSections(const nlohmann::json& member) {

@@ -24,6 +24,10 @@ void endDisabled();
 // as it was.
 bool editColour(const char* label, std::uint32_t& colour, bool withAlpha);
 
+// A place on the screen as two fractions, 0..1 each. Its label is never wrapped:
+// it stands after the sliders, past any wrap position a section has pushed.
+bool positionSlider(const char* label, float position[2]);
+
 // The style's text colour, packed.
 std::uint32_t textColour();
 
