@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
+#include <glm/vector_relational.hpp>
 #include <imgui.h>
 
 #include "core/log.h"
@@ -57,6 +59,10 @@ struct Core {
   std::vector<RadialSlice> slices;
   std::vector<GroundMarking> members;
   std::vector<QueuedModels> models;
+  // A box round every queued group's sphere: a text outside it has no anchor,
+  // found without walking the groups.
+  glm::vec3 modelsLeast{std::numeric_limits<float>::max()};
+  glm::vec3 modelsMost{std::numeric_limits<float>::lowest()};
   std::vector<ModelInstance> instances;
   std::vector<TextEntry> texts;
   // The queued texts' own copies, one after another: a steady frame reuses the
@@ -77,6 +83,8 @@ void clearMarkings() {
 
 void clearModelsAndTexts() {
   core.models.clear();
+  core.modelsLeast = glm::vec3(std::numeric_limits<float>::max());
+  core.modelsMost = glm::vec3(std::numeric_limits<float>::lowest());
   core.instances.clear();
   core.texts.clear();
   core.textBytes.clear();
@@ -319,9 +327,14 @@ void queueModels(const ModelGroup& group, std::span<const ModelInstance> instanc
                          static_cast<std::uint32_t>(instances.size()), group.centre, group.radius,
                          group.nearDepth, group.farDepth, group.pass, group.texture});
   core.instances.insert(core.instances.end(), instances.begin(), instances.end());
+  core.modelsLeast = glm::min(core.modelsLeast, group.centre - group.radius);
+  core.modelsMost = glm::max(core.modelsMost, group.centre + group.radius);
 }
 
 int anchorFor(const glm::vec3& point) {
+  if (glm::any(glm::lessThan(point, core.modelsLeast)) || glm::any(glm::greaterThan(point, core.modelsMost))) {
+    return -1;
+  }
   for (std::size_t i = core.models.size(); i-- > 0;) {
     const glm::vec3 offset = point - core.models[i].centre;
     const float radius = core.models[i].radius;
