@@ -1,8 +1,17 @@
 #include "addon/encounter_table.h"
 
-namespace tsn::addon {
+#include "encounters/kitty_golem/kitty_golem.h"
 
-// No fight is part of this build yet.
-std::span<const encounters::Constructor> encounterConstructors() { return {}; }
+namespace tsn::addon {
+namespace {
+
+// In creation order; the fights not part of this build yet have no row.
+constexpr encounters::Constructor kConstructors[] = {
+    &kitty_golem::makeKittyGolem,
+};
+
+}  // namespace
+
+std::span<const encounters::Constructor> encounterConstructors() { return kConstructors; }
 
 }  // namespace tsn::addon

@@ -43,6 +43,9 @@ constexpr std::uint32_t kStateDead = 1;
 // Agent.
 constexpr int kPositionSlot = 58;
 constexpr std::size_t kAgentIdInAgent = 0x0C;
+constexpr std::size_t kMovementByte = 0x1B8;
+constexpr std::uint8_t kMovementJumping = 4;
+constexpr std::uint8_t kMovementFalling = 5;
 
 // Action object and its records.
 constexpr std::size_t kActionRecords[] = {0x28, 0x30};
@@ -101,11 +104,6 @@ std::vector<const T*> pointerArray(const void* owner, std::size_t arrayAt, std::
 
 std::vector<const game::Character*> characterArray() {
   return pointerArray<game::Character>(game_objects::access().characterList(), kCharacters, kCharacterCount);
-}
-
-std::uint32_t speciesOf(const game::Character* character) {
-  const void* record = pointer(character, kSpeciesRecord);
-  return record == nullptr ? 0 : field<std::uint32_t>(record, kSpeciesInRecord);
 }
 
 const void* actionObject(const game::Character* character) {
@@ -237,6 +235,19 @@ bool inCombat(const game::Character* character) {
 bool isDead(const game::Character* character) {
   if (character == nullptr) return false;
   return field<std::uint32_t>(character, kStateWord) == kStateDead;
+}
+
+std::uint32_t speciesOf(const game::Character* character) {
+  if (character == nullptr) return 0;
+  const void* record = pointer(character, kSpeciesRecord);
+  return record == nullptr ? 0 : field<std::uint32_t>(record, kSpeciesInRecord);
+}
+
+bool isOffGround(const game::Character* character) {
+  const game::Agent* agent = agentOf(character);
+  if (agent == nullptr) return false;
+  const std::uint8_t movement = field<std::uint8_t>(agent, kMovementByte);
+  return movement == kMovementJumping || movement == kMovementFalling;
 }
 
 bool isDodging(const game::Character* character) {

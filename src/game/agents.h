@@ -45,6 +45,11 @@ std::uint32_t agentId(const game::Character* character);
 
 bool inCombat(const game::Character* character);
 bool isDead(const game::Character* character);
+// The species id of a character; 0 without a species record.
+std::uint32_t speciesOf(const game::Character* character);
+// Whether the character's agent is in the air (jumping or falling); false
+// without an agent.
+bool isOffGround(const game::Character* character);
 bool isDodging(const game::Character* character);
 // The ids of the effects active on the character, sorted and unique.
 std::vector<std::uint32_t> activeEffects(const game::Character* character);

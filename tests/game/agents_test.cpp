@@ -135,6 +135,29 @@ TEST_F(AgentsTest, SpeciesLookupTakesTheFirstNonPlayerInListOrder) {
   EXPECT_THAT(tsn::agents::npcCharacters(), ElementsAre(asCharacter(unnamed), asCharacter(first), asCharacter(second)));
 }
 
+TEST_F(AgentsTest, SpeciesAndTheAgentsMovementByte) {
+  FakeCharacter& golem = character(40);
+  golem.setSpecies(16199);
+  FakeCharacter& unnamed = character(41);
+  EXPECT_EQ(tsn::agents::speciesOf(asCharacter(golem)), 16199u);
+  EXPECT_EQ(tsn::agents::speciesOf(asCharacter(unnamed)), 0u);
+  EXPECT_EQ(tsn::agents::speciesOf(nullptr), 0u);
+
+  struct Row {
+    std::uint8_t movement;
+    bool offGround;
+  };
+  for (const Row row : {Row{0, false}, Row{3, false}, Row{4, true}, Row{5, true}, Row{6, false}}) {
+    SCOPED_TRACE(int{row.movement});
+    golem.agent.setMovementByte(row.movement);
+    EXPECT_EQ(tsn::agents::isOffGround(asCharacter(golem)), row.offGround);
+  }
+  // Without an agent nobody is in the air.
+  golem.agentAnswers = false;
+  EXPECT_FALSE(tsn::agents::isOffGround(asCharacter(golem)));
+  EXPECT_FALSE(tsn::agents::isOffGround(nullptr));
+}
+
 TEST_F(AgentsTest, CharacterByAgentIdSkipsCharactersWithoutAgent) {
   FakeCharacter& stale = character(9);
   stale.agentAnswers = false;

@@ -55,25 +55,29 @@ struct Quaternion {
   float x, y, z, w;
 };
 
-// Agent: kind at 0x08, id at 0x0C, owner at 0x10, movement object at 0x50;
-// slot 4 its movement kind, slot 58 its position.
-struct FakeAgent : Bytes<0x60> {
+// Agent: kind at 0x08, id at 0x0C, owner at 0x10, movement object at 0x50,
+// movement byte at 0x1B8 (4 jumping, 5 falling); slot 4 its movement kind, slot
+// 58 its position.
+struct FakeAgent : Bytes<0x1C0> {
   Xyz position{0.0f, 0.0f, 0.0f};
   std::int32_t movementKind = 0;
 
   explicit FakeAgent(std::uint32_t id);
   void setGadget(void* owner) { put<std::uint32_t>(0x08, 10), put<void*>(0x10, owner); }
   void setMovement(void* movement) { put<void*>(0x50, movement); }
+  void setMovementByte(std::uint8_t movement) { put<std::uint8_t>(0x1B8, movement); }
 };
 
 // Character: agent handle at 0x08, species record at 0xA8, effects at 0xD0, flag
-// byte 0x178, state word 0x188; slot 19 its action object, slot 50 its agent id.
+// byte 0x178, state word 0x188, health record at 0x3E8 (current at 0x0C, maximum
+// at 0x10); slot 19 its action object, slot 50 its agent id.
 struct FakeCharacter : Bytes<0x400> {
   FakeAgent agent;
   std::uint32_t slotAgentId;
   void* actionObject = nullptr;
   bool agentAnswers = true;  // false: the handle is there but gives no agent
   Bytes<0x30> speciesRecord;
+  Bytes<0x20> healthRecord;
 
   explicit FakeCharacter(std::uint32_t id);
   void dropAgentHandle() { put<void*>(0x08, nullptr); }
@@ -81,6 +85,11 @@ struct FakeCharacter : Bytes<0x400> {
   void setInCombat(bool inCombat) { put<std::uint8_t>(0x178, inCombat ? 0x20 : 0x00); }
   void setState(std::uint32_t state) { put<std::uint32_t>(0x188, state); }
   void setEffects(void* table) { put<void*>(0xD0, table); }
+  void setHealth(float current, float maximum) {
+    healthRecord.put<float>(0x0C, current);
+    healthRecord.put<float>(0x10, maximum);
+    put<void*>(0x3E8, healthRecord.address());
+  }
 };
 
 // Player: slot 16 its character, its account id at 0x78.
