@@ -1,8 +1,29 @@
 #include "addon/encounter_table.h"
 
-namespace tsn::addon {
+#include <memory>
 
-// No fight is part of this build yet.
-std::span<const encounters::Constructor> encounterConstructors() { return {}; }
+#include "encounters/cairn/cairn.h"
+#include "encounters/deimos/deimos.h"
+#include "encounters/escort/escort.h"
+#include "encounters/mursaat_overseer/mursaat_overseer.h"
+
+namespace tsn::addon {
+namespace {
+
+template <class Fight>
+std::unique_ptr<Encounter> make() {
+  return std::make_unique<Fight>();
+}
+
+constexpr encounters::Constructor kConstructors[] = {
+    &make<cairn::Cairn>,
+    &make<mursaat_overseer::MursaatOverseer>,
+    &make<deimos::Deimos>,
+    &make<escort::Escort>,
+};
+
+}  // namespace
+
+std::span<const encounters::Constructor> encounterConstructors() { return kConstructors; }
 
 }  // namespace tsn::addon
