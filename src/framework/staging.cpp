@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -19,14 +18,10 @@
 #include "framework/lobby_calls.h"
 #include "framework/registry.h"
 #include "game/agents.h"
+#include "game/mumble_link.h"
 
 namespace tsn::staging {
 namespace {
-
-// The MumbleLink block, as far as staging reads it.
-constexpr std::size_t kMumbleMapId = 0x470;
-constexpr std::size_t kMumbleUiState = 0x484;
-constexpr std::uint32_t kUiInCombat = 0x40;
 
 constexpr float kFadeMs = 500.0f;
 constexpr float kPanelHysteresis = 100.0f;
@@ -106,14 +101,6 @@ std::vector<Row> rows;
 std::size_t rowCount = 0;
 std::vector<PanelLine> shown;
 std::size_t shownCount = 0;
-
-std::uint32_t mumbleWord(std::size_t offset) {
-  std::uint32_t value = 0;
-  if (const void* link = encounters::mumbleLink()) {
-    std::memcpy(&value, static_cast<const unsigned char*>(link) + offset, sizeof value);
-  }
-  return value;
-}
 
 float horizontalDistance(const glm::vec3& p, float x, float y) {
   return std::hypot(p.x - x, p.y - y);
@@ -292,13 +279,13 @@ void update(float dtMs) {
     return;
   }
   const glm::vec3 p = agents::agentPosition(own);
-  const std::uint32_t mapId = mumbleWord(kMumbleMapId);
+  const std::uint32_t mapId = mumble_link::mapId(encounters::mumbleLink());
   const int previous = state.here;
   state.here = areaHolding(p, mapId);
   Encounter* here = encounterAt(state.here);
   const StagingArea* area = here != nullptr ? here->stagingArea() : nullptr;
 
-  state.inCombat = (mumbleWord(kMumbleUiState) & kUiInCombat) != 0;
+  state.inCombat = mumble_link::inCombat(encounters::mumbleLink());
   state.fade = std::clamp(state.fade + (state.inCombat ? -dtMs : dtMs) / kFadeMs, 0.0f, 1.0f);
   state.markerDistance = area != nullptr ? glm::distance(p, markerOf(*area)) : 0.0f;
 
@@ -355,7 +342,7 @@ Encounter* activeEncounter() {
   Encounter* staged = encounterAt(state.staged);
   if (staged == nullptr) return nullptr;
   const StagingArea* area = staged->stagingArea();
-  return area != nullptr && area->mapId == mumbleWord(kMumbleMapId) ? staged : nullptr;
+  return area != nullptr && area->mapId == mumble_link::mapId(encounters::mumbleLink()) ? staged : nullptr;
 }
 
 bool isEnabled() { return state.enabled; }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -427,6 +428,37 @@ TEST(SimGameRun, AModulePinnedByAHookOverItsOwnDrawsAgainWhenLoadedAgain) {
       << second;
   EXPECT_THAT(second, ::testing::Not(HasSubstr("copied the characters' mask 0 times"))) << second;
   EXPECT_EQ(run.output.find("loading stopped early"), std::string::npos) << run.output;
+}
+
+// The player walks onto Cairn's marker on its map and stays past the stand: the
+// system turns on and stages Cairn at once, which, without a lobby, does not load.
+// The disc under the player's feet is green against the bare ground beside it.
+TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
+  const ProgramRun& run = runGame("marker", L"--scenario marker --seconds 4");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"Tessarine: loaded", "staging: enabled",
+                                   "in the staging area of: Cairn the Indomitable", "game: the last frame is in"}))
+      << run.output;
+  EXPECT_EQ(run.output.find("loading encounter:"), std::string::npos) << run.output;
+  expectNothingHeldAtUnload(run.output);
+
+  int feetX = 0, feetY = 0;
+  const std::size_t at = run.output.find("game: the player's feet are at pixel ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "game: the player's feet are at pixel %d, %d", &feetX, &feetY), 2);
+  const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "marker" / "last.png");
+  ASSERT_TRUE(picture) << run.output;
+  ASSERT_GT(feetX, 500);
+  ASSERT_LT(feetX + 500, picture->width);
+  // Either side of the legs, well inside the disc's 90 inches; and far outside it.
+  for (const int side : {-1, 1}) {
+    SCOPED_TRACE(side < 0 ? "left" : "right");
+    const Pixel& disc = picture->at(feetX + side * 90, feetY);
+    const Pixel& ground = picture->at(feetX + side * 500, feetY);
+    EXPECT_GE(disc.g, ground.g + 8) << disc.r << " " << disc.g << " " << disc.b << " over ground " << ground.r
+                                    << " " << ground.g << " " << ground.b;
+    EXPECT_GT(disc.g - disc.r, ground.g - ground.r + 8);
+  }
 }
 
 }  // namespace
