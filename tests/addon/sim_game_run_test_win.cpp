@@ -448,17 +448,24 @@ TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
   ASSERT_EQ(std::sscanf(run.output.c_str() + at, "game: the player's feet are at pixel %d, %d", &feetX, &feetY), 2);
   const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "marker" / "last.png");
   ASSERT_TRUE(picture) << run.output;
-  ASSERT_GT(feetX, 500);
-  ASSERT_LT(feetX + 500, picture->width);
-  // Either side of the legs, well inside the disc's 90 inches; and far outside it.
-  for (const int side : {-1, 1}) {
-    SCOPED_TRACE(side < 0 ? "left" : "right");
-    const Pixel& disc = picture->at(feetX + side * 90, feetY);
-    const Pixel& ground = picture->at(feetX + side * 500, feetY);
-    EXPECT_GE(disc.g, ground.g + 8) << disc.r << " " << disc.g << " " << disc.b << " over ground " << ground.r
-                                    << " " << ground.g << " " << ground.b;
-    EXPECT_GT(disc.g - disc.r, ground.g - ground.r + 8);
-  }
+  // The disc's edge, strongly green, around the feet; none of it on the bare
+  // ground as far to the side.
+  const auto edgeGreen = [](const Pixel& p) { return p.g > 180 && p.g > p.r + 80 && p.g > p.b + 40; };
+  const auto edgeNear = [&](int middleX) {
+    Picture part{320, 240, {}};
+    for (int y = feetY - 120; y < feetY + 120; ++y) {
+      for (int x = middleX - 160; x < middleX + 160; ++x) part.pixels.push_back(picture->at(x, y));
+    }
+    return extentOf(part, edgeGreen);
+  };
+  ASSERT_GT(feetX, 560);
+  ASSERT_LT(feetX + 560, picture->width);
+  ASSERT_LT(feetY + 120, picture->height);
+  const Extent disc = edgeNear(feetX);
+  EXPECT_GT(disc.count, 200);
+  EXPECT_NEAR((disc.left + disc.right) / 2.0f, 160.0f, 6.0f) << "centred on the feet";
+  EXPECT_EQ(edgeNear(feetX - 400).count, 0);
+  EXPECT_EQ(edgeNear(feetX + 400).count, 0);
 }
 
 }  // namespace
