@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -26,6 +25,7 @@
 #include "game/agents.h"
 #include "game/combat_tracker.h"
 #include "game/effect_hook.h"
+#include "game/mumble_link.h"
 #include "leaderboard/leaderboard.h"
 #include "leaderboard/runs.h"
 #include "packs/packs.h"
@@ -33,11 +33,6 @@
 
 namespace tsn::addon {
 namespace {
-
-// The game's MumbleLink block, as far as the frame reads it.
-constexpr std::size_t kMumbleMapId = 0x470;
-constexpr std::size_t kMumbleUiState = 0x484;
-constexpr std::uint32_t kUiInCombat = 0x40;
 
 constexpr float kCombatReleaseMs = 3000.0f;
 constexpr float kOutOfGameReleaseMs = 1000.0f;
@@ -65,14 +60,6 @@ struct DrawingMoment {
   DrawingMoment& operator=(const DrawingMoment&) = delete;
 };
 
-std::uint32_t mumbleWord(std::size_t offset) {
-  std::uint32_t value = 0;
-  if (const void* mumble = host::mumbleLink()) {
-    std::memcpy(&value, static_cast<const unsigned char*>(mumble) + offset, sizeof value);
-  }
-  return value;
-}
-
 float msSince(Clock::time_point start) {
   return std::chrono::duration<float, std::milli>(services().now() - start).count();
 }
@@ -85,7 +72,7 @@ void timed(int bucket, Work&& work) {
 }
 
 bool inCombat(Encounter* current) {
-  if (mumbleWord(kMumbleUiState) & kUiInCombat) return true;
+  if (mumble_link::inCombat(host::mumbleLink())) return true;
   for (const game::Character* member : services().squadCharacters()) {
     if (agents::inCombat(member)) return true;
   }
@@ -220,7 +207,7 @@ void update() {
 
   Encounter* current = currentEncounter;
   const bool sameMap = current != nullptr && current->stagingArea() != nullptr &&
-                       current->stagingArea()->mapId == mumbleWord(kMumbleMapId);
+                       current->stagingArea()->mapId == mumble_link::mapId(host::mumbleLink());
   if (chosen != current && sameMap && !current->leaving) {
     log::debugFormat("leaving encounter: {}", current->name());
     clearGameCallbacks();

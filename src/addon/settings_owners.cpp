@@ -3,6 +3,7 @@
 #include "core/perf.h"
 #include "drawing/palette.h"
 #include "framework/lives.h"
+#include "framework/registry.h"
 #include "leaderboard/leaderboard.h"
 #include "server/lobby.h"
 #include "ui/notices.h"
@@ -21,7 +22,7 @@ constexpr settings::MemberOwner kOwners[] = {
     {"lives_row", &lives_row::readSettings, &lives_row::writeSettings},
     {"palette", &palette::readSettings, &palette::writeSettings},
     {"server", &server::readSettings, &server::writeSettings},
-    {"encounters", nullptr, nullptr},
+    {"encounters", &encounters::readSettings, &encounters::writeSettings},
     {"leaderboard",
      [](const Json& m) {
        leaderboard::readSettings(m);

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "addon/encounter_table.h"
 #include "core/perf.h"
 #include "fixtures/settings_folder.h"
 #include "framework/lives.h"
+#include "framework/registry.h"
 #include "leaderboard/leaderboard.h"
 #include "server/lobby.h"
 #include "ui/notices.h"
@@ -143,6 +145,25 @@ TEST_F(SettingsOwnersTest, EveryMemberWithoutAModuleYetIsCarriedOverWhole) {
     if (owner.read != nullptr) file.erase(owner.key);
   }
   EXPECT_EQ(file, before);
+}
+
+// Members of fights this build drops (Deimos) or does not hold yet (the golem),
+// and keys a fight does not know, come back from a save as they were.
+TEST_F(SettingsOwnersTest, TheEncountersMemberComesBackWhole) {
+  const Json encounters = Json::parse(R"({
+    "cairn": {"a_key_of_its_own": [1, {"deep": "kept"}]},
+    "mursaat_overseer": {},
+    "escort": {"even_fog": true, "sanity_position": [0.5, 0.77]},
+    "deimos": {"statues": 3},
+    "kitty_golem": {"fight": "Kitty's first fight"}
+  })");
+  writeText(settingsFile(), Json{{"version", 2}, {"encounters", encounters}}.dump());
+  tsn::encounters::create(nullptr, tsn::addon::encounterConstructors());
+  tsn::settings::load();
+  tsn::settings::save();
+  tsn::encounters::destroy();
+  EXPECT_EQ(written()["encounters"], encounters);
+  EXPECT_THAT(errors(), ::testing::IsEmpty());
 }
 
 }  // namespace

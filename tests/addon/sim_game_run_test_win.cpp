@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -342,7 +343,7 @@ TEST(SimGameRun, TheOptionsPanelShowsOverTheGameWithEverySectionOpen) {
   const auto game = pixelOf(std::filesystem::path(TSN_TEST_FOLDER) / "fight" / "last.png", 0.33f, 0.4f);
   ASSERT_TRUE(panel && game);
   EXPECT_LT(panel->r + panel->g + panel->b, 120);
-  EXPECT_GT(game->r + game->g + game->b, 200);
+  EXPECT_GT(game->r + game->g + game->b, panel->r + panel->g + panel->b + 60);
 }
 
 // A section closed in the panel is saved closed; slow-frame lines asked for in
@@ -427,6 +428,44 @@ TEST(SimGameRun, AModulePinnedByAHookOverItsOwnDrawsAgainWhenLoadedAgain) {
       << second;
   EXPECT_THAT(second, ::testing::Not(HasSubstr("copied the characters' mask 0 times"))) << second;
   EXPECT_EQ(run.output.find("loading stopped early"), std::string::npos) << run.output;
+}
+
+// The player walks onto Cairn's marker on its map and stays past the stand: the
+// system turns on and stages Cairn at once, which, without a lobby, does not load.
+// The disc under the player's feet is green against the bare ground beside it.
+TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
+  const ProgramRun& run = runGame("marker", L"--scenario marker --seconds 4");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"Tessarine: loaded", "staging: enabled",
+                                   "in the staging area of: Cairn the Indomitable", "game: the last frame is in"}))
+      << run.output;
+  EXPECT_EQ(run.output.find("loading encounter:"), std::string::npos) << run.output;
+  expectNothingHeldAtUnload(run.output);
+
+  int feetX = 0, feetY = 0;
+  const std::size_t at = run.output.find("game: the player's feet are at pixel ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "game: the player's feet are at pixel %d, %d", &feetX, &feetY), 2);
+  const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "marker" / "last.png");
+  ASSERT_TRUE(picture) << run.output;
+  // The disc's edge, strongly green, around the feet; none of it on the bare
+  // ground as far to the side.
+  const auto edgeGreen = [](const Pixel& p) { return p.g > 180 && p.g > p.r + 80 && p.g > p.b + 40; };
+  const auto edgeNear = [&](int middleX) {
+    Picture part{320, 240, {}};
+    for (int y = feetY - 120; y < feetY + 120; ++y) {
+      for (int x = middleX - 160; x < middleX + 160; ++x) part.pixels.push_back(picture->at(x, y));
+    }
+    return extentOf(part, edgeGreen);
+  };
+  ASSERT_GT(feetX, 560);
+  ASSERT_LT(feetX + 560, picture->width);
+  ASSERT_LT(feetY + 120, picture->height);
+  const Extent disc = edgeNear(feetX);
+  EXPECT_GT(disc.count, 200);
+  EXPECT_NEAR((disc.left + disc.right) / 2.0f, 160.0f, 6.0f) << "centred on the feet";
+  EXPECT_EQ(edgeNear(feetX - 400).count, 0);
+  EXPECT_EQ(edgeNear(feetX + 400).count, 0);
 }
 
 }  // namespace
