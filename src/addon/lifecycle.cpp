@@ -195,6 +195,8 @@ void stop() {
     s.uninstallCombatTracker();
     s.stopChat();
     s.unloadKeyBinds();
+    // A dialog still open would keep its worker, and so the unload, waiting for the user.
+    s.closeFileDialog();
     s.stopPool();
     s.stopPhysics();
     s.shutDownPacks();

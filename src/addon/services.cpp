@@ -4,6 +4,7 @@
 #include "addon/encounter_table.h"
 #include "addon/lifecycle.h"
 #include "addon/single_instance.h"
+#include "core/file_dialog.h"
 #include "core/perf.h"
 #include "core/settings.h"
 #include "core/thread_pool.h"
@@ -62,6 +63,7 @@ const Services kModules{
     .uninstallCombatTracker = &combat_tracker::uninstall,
     .stopChat = &chat::stop,
     .unloadKeyBinds = &input_binds::unload,
+    .closeFileDialog = &file_dialog::stop,
     .stopPool = &thread_pool::stop,
     .stopPhysics = &bullet::stop,
     .shutDownPacks = &packs::shutDown,

@@ -59,6 +59,7 @@ struct Services {
   void (*uninstallCombatTracker)();
   void (*stopChat)();
   void (*unloadKeyBinds)();
+  void (*closeFileDialog)();
   void (*stopPool)();
   void (*stopPhysics)();
   void (*shutDownPacks)();

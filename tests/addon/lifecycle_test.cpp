@@ -38,8 +38,9 @@ const std::vector<std::string> kFullStop = {
     "releaseGpuTimer",     "leaveMoments",        "unloadScreenshot",      "unloadWorldDrawing",
     "stopGraphics",        "saveSettings",        "stopLobby",             "closeWeb",
     "shutDownLeaderboard", "stopPlayerPositions", "stopGadgets",           "uninstallCombatTracker",
-    "stopChat",            "unloadKeyBinds",      "stopPool",              "stopPhysics",
-    "shutDownPacks",       "uninstallEffectHook", "destroyEncounters",     "releaseSingleInstance"};
+    "stopChat",            "unloadKeyBinds",      "closeFileDialog",       "stopPool",
+    "stopPhysics",         "shutDownPacks",       "uninstallEffectHook",   "destroyEncounters",
+    "releaseSingleInstance"};
 
 const std::vector<std::string> kInertStop = {"destroyEncounters", "releaseSingleInstance"};
 
