@@ -468,4 +468,30 @@ TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
   EXPECT_EQ(edgeNear(feetX + 400).count, 0);
 }
 
+// The training golem end to end: the player stands on its marker until the
+// system turns on, walks to the golem and pulls it; the golem dies and goes, and
+// the player leaves combat for over a second. The fight is won and written into
+// the combat log's header.
+TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
+  const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
+  const ProgramRun& run = runGame("golem", L"--scenario golem --seconds 14 --arcdps \"" + arcdps + L"\"");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"staging: enabled", "in the staging area of: Kitty Golem",
+                                   "loaded Kitty Golem.", "Kitty Golem fight started",
+                                   "Kitty Golem: the fight is won", "Kitty Golem fight over after"}))
+      << run.output;
+  const std::size_t over = run.output.find("Kitty Golem fight over after");
+  ASSERT_NE(over, std::string::npos);
+  EXPECT_NE(run.output.substr(over, run.output.find('\n', over) - over).find(" - kill"), std::string::npos)
+      << run.output;
+  int headers = 0;
+  const std::size_t line = run.output.find(" fight headers");
+  ASSERT_NE(line, std::string::npos) << run.output;
+  const std::size_t at = run.output.rfind("game: arcdps received ", line);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "game: arcdps received %d fight headers", &headers), 1);
+  EXPECT_GE(headers, 1) << "the fight's header reached arcdps";
+  expectNothingHeldAtUnload(run.output);
+}
+
 }  // namespace
