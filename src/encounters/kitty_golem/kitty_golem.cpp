@@ -12,7 +12,6 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "drawing/world_drawing.h"
 #include "encounters/kitty_golem/judging.h"
 #include "game/agents.h"
 
@@ -46,6 +45,8 @@ constexpr KindRow kKinds[] = {
     {"reds", nullptr},  {"cones", nullptr},     {"beams", nullptr}, {"greens", nullptr},
     {"grid", nullptr},  {"shockwave", nullptr}, {"orbs", nullptr},
 };
+
+DefaultAttacks defaultsInUse = nullptr;
 
 std::uint32_t seedFromSystem() {
   try {
@@ -94,6 +95,7 @@ std::string formatFightTime(float ms) {
 }
 
 std::vector<std::shared_ptr<Attack>> defaultAttacks() {
+  if (defaultsInUse != nullptr) return defaultsInUse();
   std::vector<std::shared_ptr<Attack>> list;
   for (const KindRow& row : kKinds) {
     if (row.make != nullptr) list.push_back(row.make());
@@ -107,6 +109,8 @@ std::shared_ptr<Attack> makeAttack(const std::string& typeKey) {
   }
   return nullptr;
 }
+
+void useDefaultAttacks(DefaultAttacks make) { defaultsInUse = make; }
 
 std::unique_ptr<Encounter> makeKittyGolem() { return std::make_unique<KittyGolem>(); }
 
@@ -292,25 +296,11 @@ void KittyGolem::onFailed() {
 }
 
 // ---------------------------------------------------------------------------
-// Drawing and options
+// Options (the drawing and the visual options are with the golem's settings)
 // ---------------------------------------------------------------------------
-
-void KittyGolem::draw(int moment) {
-  if (moment != world_drawing::AfterDecals) return;
-  for (const AttackEntry& entry : attacks) {
-    if (entry.attack) entry.attack->drawExtra(kArenaCentre, entry.highlight);
-  }
-  for (const Wave& wave : waves) wave.attack->drawTelegraphs(wave, kArenaCentre);
-}
 
 void KittyGolem::drawGameplaySettings() {
   if (ImGui::Button(fmt::format("{} Open editor", kListIcon).c_str())) editorOpen = true;
 }
-
-// The golem's saved fight and on-screen options are not part of this build yet:
-// its member of settings.json is left as it was read.
-void KittyGolem::readVisualSettings(const nlohmann::json&) {}
-void KittyGolem::writeVisualSettings(nlohmann::json&) {}
-void KittyGolem::drawVisualSettings() {}
 
 }  // namespace tsn::kitty_golem

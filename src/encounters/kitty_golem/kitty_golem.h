@@ -69,6 +69,13 @@ class KittyGolem final : public Encounter {
   const char* fallText() override;
   void onFailed() override;
 
+  // The encounter in force as a golem document.
+  nlohmann::json writeEncounter() const;
+  // Replaces the header and the attack list with what the document holds, read
+  // tolerantly, each difference logged as a warning. The waves in flight keep
+  // the attacks they were fired with.
+  void readEncounter(const nlohmann::json& document);
+
   // Starts a wave of the attack now; the scheduler's picks and the editor's
   // Test both come here, the Test changing no cooldown, pick or channel wait.
   void fire(const std::shared_ptr<Attack>& attack);
@@ -127,6 +134,10 @@ std::vector<std::shared_ptr<Attack>> defaultAttacks();
 // A copy of that type's attack in a fresh default list; none for a type the
 // list does not hold.
 std::shared_ptr<Attack> makeAttack(const std::string& typeKey);
+// What the default list is built from: a test puts kinds of its own in; null
+// puts this build's back.
+using DefaultAttacks = std::vector<std::shared_ptr<Attack>> (*)();
+void useDefaultAttacks(DefaultAttacks make);
 
 // The spine's constructor for the registry.
 std::unique_ptr<Encounter> makeKittyGolem();

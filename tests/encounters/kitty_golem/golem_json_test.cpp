@@ -143,3 +143,246 @@ TEST(GolemJson, StrictFieldsTakeOnlyTheirOwnTypes) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The encounter's document, over kinds of the test's own
+// ---------------------------------------------------------------------------
+
+namespace {
+
+using tsn::kitty_golem::Attack;
+using tsn::kitty_golem::FightHeader;
+using tsn::kitty_golem::KittyGolem;
+
+std::vector<std::shared_ptr<Attack>> fakeKinds() {
+  return {std::make_shared<FakeAttack>(Attack::Harmful, "reds", "Red circles"),
+          std::make_shared<FakeAttack>(Attack::Green, "greens", "Greens")};
+}
+
+// The fake kind's defaults as a document's element holds them.
+Json defaultSettings() { return FakeAttack().settingsToJson(); }
+
+class EncounterJson : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tsn::testing::resetFakeHost();
+    tsn::log::begin();
+    tsn::kitty_golem::useDefaultAttacks(&fakeKinds);
+    golem_ = std::make_unique<KittyGolem>();
+    tsn::testing::fakeHost().lines.clear();
+  }
+  void TearDown() override {
+    tsn::kitty_golem::useDefaultAttacks(nullptr);
+    tsn::log::end();
+  }
+
+  // The warnings logged since the last look, without their prefix.
+  static std::vector<std::string> warnings() {
+    std::vector<std::string> lines;
+    for (const tsn::testing::HostLine& line : tsn::testing::fakeHost().lines) {
+      if (line.text.rfind("WARN  ", 0) == 0) lines.push_back(line.text.substr(6));
+    }
+    tsn::testing::fakeHost().lines.clear();
+    return lines;
+  }
+  std::vector<std::string> types() const {
+    std::vector<std::string> kept;
+    for (const auto& entry : golem_->attacks) kept.emplace_back(entry.attack->typeKey());
+    return kept;
+  }
+
+  std::unique_ptr<KittyGolem> golem_;
+};
+
+// A whole header and an empty list, for the rows that change one thing.
+Json fullDocument(const Json& changes, std::initializer_list<const char*> dropped = {}) {
+  Json document = tsn::kitty_golem::writeFightHeader(FightHeader{});
+  document["attacks"] = Json::array();
+  for (const char* key : dropped) document.erase(key);
+  for (const auto& [key, value] : changes.items()) document[key] = value;
+  return document;
+}
+
+Json redsElement(const Json& changes, std::initializer_list<const char*> dropped = {}) {
+  Json element = {{"type", "reds"}, {"label", "first"}, {"settings", defaultSettings()}};
+  for (const char* key : dropped) element.erase(key);
+  for (const auto& [key, value] : changes.items()) element[key] = value;
+  return element;
+}
+
+TEST_F(EncounterJson, EachDifferenceFromWhatIsInForceIsOneWarning) {
+  Json noTiming = defaultSettings();
+  noTiming.erase("timing");
+  Json oldTiming = defaultSettings();
+  oldTiming["timing"].erase("aegis_blockable");
+  oldTiming["timing"]["blockable"] = true;
+  const std::string title300(300, 't');
+  struct Case {
+    const char* name;
+    Json document;
+    Json header;  // over the default header
+    std::vector<std::string> types;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<std::string> defaults = {"reds", "greens"};
+  const Case cases[] = {
+      {"lives 15 alone", {{"lives", 15}}, {{"lives", 10}}, defaults,
+       {"Kitty Golem.author is missing, using \"\"", "Kitty Golem.invulnerable_ms is missing, using 1000",
+        "Kitty Golem.lives cannot be 15, using 10", "Kitty Golem.lives_per_minute is missing, using 0.0",
+        "Kitty Golem.title is missing, using \"\"", "Kitty Golem has no list of attacks, using the default list"}},
+      {"lives the string three", fullDocument({{"lives", "three"}}), {}, {},
+       {"Kitty Golem.lives cannot be \"three\", using 3"}},
+      {"lives 2.0 is 2", fullDocument({{"lives", 2.0}}), {{"lives", 2}}, {}, {}},
+      {"lives 2.7 is cut to 2", fullDocument({{"lives", 2.7}}), {{"lives", 2}}, {},
+       {"Kitty Golem.lives cannot be 2.7, using 2"}},
+      {"lives true is 1", fullDocument({{"lives", true}}), {{"lives", 1}}, {},
+       {"Kitty Golem.lives cannot be true, using 1"}},
+      {"hearts without lives", fullDocument({{"hearts", 5}}, {"lives"}), {{"lives", 5}}, {}, {}},
+      {"hearts beside lives", fullDocument({{"hearts", 5}, {"lives", 2}}), {{"lives", 2}}, {}, {}},
+      {"heart_regen_per_s without lives_per_minute", fullDocument({{"heart_regen_per_s", 0.5}}, {"lives_per_minute"}),
+       {{"lives_per_minute", 30.0}}, {}, {}},
+      {"a heart_regen_per_s of text is not taken", fullDocument({{"heart_regen_per_s", "0.5"}}, {"lives_per_minute"}),
+       {}, {}, {"Kitty Golem.lives_per_minute is missing, using 0.0"}},
+      {"lives_per_minute past 60", fullDocument({{"lives_per_minute", 1e300}}), {{"lives_per_minute", 60.0}},
+       {}, {"Kitty Golem.lives_per_minute cannot be 1e+300, using 60.0"}},
+      {"invulnerable_ms below 0", fullDocument({{"invulnerable_ms", -1}}), {{"invulnerable_ms", 0}}, {},
+       {"Kitty Golem.invulnerable_ms cannot be -1, using 0"}},
+      {"a title of 300 bytes", fullDocument({{"title", title300}}), {{"title", title300.substr(0, 255)}}, {},
+       {"Kitty Golem.title cannot be \"" + title300 + "\", using \"" + title300.substr(0, 255) + "\""}},
+      {"an attack of no kind", fullDocument({{"attacks", Json::array({{{"type", "lasers"}}})}}), {}, {},
+       {"Kitty Golem attack 1 is of no kind known, \"lasers\", and is left out"}},
+      {"an empty list", fullDocument({}), {}, {}, {}},
+      {"a list that is no array", fullDocument({{"attacks", {{"type", "reds"}}}}), {}, defaults,
+       {"Kitty Golem has no list of attacks, using the default list"}},
+      {"a document that is no object", Json::array({1, 2}), {}, defaults,
+       {"Kitty Golem.author is missing, using \"\"", "Kitty Golem.invulnerable_ms is missing, using 1000",
+        "Kitty Golem.lives is missing, using 3", "Kitty Golem.lives_per_minute is missing, using 0.0",
+        "Kitty Golem.title is missing, using \"\"", "Kitty Golem has no list of attacks, using the default list"}},
+      {"reds without a label", fullDocument({{"attacks", Json::array({redsElement({}, {"label"})})}}), {}, {"reds"},
+       {"Kitty Golem attack 1 (reds).label is missing, using \"\""}},
+      {"reds without timing: the whole default timing", fullDocument({{"attacks", Json::array({redsElement({{"settings", noTiming}})})}}),
+       {}, {"reds"},
+       {"Kitty Golem attack 1 (reds).timing is missing, using " + defaultSettings()["timing"].dump()}},
+      {"blockable before Aegis was", fullDocument({{"attacks", Json::array({redsElement({{"settings", oldTiming}})})}}), {},
+       {"reds"}, {}},
+      {"a value of the wrong type in a kind's settings",
+       fullDocument({{"attacks", Json::array({redsElement({{"settings", {{"radius", "big"}}}})})}}), {}, {"reds"},
+       {"Kitty Golem attack 1 (reds).radius cannot be \"big\", using 100.0",
+        "Kitty Golem attack 1 (reds).timing is missing, using " + defaultSettings()["timing"].dump()}},
+      {"elements left out keep their places",
+       fullDocument({{"attacks", Json::array({3, {{"type", "lasers"}}, redsElement({{"label", 7}}),
+                                                {{"type", "greens"}, {"label", ""}, {"settings", defaultSettings()}}})}}),
+       {}, {"reds", "greens"},
+       {"Kitty Golem attack 1 is of no kind known, \"\", and is left out",
+        "Kitty Golem attack 2 is of no kind known, \"lasers\", and is left out",
+        "Kitty Golem attack 3 (reds).label cannot be 7, using \"\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    golem_->attacks.clear();
+    golem_->readEncounter(c.document);
+    Json header = tsn::kitty_golem::writeFightHeader(FightHeader{});
+    for (const auto& [key, value] : c.header.items()) header[key] = value;
+    EXPECT_EQ(tsn::kitty_golem::writeFightHeader(golem_->header), header);
+    EXPECT_EQ(types(), c.types);
+    EXPECT_EQ(warnings(), c.warnings);
+  }
+}
+
+TEST_F(EncounterJson, AMigratedTimingBlocksNoAegisAndALabelIsKeptCut) {
+  Json oldTiming = defaultSettings();
+  oldTiming["timing"].erase("aegis_blockable");
+  oldTiming["timing"]["blockable"] = true;
+  const std::string label = std::string(254, 'l') + "\xC3\xA9";  // the last character across byte 255
+  golem_->readEncounter(fullDocument({{"attacks", Json::array({redsElement({{"settings", oldTiming}, {"label", label}})})}}));
+  ASSERT_EQ(golem_->attacks.size(), 1u);
+  EXPECT_TRUE(golem_->attacks[0].attack->timing().blockable);
+  EXPECT_FALSE(golem_->attacks[0].attack->timing().aegis_blockable);
+  EXPECT_EQ(golem_->attacks[0].label, std::string(254, 'l'));
+  EXPECT_THAT(warnings(), ::testing::ElementsAre("Kitty Golem attack 1 (reds).label cannot be \"" + label +
+                                                 "\", using \"" + std::string(254, 'l') + "\""));
+}
+
+TEST_F(EncounterJson, ATypeFromAFileIsEscapedAndCutInItsOneLine) {
+  std::string type = "line one\nWARN  forged";
+  type += std::string(2048 - type.size(), 'x');
+  golem_->readEncounter(fullDocument({{"attacks", Json::array({{{"type", type}}})}}));
+  const std::vector<std::string> seen = warnings();
+  ASSERT_EQ(seen.size(), 1u);
+  const std::string& line = seen[0];
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_THAT(line, ::testing::StartsWith("Kitty Golem attack 1 is of no kind known, \"line one\\nWARN  forged"));
+  EXPECT_THAT(line, ::testing::EndsWith("xxx...\", and is left out"));
+  const std::size_t quoted = line.size() - std::string("Kitty Golem attack 1 is of no kind known, \"").size() -
+                             std::string("...\", and is left out").size();
+  EXPECT_EQ(quoted, tsn::kitty_golem::kMaxQuotedBytes);
+}
+
+TEST_F(EncounterJson, AValueFromAFileIsCutOnACharacterAndNeverInAnEscape) {
+  struct Case {
+    const char* name;
+    std::string title;
+    std::string kept;  // of the title, in the line, before the "..."
+  };
+  const Case cases[] = {
+      // The opening quote is the line's first byte of the value: 1023 more fit.
+      {"a two-byte character across the end", std::string(1022, 'a') + "\xC3\xA9", std::string(1022, 'a')},
+      {"an escape across the end", std::string(1022, 'a') + "\t", std::string(1022, 'a')},
+      {"a \\u escape across the end", std::string(1019, 'a') + "\x01", std::string(1019, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    golem_->readEncounter(fullDocument({{"title", c.title + std::string(100, 'z')}}));
+    const std::vector<std::string> seen = warnings();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_THAT(seen[0], ::testing::StartsWith("Kitty Golem.title cannot be \"" + c.kept + "...,"));
+  }
+}
+
+TEST_F(EncounterJson, TheDocumentIsWrittenSortedWithTheNumberItsFloatHolds) {
+  golem_->header = {.lives = 4, .lives_per_minute = 0.1f, .invulnerable_ms = 500, .title = "T", .author = "A"};
+  golem_->attacks.clear();
+  auto attack = std::make_shared<FakeAttack>();
+  attack->values.radius = 2.5f;
+  golem_->attacks.push_back(golem_->makeEntry(attack, "note"));
+  const std::string settings = attack->settingsToJson().dump();
+  EXPECT_EQ(golem_->writeEncounter().dump(),
+            R"({"attacks":[{"label":"note","settings":)" + settings +
+                R"(,"type":"reds"}],"author":"A","invulnerable_ms":500,"lives":4,"lives_per_minute":0.10000000149011612,"title":"T"})");
+}
+
+TEST_F(EncounterJson, WhatIsWrittenReadsBackAsTheSameEncounterWithNothingLogged) {
+  golem_->header = {.lives = 7, .lives_per_minute = 0.3f, .invulnerable_ms = 2500, .title = "Trial \xE2\x9C\x93",
+                    .author = "Kitty"};
+  golem_->attacks.clear();
+  for (const char* type : {"greens", "reds", "reds"}) {
+    std::shared_ptr<Attack> attack = tsn::kitty_golem::makeAttack(type);
+    auto& fake = static_cast<FakeAttack&>(*attack);
+    fake.values.timing = {.enabled = false, .channel = 3, .telegraph_ms = 1234, .stagger_ms = 50, .priority = -2,
+                          .aftercast_ms = -100, .cooldown_ms = 4000, .start_cooldown_ms = 10, .max_times = 9,
+                          .hp_start_percent = 90, .hp_end_percent = 10, .dodgeable = false, .evadable = false,
+                          .blockable = true, .aegis_blockable = true};
+    fake.values.radius = 33.25f;
+    golem_->attacks.push_back(golem_->makeEntry(attack, std::string("label of ") + type));
+  }
+  const Json written = golem_->writeEncounter();
+  KittyGolem other;
+  warnings();
+  other.readEncounter(written);
+  EXPECT_EQ(other.writeEncounter(), written);
+  EXPECT_THAT(warnings(), ::testing::IsEmpty());
+}
+
+TEST_F(EncounterJson, ReadingLeavesTheWavesInFlightWithTheirOwnAttacks) {
+  golem_->attacks.clear();
+  auto fired = std::make_shared<FakeAttack>();
+  golem_->attacks.push_back(golem_->makeEntry(fired, ""));
+  golem_->fire(fired);
+  golem_->readEncounter(fullDocument({{"attacks", Json::array({redsElement({})})}}));
+  ASSERT_EQ(golem_->waves.size(), 1u);
+  EXPECT_EQ(golem_->waves[0].attack, fired);
+  ASSERT_EQ(golem_->attacks.size(), 1u);
+  EXPECT_NE(golem_->attacks[0].attack, fired);
+}
+
+}  // namespace
