@@ -6,7 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
+
 #include "encounters/kitty_golem/golem_fixture.h"
+#include "encounters/kitty_golem/golems_folder.h"
+#include "fixtures/settings_folder.h"
 
 namespace {
 
@@ -383,6 +388,125 @@ TEST_F(EncounterJson, ReadingLeavesTheWavesInFlightWithTheirOwnAttacks) {
   EXPECT_EQ(golem_->waves[0].attack, fired);
   ASSERT_EQ(golem_->attacks.size(), 1u);
   EXPECT_NE(golem_->attacks[0].attack, fired);
+}
+
+// ---------------------------------------------------------------------------
+// Documents mutated from the fixtures, through a file
+// ---------------------------------------------------------------------------
+
+// A value of another kind, or a number or a text that tests a bound.
+Json strangeValue(std::mt19937& engine) {
+  std::string text = "a line\nWARN  forged \"quoted\" \x01 \xC3\xA9 ";
+  while (text.size() < 3000) text += text;
+  const Json values[] = {nullptr, true, false, 0, -1, 2.5, -0.5, 1e300, -1e300, 4294967297ull, -2147483649ll,
+                         "", "reds", text, Json::array(), Json::object(), Json::array({1, "two"}),
+                         Json{{"timing", 3}}};
+  return values[engine() % std::size(values)];
+}
+
+Json nested(int depth, bool objects) {
+  Json value = 1;
+  for (int i = 0; i < depth; ++i) value = objects ? Json{{"a", std::move(value)}} : Json::array({std::move(value)});
+  return value;
+}
+
+// A node somewhere in the document: each level down stops there one time in three.
+Json* someNode(Json& document, std::mt19937& engine) {
+  Json* node = &document;
+  while ((node->is_object() || node->is_array()) && !node->empty() && engine() % 3 != 0) {
+    auto child = node->begin();
+    std::advance(child, engine() % node->size());
+    node = &*child;
+  }
+  return node;
+}
+
+void mutate(Json& document, std::mt19937& engine) {
+  Json* node = someNode(document, engine);
+  switch (engine() % 7) {
+    case 0: *node = strangeValue(engine); break;
+    case 1:
+      if (node->is_object() && !node->empty()) {
+        auto key = node->begin();
+        std::advance(key, engine() % node->size());
+        node->erase(key.key());
+      }
+      break;
+    case 2: *node = nested(static_cast<int>(engine() % 80), engine() % 2 == 0); break;
+    case 3:
+      if (node->is_object()) (*node)[std::string(1 + engine() % 300, 'k')] = strangeValue(engine);
+      break;
+    case 4:
+      if (node->is_number()) *node = node->get<double>() * -1e6 + 0.5;
+      break;
+    case 5:
+      if (node->is_array() && !node->empty()) node->push_back((*node)[engine() % node->size()]);
+      break;
+    default:
+      if (node->is_string()) *node = std::string(5000, 'x');
+      break;
+  }
+}
+
+TEST_F(EncounterJson, MutatedDocumentsReadIntoBoundsWithOneBoundedLineAWarning) {
+  golem_->header = {.lives = 5, .lives_per_minute = 1.5f, .invulnerable_ms = 700, .title = "Fixture", .author = "Me"};
+  Json written = golem_->writeEncounter();
+  Json old = fullDocument({{"hearts", 4}, {"heart_regen_per_s", 0.25}}, {"lives", "lives_per_minute"});
+  Json oldTiming = defaultSettings();
+  oldTiming["timing"].erase("aegis_blockable");
+  old["attacks"] = Json::array({redsElement({{"settings", oldTiming}}), redsElement({}, {"label"})});
+  const Json fixtures[] = {written, old, Json{{"lives", 15}}, fullDocument({{"attacks", Json::array({{{"type", "lasers"}}})}})};
+
+  std::random_device random;
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("tsn-golem-mutation-" + std::to_string(random()) + ".json");
+  std::mt19937 engine(31);
+  int read = 0;
+  std::size_t mostAttacks = 0;
+  for (int round = 0; round < 250; ++round) {
+    SCOPED_TRACE(round);
+    Json document = fixtures[engine() % std::size(fixtures)];
+    if (round % 125 == 0) {
+      // Thousands of attacks, now and then: most of the work is theirs.
+      document = written;
+      const Json first = document["attacks"][0];
+      for (unsigned i = 0, n = 1000 + engine() % 200; i < n; ++i) document["attacks"].push_back(first);
+    }
+    for (unsigned i = 0, n = 1 + engine() % 4; i < n; ++i) mutate(document, engine);
+    tsn::testing::writeText(file, document.dump(-1, ' ', false, Json::error_handler_t::replace));
+    Json fromFile;
+    try {
+      fromFile = tsn::kitty_golem::readGolemFile(file);
+    } catch (const tsn::kitty_golem::GolemFileError&) {
+      continue;  // too deep, or no object: its text is the folder's tests' to check
+    }
+    ++read;
+    golem_->readEncounter(fromFile);
+    mostAttacks = std::max(mostAttacks, golem_->attacks.size());
+    const FightHeader& header = golem_->header;
+    EXPECT_GE(header.lives, 1);
+    EXPECT_LE(header.lives, 10);
+    EXPECT_GE(header.lives_per_minute, 0.0f);
+    EXPECT_LE(header.lives_per_minute, 60.0f);
+    EXPECT_GE(header.invulnerable_ms, 0);
+    EXPECT_LE(header.invulnerable_ms, 10000);
+    EXPECT_LE(header.title.size(), 255u);
+    EXPECT_LE(header.author.size(), 255u);
+    for (const auto& entry : golem_->attacks) {
+      ASSERT_NE(entry.attack, nullptr);
+      EXPECT_LE(entry.label.size(), 255u);
+      tsn::kitty_golem::Timing held = entry.attack->timing();
+      tsn::kitty_golem::clampTiming(held);
+      EXPECT_EQ(tsn::kitty_golem::writeTiming(held), tsn::kitty_golem::writeTiming(entry.attack->timing()));
+    }
+    for (const std::string& line : warnings()) {
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+      EXPECT_LE(line.size(), 2048u) << line.substr(0, 200);
+    }
+  }
+  std::filesystem::remove(file);
+  EXPECT_GT(read, 125) << "most mutations still read as a document";
+  EXPECT_GE(mostAttacks, 1000u) << "a list of thousands was among them";
 }
 
 }  // namespace
