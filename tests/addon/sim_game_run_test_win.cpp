@@ -494,4 +494,60 @@ TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
   expectNothingHeldAtUnload(run.output);
 }
 
+// The golem's fight from the user's settings.json: put in force at load, its
+// lives row and its timer under it on the screen, and written back at unload as
+// it was put in force.
+TEST(SimGameRun, TheGolemsFightFromTheSettingsFileShowsItsLivesAndTimerAndIsKept) {
+  const nlohmann::json fight = {{"attacks", nlohmann::json::array()}, {"author", "Tester"},
+                                {"invulnerable_ms", 1000},           {"lives", 3},
+                                {"lives_per_minute", 0.0},           {"title", "One cone"}};
+  const nlohmann::json onScreen = {{"flash_percent", 35}, {"life_px", 52.0}, {"show_timer", true}};
+  const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
+  const ProgramRun& run =
+      runGame("golem_fight", L"--scenario golem --seconds 14 --arcdps \"" + arcdps + L"\"",
+              [&](const std::filesystem::path& addons) {
+                std::filesystem::create_directories(addons / "Tessarine");
+                const nlohmann::json file = {
+                    {"version", 2}, {"encounters", {{"kitty_golem", {{"fight", fight}, {"lives_on_screen", onScreen}}}}}};
+                std::ofstream(addons / "Tessarine" / "settings.json", std::ios::binary) << file.dump();
+              });
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"loaded Kitty Golem.", "Kitty Golem fight started", "Kitty Golem fight over after"}))
+      << run.output;
+  EXPECT_EQ(run.output.find("WARN  Kitty Golem"), std::string::npos) << "the fight read as it was written";
+
+  // The row of three lives at its default place, (0.5, 0.75) of the screen, and
+  // the last fight's time in white under it.
+  const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "golem_fight" / "last.png");
+  ASSERT_TRUE(picture) << run.output;
+  const int rowY = picture->height * 3 / 4;
+  const int middle = picture->width / 2;
+  const auto lifeColoured = [](const Pixel& p) { return p.r > 200 && p.g < 110 && p.b > 60 && p.b < 160; };
+  const auto white = [](const Pixel& p) { return p.r > 235 && p.g > 235 && p.b > 235; };
+  const auto inBox = [&](const auto& matches, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, picture->height); ++y) {
+      for (int x = std::max(left, 0); x < std::min(right, picture->width); ++x) count += matches(picture->at(x, y));
+    }
+    return count;
+  };
+  const Extent lives = extentOf(*picture, lifeColoured);
+  EXPECT_GT(lives.count, 2000);
+  EXPECT_NEAR((lives.left + lives.right) / 2.0f, middle, 4.0f);
+  EXPECT_NEAR((lives.top + lives.bottom) / 2.0f, rowY, 6.0f);
+  EXPECT_GT(lives.right - lives.left, 3 * 52 - 10) << "three lives of 52";
+  // The text's top is half a life and 8 under the row's centre, 40 high.
+  const int textTop = rowY + 26 + 8;
+  EXPECT_GT(inBox(white, middle - 150, textTop, middle + 150, textTop + 40), 300);
+  EXPECT_EQ(inBox(white, middle - 150, textTop + 48, middle + 150, textTop + 88), 0) << "nothing white under it";
+
+  std::ifstream saved(std::filesystem::path(TSN_TEST_FOLDER) / "golem_fight" / "addons" / "Tessarine" /
+                      "settings.json");
+  const nlohmann::json file = nlohmann::json::parse(saved, nullptr, false);
+  ASSERT_TRUE(file.is_object()) << run.output;
+  EXPECT_EQ(file["encounters"]["kitty_golem"]["fight"], fight);
+  EXPECT_EQ(file["encounters"]["kitty_golem"]["lives_on_screen"], onScreen);
+  expectNothingHeldAtUnload(run.output);
+}
+
 }  // namespace
