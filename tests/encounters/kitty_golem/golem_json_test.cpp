@@ -248,6 +248,8 @@ TEST_F(EncounterJson, EachDifferenceFromWhatIsInForceIsOneWarning) {
        {{"lives_per_minute", 30.0}}, {}, {}},
       {"a heart_regen_per_s of text is not taken", fullDocument({{"heart_regen_per_s", "0.5"}}, {"lives_per_minute"}),
        {}, {}, {"Kitty Golem.lives_per_minute is missing, using 0.0"}},
+      {"lives_per_minute 0.1 is the float it reads into", fullDocument({{"lives_per_minute", 0.1}}),
+       {{"lives_per_minute", static_cast<double>(0.1f)}}, {}, {}},
       {"lives_per_minute past 60", fullDocument({{"lives_per_minute", 1e300}}), {{"lives_per_minute", 60.0}},
        {}, {"Kitty Golem.lives_per_minute cannot be 1e+300, using 60.0"}},
       {"invulnerable_ms below 0", fullDocument({{"invulnerable_ms", -1}}), {{"invulnerable_ms", 0}}, {},
