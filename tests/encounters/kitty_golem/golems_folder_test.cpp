@@ -292,6 +292,12 @@ TEST_F(GolemsFolderTest, SaveWritesUnderItsTitleInsideTheFolderAndAsksBeforeRepl
   EXPECT_TRUE(kg::startReplace(folder_, second).get());
   EXPECT_EQ(kg::readGolemFile(folder_ / "Boss_ Phase 1_.json"), second);
   EXPECT_EQ(kg::savePathFor(folder_, "Boss: Phase 1?"), folder_ / "Boss_ Phase 1_.json");
+
+  // A name beyond ASCII is the title's UTF-8 on every system, and reads back as its title.
+  const std::string title = "K\xC3\xA4tzchen \xE2\x9C\x93";
+  ASSERT_TRUE(kg::startSave(folder_, {{"title", title}}).get());
+  EXPECT_TRUE(std::filesystem::exists(folder_ / fromUtf8(title + ".json")));
+  EXPECT_EQ(kg::readGolemFile(kg::savePathFor(folder_, title))["title"], title);
 }
 
 TEST_F(GolemsFolderTest, ExportReadAndListGiveWhatTheyWorkedOn) {
