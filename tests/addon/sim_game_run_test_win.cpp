@@ -212,6 +212,10 @@ TEST(SimGameRun, AFullLoadDrawsEachMomentAtItsPointOfTheFrame) {
   EXPECT_TRUE(inOrder(run.output, {"graphics: preparing text", "graphics: preparing fonts",
                                    "graphics: ready"}));
   EXPECT_EQ(run.output.find("Text will not be drawn"), std::string::npos) << run.output;
+  // So do the fog, the flames and the pictures.
+  for (const char* label : {"Fog will", "Flames will", "Pictures on the ground will"}) {
+    EXPECT_EQ(run.output.find(label), std::string::npos) << label << "\n" << run.output;
+  }
   const std::size_t firstMoment = run.output.find("drawing, step 1 of 6: first run");
   ASSERT_NE(firstMoment, std::string::npos) << run.output;
   const std::size_t frameStart = run.output.rfind("pass: prepass", firstMoment);

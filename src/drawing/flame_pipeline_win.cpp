@@ -1,0 +1,170 @@
+#include "drawing/flame_pipeline.h"
+
+#include <d3d11.h>
+#include <wrl/client.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "drawing/camera.h"
+#include "drawing/shader_blobs.h"
+
+namespace tsn::graphics {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// Bound through the core (which saves the game's state once a moment), so the
+// draws set only what differs between flames and smoke.
+class FlamePipeline final : public FlameDrawing {
+ public:
+  bool create(ID3D11Device* device) override {
+    release();
+    if (device == nullptr) return fail("No D3D11 device.");
+    const ShaderBlob* blobs[4] = {findShaderBlob("flame_vertex"), findShaderBlob("flame_pixel"),
+                                  findShaderBlob("smoke_vertex"), findShaderBlob("smoke_pixel")};
+    for (const ShaderBlob* blob : blobs) {
+      if (blob == nullptr) return fail("Could not create the flame shaders.");
+    }
+    if (FAILED(device->CreateVertexShader(blobs[0]->bytes, blobs[0]->size, nullptr, &flameVertex_)) ||
+        FAILED(device->CreatePixelShader(blobs[1]->bytes, blobs[1]->size, nullptr, &flamePixel_)) ||
+        FAILED(device->CreateVertexShader(blobs[2]->bytes, blobs[2]->size, nullptr, &smokeVertex_)) ||
+        FAILED(device->CreatePixelShader(blobs[3]->bytes, blobs[3]->size, nullptr, &smokePixel_))) {
+      return fail("Could not create the flame shaders.");
+    }
+    D3D11_BUFFER_DESC constants{};
+    constants.ByteWidth = sizeof(FlameConstants);
+    constants.Usage = D3D11_USAGE_DYNAMIC;
+    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    if (FAILED(device->CreateBuffer(&constants, nullptr, &constants_))) {
+      return fail("Could not create the flame constant buffer.");
+    }
+    // Premultiplied colour over the picture; a flame's alpha of 0 only adds
+    // light. The game's alpha stays.
+    D3D11_BLEND_DESC blend{};
+    D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
+    target.BlendEnable = TRUE;
+    target.SrcBlend = D3D11_BLEND_ONE;
+    target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+    target.BlendOp = D3D11_BLEND_OP_ADD;
+    target.SrcBlendAlpha = D3D11_BLEND_ZERO;
+    target.DestBlendAlpha = D3D11_BLEND_ONE;
+    target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    target.RenderTargetWriteMask =
+        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
+    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
+      return fail("Could not create the flame blend state.");
+    }
+    D3D11_DEPTH_STENCIL_DESC depth{};
+    depth.DepthEnable = FALSE;
+    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
+    depth.StencilEnable = FALSE;
+    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
+      return fail("Could not create the flame depth-stencil state.");
+    }
+    D3D11_RASTERIZER_DESC raster{};
+    raster.FillMode = D3D11_FILL_SOLID;
+    raster.CullMode = D3D11_CULL_NONE;
+    raster.DepthClipEnable = TRUE;
+    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
+      return fail("Could not create the flame rasterizer state.");
+    }
+    start_ = std::chrono::steady_clock::now();
+    loaded_ = true;
+    status_ = "ok";
+    return true;
+  }
+
+  void release() override {
+    flameVertex_.Reset();
+    flamePixel_.Reset();
+    smokeVertex_.Reset();
+    smokePixel_.Reset();
+    constants_.Reset();
+    blend_.Reset();
+    depth_.Reset();
+    raster_.Reset();
+    loaded_ = false;
+    status_ = "not loaded";
+  }
+
+  void bind(const MomentState& moment) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr) return;
+    const float factor[4] = {0, 0, 0, 0};
+    context->RSSetState(raster_.Get());
+    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
+    context->OMSetDepthStencilState(depth_.Get(), 0);
+    context->IASetInputLayout(nullptr);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    context->PSSetShaderResources(0, 1, &moment.linearDepth);
+  }
+
+  bool drawFlames(std::span<const Flame> flames, const Camera& view,
+                  const MomentState& moment) override {
+    return drawBatch(flames, view, moment, &packFlames, flameVertex_.Get(), flamePixel_.Get(),
+                     kFlameVertices);
+  }
+
+  bool drawSmoke(std::span<const SmokePlume> plumes, const Camera& view,
+                 const MomentState& moment) override {
+    return drawBatch(plumes, view, moment, &packSmoke, smokeVertex_.Get(), smokePixel_.Get(),
+                     kSmokeVertices);
+  }
+
+ private:
+  bool fail(const char* reason) {
+    release();
+    status_ = reason;
+    return false;
+  }
+
+  template <class Record>
+  bool drawBatch(std::span<const Record> records, const Camera& view, const MomentState& moment,
+                 std::uint32_t (*pack)(std::span<const Record>, FlameConstants&),
+                 ID3D11VertexShader* vertexShader, ID3D11PixelShader* pixelShader,
+                 std::uint32_t verticesEach) {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr || moment.linearDepth == nullptr) return false;
+    if (records.empty()) return true;
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start_;
+    FlameConstants constants = flameConstants(view, moment, since.count());
+    const std::uint32_t count = pack(records, constants);
+    if (count == 0) return true;
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+      status_ = "Could not map the flame constant buffer.";
+      return false;
+    }
+    std::memcpy(mapped.pData, &constants, sizeof constants);
+    context->Unmap(constants_.Get(), 0);
+    context->VSSetShader(vertexShader, nullptr, 0);
+    context->PSSetShader(pixelShader, nullptr, 0);
+    context->Draw(count * verticesEach, 0);
+    status_ = "ok";
+    return true;
+  }
+
+  ComPtr<ID3D11VertexShader> flameVertex_;
+  ComPtr<ID3D11PixelShader> flamePixel_;
+  ComPtr<ID3D11VertexShader> smokeVertex_;
+  ComPtr<ID3D11PixelShader> smokePixel_;
+  ComPtr<ID3D11Buffer> constants_;
+  ComPtr<ID3D11BlendState> blend_;
+  ComPtr<ID3D11DepthStencilState> depth_;
+  ComPtr<ID3D11RasterizerState> raster_;
+  std::chrono::steady_clock::time_point start_{};
+};
+
+}  // namespace
+
+FlameDrawing& flamePipeline() {
+  static FlamePipeline pipeline;
+  return pipeline;
+}
+
+}  // namespace tsn::graphics
