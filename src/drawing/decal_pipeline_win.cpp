@@ -138,12 +138,6 @@ class DecalPipeline final : public DecalDrawing {
   std::uint32_t capacity() const { return markings_.capacity(); }
 
  private:
-  bool fail(const char* reason) {
-    release();
-    status_ = reason;
-    return false;
-  }
-
   ComPtr<ID3D11Device> device_;
   ComPtr<ID3D11VertexShader> vertexShader_;
   ComPtr<ID3D11PixelShader> pixelShader_;

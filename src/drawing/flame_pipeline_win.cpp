@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "drawing/camera.h"
-#include "drawing/shader_blobs.h"
+#include "drawing/device_states.h"
 
 namespace tsn::graphics {
 namespace {
@@ -21,54 +21,21 @@ class FlamePipeline final : public FlameDrawing {
   bool create(ID3D11Device* device) override {
     release();
     if (device == nullptr) return fail("No D3D11 device.");
-    const ShaderBlob* blobs[4] = {findShaderBlob("flame_vertex"), findShaderBlob("flame_pixel"),
-                                  findShaderBlob("smoke_vertex"), findShaderBlob("smoke_pixel")};
-    for (const ShaderBlob* blob : blobs) {
-      if (blob == nullptr) return fail("Could not create the flame shaders.");
-    }
-    if (FAILED(device->CreateVertexShader(blobs[0]->bytes, blobs[0]->size, nullptr, &flameVertex_)) ||
-        FAILED(device->CreatePixelShader(blobs[1]->bytes, blobs[1]->size, nullptr, &flamePixel_)) ||
-        FAILED(device->CreateVertexShader(blobs[2]->bytes, blobs[2]->size, nullptr, &smokeVertex_)) ||
-        FAILED(device->CreatePixelShader(blobs[3]->bytes, blobs[3]->size, nullptr, &smokePixel_))) {
+    if (!createVertexShader(device, "flame_vertex", &flameVertex_) ||
+        !createPixelShader(device, "flame_pixel", &flamePixel_) ||
+        !createVertexShader(device, "smoke_vertex", &smokeVertex_) ||
+        !createPixelShader(device, "smoke_pixel", &smokePixel_)) {
       return fail("Could not create the flame shaders.");
     }
-    D3D11_BUFFER_DESC constants{};
-    constants.ByteWidth = sizeof(FlameConstants);
-    constants.Usage = D3D11_USAGE_DYNAMIC;
-    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    if (FAILED(device->CreateBuffer(&constants, nullptr, &constants_))) {
+    if (!createDynamicConstants(device, sizeof(FlameConstants), &constants_)) {
       return fail("Could not create the flame constant buffer.");
     }
-    // Premultiplied colour over the picture; a flame's alpha of 0 only adds
-    // light. The game's alpha stays.
-    D3D11_BLEND_DESC blend{};
-    D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
-    target.BlendEnable = TRUE;
-    target.SrcBlend = D3D11_BLEND_ONE;
-    target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
-    target.BlendOp = D3D11_BLEND_OP_ADD;
-    target.SrcBlendAlpha = D3D11_BLEND_ZERO;
-    target.DestBlendAlpha = D3D11_BLEND_ONE;
-    target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
-    target.RenderTargetWriteMask =
-        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
-    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
+    // Premultiplied colour over the picture: a flame's alpha of 0 only adds light.
+    if (!createColourBlend(device, ColourBlend::PremultipliedOver, &blend_)) {
       return fail("Could not create the flame blend state.");
     }
-    D3D11_DEPTH_STENCIL_DESC depth{};
-    depth.DepthEnable = FALSE;
-    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
-    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
-    depth.StencilEnable = FALSE;
-    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
-      return fail("Could not create the flame depth-stencil state.");
-    }
-    D3D11_RASTERIZER_DESC raster{};
-    raster.FillMode = D3D11_FILL_SOLID;
-    raster.CullMode = D3D11_CULL_NONE;
-    raster.DepthClipEnable = TRUE;
-    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
+    if (!createNoDepth(device, &depth_)) return fail("Could not create the flame depth-stencil state.");
+    if (!createRaster(device, Culling::None, true, &raster_)) {
       return fail("Could not create the flame rasterizer state.");
     }
     start_ = std::chrono::steady_clock::now();
@@ -117,12 +84,6 @@ class FlamePipeline final : public FlameDrawing {
   }
 
  private:
-  bool fail(const char* reason) {
-    release();
-    status_ = reason;
-    return false;
-  }
-
   template <class Record>
   bool drawBatch(std::span<const Record> records, const Camera& view, const MomentState& moment,
                  std::uint32_t (*pack)(std::span<const Record>, FlameConstants&),

@@ -5,11 +5,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <limits>
 
 #include "drawing/camera.h"
+#include "drawing/device_states.h"
 #include "drawing/saved_state.h"
-#include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
 namespace {
@@ -21,22 +20,11 @@ class FogPipeline final : public FogDrawing {
   bool create(ID3D11Device* device) override {
     release();
     if (device == nullptr) return fail("No D3D11 device.");
-    const ShaderBlob* vertexBlob = findShaderBlob("fog_vertex");
-    const ShaderBlob* patchyBlob = findShaderBlob("fog_pixel_patchy");
-    const ShaderBlob* evenBlob = findShaderBlob("fog_pixel_even");
-    if (vertexBlob == nullptr || patchyBlob == nullptr || evenBlob == nullptr ||
-        FAILED(device->CreateVertexShader(vertexBlob->bytes, vertexBlob->size, nullptr,
-                                          &vertexShader_)) ||
-        FAILED(device->CreatePixelShader(patchyBlob->bytes, patchyBlob->size, nullptr,
-                                         &patchyShader_)) ||
-        FAILED(device->CreatePixelShader(evenBlob->bytes, evenBlob->size, nullptr, &evenShader_))) {
+    if (!createVertexShader(device, "fog_vertex", &vertexShader_) ||
+        !createPixelShader(device, "fog_pixel_patchy", &patchyShader_) ||
+        !createPixelShader(device, "fog_pixel_even", &evenShader_)) {
       return fail("Could not create the fog shaders.");
     }
-    D3D11_BUFFER_DESC constants{};
-    constants.ByteWidth = sizeof(FogConstants);
-    constants.Usage = D3D11_USAGE_DYNAMIC;
-    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
     // The light table again, where the shaders read it: the compiler copies a
     // constant array that a loop indexes into temporaries, the whole table for
     // every pixel.
@@ -49,52 +37,22 @@ class FogPipeline final : public FogDrawing {
     lightsView.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
     lightsView.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
     lightsView.Buffer.NumElements = sizeof(FogConstants::lights) / 16;
-    if (FAILED(device->CreateBuffer(&constants, nullptr, &constants_)) ||
+    if (!createDynamicConstants(device, sizeof(FogConstants), &constants_) ||
         FAILED(device->CreateBuffer(&lights, nullptr, &lights_)) ||
         FAILED(device->CreateShaderResourceView(lights_.Get(), &lightsView, &lightsView_))) {
       return fail("Could not create the fog constant buffer.");
     }
     // The shader's colour is the in-scattered light, its alpha what is left of
-    // the world behind: picture = colour + picture × alpha. The game's alpha stays.
-    D3D11_BLEND_DESC blend{};
-    D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
-    target.BlendEnable = TRUE;
-    target.SrcBlend = D3D11_BLEND_ONE;
-    target.DestBlend = D3D11_BLEND_SRC_ALPHA;
-    target.BlendOp = D3D11_BLEND_OP_ADD;
-    target.SrcBlendAlpha = D3D11_BLEND_ZERO;
-    target.DestBlendAlpha = D3D11_BLEND_ONE;
-    target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
-    target.RenderTargetWriteMask =
-        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
-    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
+    // the world behind.
+    if (!createColourBlend(device, ColourBlend::AddedToWhatIsLeft, &blend_)) {
       return fail("Could not create the fog blend state.");
     }
-    D3D11_DEPTH_STENCIL_DESC depth{};
-    depth.DepthEnable = FALSE;
-    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
-    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
-    depth.StencilEnable = FALSE;
-    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
-      return fail("Could not create the fog depth-stencil state.");
-    }
-    D3D11_RASTERIZER_DESC raster{};
-    raster.FillMode = D3D11_FILL_SOLID;
-    raster.CullMode = D3D11_CULL_NONE;
-    raster.DepthClipEnable = FALSE;
-    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
+    if (!createNoDepth(device, &depth_)) return fail("Could not create the fog depth-stencil state.");
+    if (!createRaster(device, Culling::None, false, &raster_)) {
       return fail("Could not create the fog rasterizer state.");
     }
-    D3D11_SAMPLER_DESC sampler{};
-    sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-    sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_WRAP;
-    sampler.ComparisonFunc = D3D11_COMPARISON_NEVER;
-    sampler.MinLOD = 0.0f;
-    sampler.MaxLOD = std::numeric_limits<float>::max();
-    D3D11_SAMPLER_DESC clamp = sampler;
-    clamp.AddressU = clamp.AddressV = clamp.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-    if (FAILED(device->CreateSamplerState(&sampler, &wrapSampler_)) ||
-        FAILED(device->CreateSamplerState(&clamp, &clampSampler_))) {
+    if (!createLinearSampler(device, true, &wrapSampler_) ||
+        !createLinearSampler(device, false, &clampSampler_)) {
       return fail("Could not create the fog sampler.");
     }
     D3D11_TEXTURE2D_DESC floor{};
@@ -208,12 +166,6 @@ class FogPipeline final : public FogDrawing {
   }
 
  private:
-  bool fail(const char* reason) {
-    release();
-    status_ = reason;
-    return false;
-  }
-
   bool createNoise(ID3D11Device* device) {
     const std::vector<std::uint8_t> noise = fogNoise();
     D3D11_TEXTURE3D_DESC desc{};

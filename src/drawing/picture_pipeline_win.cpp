@@ -4,11 +4,10 @@
 #include <wrl/client.h>
 
 #include <cstring>
-#include <limits>
 
 #include "drawing/camera.h"
+#include "drawing/device_states.h"
 #include "drawing/saved_state.h"
-#include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
 namespace {
@@ -24,13 +23,8 @@ class PicturePipeline final : public PictureDrawing {
   bool create(ID3D11Device* device) override {
     release();
     if (device == nullptr) return fail("No D3D11 device.");
-    const ShaderBlob* vertexBlob = findShaderBlob("picture_vertex");
-    const ShaderBlob* pixelBlob = findShaderBlob("picture_pixel");
-    if (vertexBlob == nullptr || pixelBlob == nullptr ||
-        FAILED(device->CreateVertexShader(vertexBlob->bytes, vertexBlob->size, nullptr,
-                                          &vertexShader_)) ||
-        FAILED(device->CreatePixelShader(pixelBlob->bytes, pixelBlob->size, nullptr,
-                                         &pixelShader_))) {
+    if (!createVertexShader(device, "picture_vertex", &vertexShader_) ||
+        !createPixelShader(device, "picture_pixel", &pixelShader_)) {
       return fail("Could not create the picture shaders.");
     }
     if (!createStates(device)) return fail("Could not create the picture pipeline's states.");
@@ -95,55 +89,15 @@ class PicturePipeline final : public PictureDrawing {
   }
 
  private:
-  bool fail(const char* reason) {
-    release();
-    status_ = reason;
-    return false;
-  }
-
+  // One side of the box only, as for the ground markings: with both, every
+  // pixel it covers would be blended twice and a translucent picture would show
+  // darker than its opacity. The far side, so a box that holds the camera still
+  // covers the screen; depth clipping off for the same reason.
   bool createStates(ID3D11Device* device) {
-    D3D11_BUFFER_DESC constants{};
-    constants.ByteWidth = sizeof(PictureConstants);
-    constants.Usage = D3D11_USAGE_DYNAMIC;
-    constants.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    constants.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    D3D11_BLEND_DESC blend{};
-    D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
-    target.BlendEnable = TRUE;
-    target.SrcBlend = D3D11_BLEND_SRC_ALPHA;
-    target.DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
-    target.BlendOp = D3D11_BLEND_OP_ADD;
-    // The target's alpha stays as the game left it.
-    target.SrcBlendAlpha = D3D11_BLEND_ZERO;
-    target.DestBlendAlpha = D3D11_BLEND_ONE;
-    target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
-    target.RenderTargetWriteMask =
-        D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_GREEN | D3D11_COLOR_WRITE_ENABLE_BLUE;
-    D3D11_DEPTH_STENCIL_DESC depth{};
-    depth.DepthEnable = FALSE;
-    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
-    depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
-    depth.StencilEnable = FALSE;
-    // One side of the box only, as for the ground markings: with both, every
-    // pixel it covers would be blended twice and a translucent picture would show
-    // darker than its opacity. The far side, so a box that holds the camera
-    // still covers the screen; depth clipping off for the same reason.
-    D3D11_RASTERIZER_DESC raster{};
-    raster.FillMode = D3D11_FILL_SOLID;
-    raster.CullMode = D3D11_CULL_BACK;
-    raster.FrontCounterClockwise = FALSE;
-    raster.DepthClipEnable = FALSE;
-    D3D11_SAMPLER_DESC sampler{};
-    sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-    sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-    sampler.ComparisonFunc = D3D11_COMPARISON_NEVER;
-    sampler.MinLOD = 0.0f;
-    sampler.MaxLOD = std::numeric_limits<float>::max();
-    return SUCCEEDED(device->CreateBuffer(&constants, nullptr, &constants_)) &&
-           SUCCEEDED(device->CreateBlendState(&blend, &blend_)) &&
-           SUCCEEDED(device->CreateDepthStencilState(&depth, &depth_)) &&
-           SUCCEEDED(device->CreateRasterizerState(&raster, &raster_)) &&
-           SUCCEEDED(device->CreateSamplerState(&sampler, &sampler_));
+    return createDynamicConstants(device, sizeof(PictureConstants), &constants_) &&
+           createColourBlend(device, ColourBlend::Over, &blend_) && createNoDepth(device, &depth_) &&
+           createRaster(device, Culling::BackFaces, false, &raster_) &&
+           createLinearSampler(device, false, &sampler_);
   }
 
   ComPtr<ID3D11VertexShader> vertexShader_;
