@@ -26,12 +26,6 @@ cbuffer FlameConstants : register(b0)
 
 Texture2D<float> linearDepth : register(t0);
 
-static const float kPi = 3.14159265;
-
-// The corners of one quad's two triangles, x in -1..1 and y in 0..1.
-static const float2 kQuadCorners[6] = {
-    float2(-1, 0), float2(1, 0), float2(1, 1), float2(-1, 0), float2(1, 1), float2(-1, 1)};
-
 struct BillboardOut
 {
     float4 position : SV_Position;
@@ -52,15 +46,10 @@ float phaseAt(float3 base)
     return frac(0.0137 * base.x + 0.0291 * base.y);
 }
 
-float forwardDistance(float3 world)
-{
-    return dot(world - cameraPosition, cameraForward);
-}
-
 // How far the world the game drew at the pixel stands behind the point, in inches.
 float clearance(float4 pixelPosition, float distance)
 {
-    return linearDepth.Load(int3(int2(pixelPosition.xy), 0)) * farPlane - distance;
+    return sceneDepth(linearDepth, pixelPosition, farPlane) - distance;
 }
 
 // ---------------------------------------------------------------------------
@@ -73,7 +62,7 @@ BillboardOut flameVertex(uint vertexId : SV_VertexID)
     float4 a = item.a;  // base, height
     float4 b = item.b;  // inner colour, intensity
     float4 c = item.c;  // outer colour, width
-    float2 corner = kQuadCorners[vertexId % 6];
+    float2 corner = quadCorner(vertexId);
 
     // Turned about the vertical to face the camera.
     float2 toCamera = cameraPosition.xy - a.xy;
@@ -91,7 +80,7 @@ BillboardOut flameVertex(uint vertexId : SV_VertexID)
     output.uv = float2(corner.x, v);
     output.seed = phaseAt(a.xyz);
     output.first = b;
-    output.second = float4(c.rgb, forwardDistance(world));
+    output.second = float4(c.rgb, viewDepth(world, cameraPosition, cameraForward));
     return output;
 }
 
@@ -150,11 +139,11 @@ BillboardOut smokeVertex(uint vertexId : SV_VertexID)
     float3 first = float3(-cameraForward.y, cameraForward.x, 0.0);
     first = dot(first, first) > 1e-6 ? normalize(first) : float3(1.0, 0.0, 0.0);
     float3 second = cross(first, cameraForward);
-    float2 corner = kQuadCorners[vertexId % 6];
+    float2 corner = quadCorner(vertexId);
     corner.y = 2.0 * corner.y - 1.0;
     float3 world = centre + radius * (corner.x * first + corner.y * second);
 
-    float turnAngle = 2.0 * kPi * rb;
+    float turnAngle = kTwoPi * rb;
     float s = sin(turnAngle);
     float co = cos(turnAngle);
 
@@ -167,7 +156,7 @@ BillboardOut smokeVertex(uint vertexId : SV_VertexID)
     float alpha = b.a * saturate((time - 10.0 * f) * 3.333) * smoothCurve(min(8.333 * f, 1.0)) *
                   (1.0 - smoothCurve(max(2.5 * (f - 0.6), 0.0)));
     output.first = float4(b.rgb, alpha);
-    output.second = float4(0.0, 0.0, 0.0, forwardDistance(world));
+    output.second = float4(0.0, 0.0, 0.0, viewDepth(world, cameraPosition, cameraForward));
     return output;
 }
 

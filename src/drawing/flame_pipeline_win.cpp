@@ -4,10 +4,9 @@
 #include <wrl/client.h>
 
 #include <chrono>
-#include <cstring>
 
 #include "drawing/camera.h"
-#include "drawing/device_states.h"
+#include "drawing/device_objects_win.h"
 
 namespace tsn::graphics {
 namespace {
@@ -21,21 +20,27 @@ class FlamePipeline final : public FlameDrawing {
   bool create(ID3D11Device* device) override {
     release();
     if (device == nullptr) return fail("No D3D11 device.");
-    if (!createVertexShader(device, "flame_vertex", &flameVertex_) ||
-        !createPixelShader(device, "flame_pixel", &flamePixel_) ||
-        !createVertexShader(device, "smoke_vertex", &smokeVertex_) ||
-        !createPixelShader(device, "smoke_pixel", &smokePixel_)) {
+    if (FAILED(device_objects::makeVertexShader(device, "flame_vertex", &flameVertex_)) ||
+        FAILED(device_objects::makePixelShader(device, "flame_pixel", &flamePixel_)) ||
+        FAILED(device_objects::makeVertexShader(device, "smoke_vertex", &smokeVertex_)) ||
+        FAILED(device_objects::makePixelShader(device, "smoke_pixel", &smokePixel_))) {
       return fail("Could not create the flame shaders.");
     }
-    if (!createDynamicConstants(device, sizeof(FlameConstants), &constants_)) {
+    if (FAILED(device_objects::makeConstants(device, sizeof(FlameConstants), &constants_))) {
       return fail("Could not create the flame constant buffer.");
     }
     // Premultiplied colour over the picture: a flame's alpha of 0 only adds light.
-    if (!createColourBlend(device, ColourBlend::PremultipliedOver, &blend_)) {
+    D3D11_BLEND_DESC blend = device_objects::overBlend();
+    blend.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
+    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
       return fail("Could not create the flame blend state.");
     }
-    if (!createNoDepth(device, &depth_)) return fail("Could not create the flame depth-stencil state.");
-    if (!createRaster(device, Culling::None, true, &raster_)) {
+    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
+    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
+      return fail("Could not create the flame depth-stencil state.");
+    }
+    const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_NONE, true);
+    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
       return fail("Could not create the flame rasterizer state.");
     }
     start_ = std::chrono::steady_clock::now();
@@ -96,13 +101,10 @@ class FlamePipeline final : public FlameDrawing {
     FlameConstants constants = flameConstants(view, moment, since.count());
     const std::uint32_t count = pack(records, constants);
     if (count == 0) return true;
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants)) {
       status_ = "Could not map the flame constant buffer.";
       return false;
     }
-    std::memcpy(mapped.pData, &constants, sizeof constants);
-    context->Unmap(constants_.Get(), 0);
     context->VSSetShader(vertexShader, nullptr, 0);
     context->PSSetShader(pixelShader, nullptr, 0);
     context->Draw(count * verticesEach, 0);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "drawing/camera.h"
-#include "drawing/device_states.h"
+#include "drawing/device_objects_win.h"
 #include "drawing/saved_state.h"
 
 namespace tsn::graphics {
@@ -20,9 +20,9 @@ class FogPipeline final : public FogDrawing {
   bool create(ID3D11Device* device) override {
     release();
     if (device == nullptr) return fail("No D3D11 device.");
-    if (!createVertexShader(device, "fog_vertex", &vertexShader_) ||
-        !createPixelShader(device, "fog_pixel_patchy", &patchyShader_) ||
-        !createPixelShader(device, "fog_pixel_even", &evenShader_)) {
+    if (FAILED(device_objects::makeVertexShader(device, "fog_vertex", &vertexShader_)) ||
+        FAILED(device_objects::makePixelShader(device, "fog_pixel_patchy", &patchyShader_)) ||
+        FAILED(device_objects::makePixelShader(device, "fog_pixel_even", &evenShader_))) {
       return fail("Could not create the fog shaders.");
     }
     // The light table again, where the shaders read it: the compiler copies a
@@ -37,22 +37,31 @@ class FogPipeline final : public FogDrawing {
     lightsView.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
     lightsView.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
     lightsView.Buffer.NumElements = sizeof(FogConstants::lights) / 16;
-    if (!createDynamicConstants(device, sizeof(FogConstants), &constants_) ||
+    if (FAILED(device_objects::makeConstants(device, sizeof(FogConstants), &constants_)) ||
         FAILED(device->CreateBuffer(&lights, nullptr, &lights_)) ||
         FAILED(device->CreateShaderResourceView(lights_.Get(), &lightsView, &lightsView_))) {
       return fail("Could not create the fog constant buffer.");
     }
     // The shader's colour is the in-scattered light, its alpha what is left of
-    // the world behind.
-    if (!createColourBlend(device, ColourBlend::AddedToWhatIsLeft, &blend_)) {
+    // the world behind: picture = colour + picture × alpha.
+    D3D11_BLEND_DESC blend = device_objects::overBlend();
+    blend.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
+    blend.RenderTarget[0].DestBlend = D3D11_BLEND_SRC_ALPHA;
+    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
       return fail("Could not create the fog blend state.");
     }
-    if (!createNoDepth(device, &depth_)) return fail("Could not create the fog depth-stencil state.");
-    if (!createRaster(device, Culling::None, false, &raster_)) {
+    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
+    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
+      return fail("Could not create the fog depth-stencil state.");
+    }
+    const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_NONE, false);
+    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
       return fail("Could not create the fog rasterizer state.");
     }
-    if (!createLinearSampler(device, true, &wrapSampler_) ||
-        !createLinearSampler(device, false, &clampSampler_)) {
+    const D3D11_SAMPLER_DESC wrap = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_WRAP);
+    const D3D11_SAMPLER_DESC clamp = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
+    if (FAILED(device->CreateSamplerState(&wrap, &wrapSampler_)) ||
+        FAILED(device->CreateSamplerState(&clamp, &clampSampler_))) {
       return fail("Could not create the fog sampler.");
     }
     D3D11_TEXTURE2D_DESC floor{};
@@ -107,20 +116,12 @@ class FogPipeline final : public FogDrawing {
     }
     const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start_;
     const FogConstants constants = fogConstants(fog, view, moment, since.count());
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+    if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants) ||
+        (constants.lightCount > 0 &&
+         !device_objects::rewrite(context, lights_.Get(), constants.lights,
+                                  sizeof(FogLightEntry) * constants.lightCount))) {
       status_ = "Could not map the fog constant buffer.";
       return false;
-    }
-    std::memcpy(mapped.pData, &constants, sizeof constants);
-    context->Unmap(constants_.Get(), 0);
-    if (constants.lightCount > 0) {
-      if (FAILED(context->Map(lights_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
-        status_ = "Could not map the fog constant buffer.";
-        return false;
-      }
-      std::memcpy(mapped.pData, constants.lights, sizeof(FogLightEntry) * constants.lightCount);
-      context->Unmap(lights_.Get(), 0);
     }
     // A null floor reads as no floor, whatever its count.
     if (fog.floor == nullptr || fog.floorCount != kFogFloorCount) {

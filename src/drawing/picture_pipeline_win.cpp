@@ -3,10 +3,8 @@
 #include <d3d11.h>
 #include <wrl/client.h>
 
-#include <cstring>
-
 #include "drawing/camera.h"
-#include "drawing/device_states.h"
+#include "drawing/device_objects_win.h"
 #include "drawing/saved_state.h"
 
 namespace tsn::graphics {
@@ -23,8 +21,8 @@ class PicturePipeline final : public PictureDrawing {
   bool create(ID3D11Device* device) override {
     release();
     if (device == nullptr) return fail("No D3D11 device.");
-    if (!createVertexShader(device, "picture_vertex", &vertexShader_) ||
-        !createPixelShader(device, "picture_pixel", &pixelShader_)) {
+    if (FAILED(device_objects::makeVertexShader(device, "picture_vertex", &vertexShader_)) ||
+        FAILED(device_objects::makePixelShader(device, "picture_pixel", &pixelShader_))) {
       return fail("Could not create the picture shaders.");
     }
     if (!createStates(device)) return fail("Could not create the picture pipeline's states.");
@@ -74,10 +72,7 @@ class PicturePipeline final : public PictureDrawing {
       const std::optional<glm::vec2> halfExtents = pictureHalfExtents(picture, source);
       if (!halfExtents) continue;
       fillPicture(constants, picture, *halfExtents);
-      D3D11_MAPPED_SUBRESOURCE mapped{};
-      if (FAILED(context->Map(constants_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) continue;
-      std::memcpy(mapped.pData, &constants, sizeof constants);
-      context->Unmap(constants_.Get(), 0);
+      if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants)) continue;
       ID3D11ShaderResourceView* views[3] = {moment.mask, moment.linearDepth, source.view};
       context->PSSetShaderResources(0, 3, views);
       context->Draw(kPictureVertices, 0);
@@ -94,10 +89,15 @@ class PicturePipeline final : public PictureDrawing {
   // darker than its opacity. The far side, so a box that holds the camera still
   // covers the screen; depth clipping off for the same reason.
   bool createStates(ID3D11Device* device) {
-    return createDynamicConstants(device, sizeof(PictureConstants), &constants_) &&
-           createColourBlend(device, ColourBlend::Over, &blend_) && createNoDepth(device, &depth_) &&
-           createRaster(device, Culling::BackFaces, false, &raster_) &&
-           createLinearSampler(device, false, &sampler_);
+    const D3D11_BLEND_DESC blend = device_objects::overBlend();
+    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
+    const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_BACK, false);
+    const D3D11_SAMPLER_DESC sampler = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
+    return SUCCEEDED(device_objects::makeConstants(device, sizeof(PictureConstants), &constants_)) &&
+           SUCCEEDED(device->CreateBlendState(&blend, &blend_)) &&
+           SUCCEEDED(device->CreateDepthStencilState(&depth, &depth_)) &&
+           SUCCEEDED(device->CreateRasterizerState(&raster, &raster_)) &&
+           SUCCEEDED(device->CreateSamplerState(&sampler, &sampler_));
   }
 
   ComPtr<ID3D11VertexShader> vertexShader_;
