@@ -13,7 +13,7 @@ namespace {
 // Judged after the clamps, which take a NaN or a negative infinity to 0.
 template <class Item>
 bool drawable(const Item& item) {
-  return finite3(item.base[0], item.base[1], item.base[2]) && !std::isinf(item.width) &&
+  return finite(glm::vec3(item.base[0], item.base[1], item.base[2])) && !std::isinf(item.width) &&
          !std::isinf(item.height);
 }
 
@@ -35,24 +35,24 @@ std::uint32_t pack(std::span<const Record> records, FlameConstants& constants,
 FlameItem flameItem(const Flame& flame) {
   FlameItem item{};
   std::memcpy(item.base, &flame.base[0], sizeof item.base);
-  item.height = atLeast(0.0f, flame.height);
+  item.height = atLeast(flame.height, 0.0f);
   colourToRgb(flame.innerColour, item.inner);
-  item.intensity = atLeast(0.0f, flame.intensity);
+  item.intensity = atLeast(flame.intensity, 0.0f);
   colourToRgb(flame.outerColour, item.outer);
-  item.width = atLeast(0.0f, flame.width);
+  item.width = atLeast(flame.width, 0.0f);
   return item;
 }
 
 SmokeItem smokeItem(const SmokePlume& plume) {
   SmokeItem item{};
   std::memcpy(item.base, &plume.base[0], sizeof item.base);
-  item.height = atLeast(0.0f, plume.height);
+  item.height = atLeast(plume.height, 0.0f);
   colourToRgb(plume.colour, item.colour);
-  item.opacity = clampedTo(plume.opacity, 0.0f, 1.0f);
+  item.opacity = within(plume.opacity, 0.0f, 1.0f);
   item.drift[0] = plume.drift.x;
   item.drift[1] = plume.drift.y;
-  item.width = atLeast(0.0f, plume.width);
-  item.time = atLeast(0.0f, plume.time);
+  item.width = atLeast(plume.width, 0.0f);
+  item.time = atLeast(plume.time, 0.0f);
   return item;
 }
 

@@ -102,7 +102,7 @@ FogLightEntry lightEntry(const FogLight& light) {
   entry.position[0] = light.position.x;
   entry.position[1] = light.position.y;
   entry.position[2] = light.position.z;
-  entry.size = atLeast(1.0f, light.size);
+  entry.size = atLeast(light.size, 1.0f);
   colourToRgb(light.colour, entry.colour);
   entry.intensity = light.intensity;
   glm::vec3 direction(0.0f, 0.0f, 1.0f);
@@ -111,8 +111,8 @@ FogLightEntry lightEntry(const FogLight& light) {
   entry.direction[0] = direction.x;
   entry.direction[1] = direction.y;
   entry.direction[2] = direction.z;
-  entry.coneCosine = std::cos(clampedTo(light.coneAngle, 0.0f, std::numbers::pi_v<float>));
-  entry.reach = atLeast(entry.size, light.reach);
+  entry.coneCosine = std::cos(within(light.coneAngle, 0.0f, std::numbers::pi_v<float>));
+  entry.reach = atLeast(light.reach, entry.size);
   return entry;
 }
 
@@ -181,14 +181,14 @@ FogConstants fogConstants(const FogSettings& fog, const Camera& view, const Mome
   constants.targetSize[0] = static_cast<float>(moment.width);
   constants.targetSize[1] = static_cast<float>(moment.height);
   constants.density = fog.density;
-  constants.opacity = clampedTo(fog.opacity, 0.0f, 1.0f);
+  constants.opacity = within(fog.opacity, 0.0f, 1.0f);
   colourToRgb(fog.colour, constants.colour);
   std::memcpy(constants.drift, &fog.drift[0], sizeof constants.drift);
   constants.value = fog.value;
   constants.point[0] = fog.point.x;
   constants.point[1] = fog.point.y;
   constants.pointHeight = fog.pointHeight;
-  constants.distance = atLeast(1.0f, fog.distance);
+  constants.distance = atLeast(fog.distance, 1.0f);
   glm::vec2 wind(1.0f, 0.0f);
   const float windLength = glm::length(fog.windDirection);
   if (windLength > kShortest && std::isfinite(windLength)) wind = fog.windDirection / windLength;
@@ -208,7 +208,7 @@ FogConstants fogConstants(const FogSettings& fog, const Camera& view, const Mome
   std::uint32_t packed = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const FogLight& light = lights[chosen[i]];
-    if (!finite3(light.position.x, light.position.y, light.position.z) || !std::isfinite(light.size)) {
+    if (!finite(light.position) || !finite(light.size)) {
       continue;
     }
     constants.lights[packed++] = lightEntry(light);

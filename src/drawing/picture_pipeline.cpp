@@ -18,8 +18,8 @@ PictureSource pictureSource(const Picture& picture) {
 
 std::optional<glm::vec2> pictureHalfExtents(const Picture& picture, const PictureSource& source) {
   if (source.view == nullptr || source.width == 0 || source.height == 0) return std::nullopt;
-  if (!(picture.size > 0.0f) || !std::isfinite(picture.size) ||
-      !finite3(picture.position.x, picture.position.y, picture.position.z)) {
+  if (!(picture.size > 0.0f) || !finite(picture.size) ||
+      !finite(picture.position)) {
     return std::nullopt;
   }
   const float half = picture.size / 2.0f;
