@@ -13,6 +13,7 @@
 #include "drawing/palette.h"
 #include "encounters/kitty_golem/beams.h"
 #include "encounters/kitty_golem/circles.h"
+#include "encounters/kitty_golem/golem_fixture.h"
 #include "encounters/kitty_golem/grid.h"
 #include "encounters/kitty_golem/kitty_golem.h"
 #include "encounters/kitty_golem/orbs.h"
@@ -34,22 +35,12 @@ using tsn::kitty_golem::OrbPlan;
 using tsn::kitty_golem::Orbs;
 using tsn::kitty_golem::Shockwave;
 using tsn::kitty_golem::Wave;
+using tsn::testing::waveHolding;
 
 // In front of the recording fixture's camera, which looks along +x.
 const glm::vec3 kCentre{2000.0f, 0.0f, 0.0f};
 
 std::uint32_t alphaOf(std::uint32_t colour) { return colour >> 24; }
-
-Wave waveOf(std::shared_ptr<Attack> attack, std::vector<Item> items, float elapsedMs) {
-  Wave wave;
-  wave.attack = attack;
-  wave.telegraph_ms = attack->timing().telegraph_ms;
-  wave.count = static_cast<std::int32_t>(items.size());
-  wave.placed = wave.count;
-  wave.items = std::move(items);
-  wave.elapsedMs = elapsedMs;
-  return wave;
-}
 
 class KindDrawing : public tsn::testing::RecordingDrawingTest {
  protected:
@@ -86,7 +77,7 @@ TEST_F(KindDrawing, ABeamIsDrawn1500LongWithAnOutlineWideningToItsEdges) {
                         {"fading out", 2750.0f, {90.0f}, 26}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    beams->drawTelegraphs(waveOf(beams, {beam}, c.elapsedMs), kCentre);
+    beams->drawTelegraphs(waveHolding(beams, {beam}, c.elapsedMs), kCentre);
     const std::vector<GroundMarking> drawn = markings();
     ASSERT_EQ(drawn.size(), c.halfWidths.size());
     for (std::size_t i = 0; i < drawn.size(); ++i) {
@@ -148,7 +139,7 @@ TEST_F(KindDrawing, TheGolemsFirstOrbsShowOneArrowUnionAndAWavesOrbsGoInOneDraw)
   };
   const std::vector<Item> items{orbFrom({1, 0}, 0.0f), orbFrom({0, 1}, 0.0f), orbFrom({-1, 0}, 200.0f)};
   const auto wave = [&](float elapsedMs, int emitter) {
-    Wave w = waveOf(orbs, items, elapsedMs);
+    Wave w = waveHolding(orbs, items, elapsedMs);
     OrbPlan plan{orbs->values, kCentre, kCentre, 0.0f};
     plan.settings.emitter = emitter;
     w.plan = plan;
@@ -195,7 +186,7 @@ TEST_F(KindDrawing, TheShockwavesRingsAndTheirReducedFlashingForms) {
     tsn::palette::accessibility().reducedFlashing = c.reduced;
     auto shockwave = std::make_shared<Shockwave>();
     shockwave->values.type = c.type;
-    Wave wave = waveOf(shockwave, {}, 0.0f);
+    Wave wave = waveHolding(shockwave, {}, 0.0f);
     std::mt19937 engine(5);
     shockwave->startWave(wave, {}, engine);
     wave.elapsedMs = 1600.0f;

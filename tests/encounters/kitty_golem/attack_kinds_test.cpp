@@ -43,6 +43,7 @@ using tsn::kitty_golem::Placing;
 using tsn::kitty_golem::Shockwave;
 using tsn::kitty_golem::ShockwavePlan;
 using tsn::kitty_golem::Wave;
+using tsn::testing::waveHolding;
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kDegree = kPi / 180.0f;
@@ -415,18 +416,6 @@ class KindJudging : public tsn::testing::GolemTest {
   }
 };
 
-// A wave of one attack holding the items given, seen at elapsedMs.
-Wave waveOf(std::shared_ptr<Attack> attack, std::vector<Item> items, float elapsedMs) {
-  Wave wave;
-  wave.attack = attack;
-  wave.telegraph_ms = attack->timing().telegraph_ms;
-  wave.count = static_cast<std::int32_t>(items.size());
-  wave.placed = wave.count;
-  wave.items = std::move(items);
-  wave.elapsedMs = elapsedMs;
-  return wave;
-}
-
 // An orbs wave started by the attack, its orbs from the centre in the directions given.
 Wave orbWave(const std::shared_ptr<Orbs>& orbs, std::vector<glm::vec2> directions, float elapsedMs) {
   std::vector<Item> items;
@@ -435,13 +424,13 @@ Wave orbWave(const std::shared_ptr<Orbs>& orbs, std::vector<glm::vec2> direction
     orb.area.direction = direction;
     items.push_back(orb);
   }
-  Wave wave = waveOf(orbs, std::move(items), elapsedMs);
+  Wave wave = waveHolding(orbs, std::move(items), elapsedMs);
   wave.plan = OrbPlan{orbs->values, kArenaCentre, kArenaCentre, 0.0f};
   return wave;
 }
 
 Wave shockwaveAt(const std::shared_ptr<Shockwave>& shockwave, float elapsedMs) {
-  Wave wave = waveOf(shockwave, {}, elapsedMs);
+  Wave wave = waveHolding(shockwave, {}, elapsedMs);
   std::mt19937 engine(3);
   shockwave->startWave(wave, Placing{}, engine);
   return wave;
@@ -469,13 +458,13 @@ TEST_F(KindJudging, EachKindHitsThePlayerItsOwnWay) {
     std::optional<std::string> reason;
   };
   const Case cases[] = {
-      {"3000 out along a beam going off", [&] { return waveOf(beams, {beam}, 2500.0f); }, {3000, 100, 0}, 16, false,
+      {"3000 out along a beam going off", [&] { return waveHolding(beams, {beam}, 2500.0f); }, {3000, 100, 0}, 16, false,
        "hit by Beams"},
-      {"beside the beam, past its reach", [&] { return waveOf(beams, {beam}, 2500.0f); }, {3000, 113, 0}, 16, false,
+      {"beside the beam, past its reach", [&] { return waveHolding(beams, {beam}, 2500.0f); }, {3000, 113, 0}, 16, false,
        std::nullopt},
-      {"a 360 degree cone behind the golem", [&] { return waveOf(disc, {cone}, 2000.0f); }, {-400, 400, 0}, 16,
+      {"a 360 degree cone behind the golem", [&] { return waveHolding(disc, {cone}, 2000.0f); }, {-400, 400, 0}, 16,
        false, "hit by Cones"},
-      {"just outside the 360 degree cone", [&] { return waveOf(disc, {cone}, 2000.0f); }, {0, -623, 0}, 16, false,
+      {"just outside the 360 degree cone", [&] { return waveHolding(disc, {cone}, 2000.0f); }, {0, -623, 0}, 16, false,
        std::nullopt},
       {"an orb at 10000 a second, 50 ms frame, halfway along its way",
        [&] { return orbWave(fastOrbs, {{1.0f, 0.0f}}, 1050.0f); }, {250, 40, 0}, 50, false, "hit by an orb"},

@@ -101,6 +101,20 @@ class FakeAttack final : public kitty_golem::Attack {
   std::string name_;
 };
 
+// A wave of the attack holding these items, every one placed, seen elapsedMs
+// into it.
+inline kitty_golem::Wave waveHolding(std::shared_ptr<kitty_golem::Attack> attack, std::vector<kitty_golem::Item> items,
+                                     float elapsedMs) {
+  kitty_golem::Wave wave;
+  wave.attack = attack;
+  wave.telegraph_ms = attack->timing().telegraph_ms;
+  wave.count = static_cast<std::int32_t>(items.size());
+  wave.placed = wave.count;
+  wave.items = std::move(items);
+  wave.elapsedMs = elapsedMs;
+  return wave;
+}
+
 // What the golem sent into arcdps, as "event MECHANIC CODE" or "area MECHANIC",
 // after the fight's header ("header").
 struct ArcdpsWrites {
