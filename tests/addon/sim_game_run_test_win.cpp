@@ -475,14 +475,20 @@ TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
 // The training golem end to end: the player stands on its marker until the
 // system turns on, walks to the golem and pulls it; the golem dies and goes, and
 // the player leaves combat for over a second. The fight is won and written into
-// the combat log's header.
-TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
+// the combat log's header. The golem comes back and is pulled again, and the
+// host unloads the addon while that fight's first attack telegraphs.
+const ProgramRun& golemRun() {
   const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
-  const ProgramRun& run = runGame("golem", L"--scenario golem --seconds 14 --arcdps \"" + arcdps + L"\"");
+  return runGame("golem", L"--scenario golem --seconds 17 --arcdps \"" + arcdps + L"\"");
+}
+
+TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
+  const ProgramRun& run = golemRun();
   ASSERT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_TRUE(inOrder(run.output, {"staging: enabled", "in the staging area of: Kitty Golem",
                                    "loaded Kitty Golem.", "Kitty Golem fight started",
-                                   "Kitty Golem: the fight is won", "Kitty Golem fight over after"}))
+                                   "Kitty Golem: the fight is won", "Kitty Golem fight over after",
+                                   "Kitty Golem fight started", "game: the host unloads"}))
       << run.output;
   const std::size_t over = run.output.find("Kitty Golem fight over after");
   ASSERT_NE(over, std::string::npos);
@@ -495,7 +501,47 @@ TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
   ASSERT_NE(at, std::string::npos) << run.output;
   ASSERT_EQ(std::sscanf(run.output.c_str() + at, "game: arcdps received %d fight headers", &headers), 1);
   EXPECT_GE(headers, 1) << "the fight's header reached arcdps";
+  // Every kind places what it fires where the log shows it: areas, or an orb's way.
+  int placements = 0;
+  const std::size_t placed = run.output.find("game: arcdps received ", line);
+  ASSERT_NE(placed, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + placed, "game: arcdps received %d placements", &placements), 1)
+      << run.output;
+  EXPECT_GE(placements, 1) << run.output;
   expectNothingHeldAtUnload(run.output);
+}
+
+// The last frame of the second pull against the game's own frame of the same
+// place: the telegraph lies on the arena's ground in colours the game alone
+// never shows there.
+TEST(SimGameRun, TheGolemsTelegraphShowsOnTheArenaGround) {
+  const ProgramRun& run = golemRun();
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / "golem";
+  // The player stands still from 6.6 s on, the camera with them: the game alone
+  // shows the same place at 8 s as the run does at its end.
+  const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();
+  const ProgramRun plainRun = tsn::testing::runProgram(
+      L"\"" + game + L"\" --scenario golem --seconds 8 --screenshot \"" + (folder / "plain.png").wstring() + L"\"",
+      folder / "plain_output.txt", 120000);
+  ASSERT_EQ(plainRun.exitCode, 0u) << plainRun.output;
+  const auto last = readPicture(folder / "last.png");
+  const auto plain = readPicture(folder / "plain.png");
+  ASSERT_TRUE(last && plain) << run.output;
+  ASSERT_EQ(last->width, plain->width);
+
+  const auto bin = [](const Pixel& p) { return (p.r >> 3) << 10 | (p.g >> 3) << 5 | (p.b >> 3); };
+  std::vector<bool> plainColours(1 << 15, false);
+  for (const Pixel& p : plain->pixels) plainColours[bin(p)] = true;
+  // Below the horizon, a fifth of the way down the frame.
+  Picture ground{last->width, last->height * 4 / 5, {}};
+  ground.pixels.assign(last->pixels.end() - static_cast<std::ptrdiff_t>(ground.width) * ground.height,
+                       last->pixels.end());
+  const Extent fresh = extentOf(ground, [&](const Pixel& p) { return !plainColours[bin(p)]; });
+  EXPECT_GT(fresh.count, 2000) << run.output;
+  // Spread over the ground round the golem, not a spot.
+  EXPECT_GT(fresh.right - fresh.left, ground.width / 8);
+  EXPECT_GT(fresh.bottom - fresh.top, ground.height / 8);
 }
 
 }  // namespace
