@@ -101,15 +101,29 @@ float3 boxCorner(uint v)
 // The world point the game drew at a pixel
 // ---------------------------------------------------------------------------
 
+// From the camera through a pixel's centre to the far plane (not unit length).
+float3 cameraRayAt(float2 pixel, float2 targetSize, float4x4 inverseViewProjection, float3 camera)
+{
+    float2 ndc = float2(2.0 * pixel.x / targetSize.x - 1.0, 1.0 - 2.0 * pixel.y / targetSize.y);
+    float4 far = mul(inverseViewProjection, float4(ndc, 1.0, 1.0));
+    return far.xyz / far.w - camera;
+}
+
 // From the pixel's centre, the game's linear depth there (distance along the
 // camera's forward axis over the far plane) and the camera.
 float3 worldPointAt(float2 pixel, float linearDepth, float2 targetSize,
                     float4x4 inverseViewProjection, float3 camera, float3 forward, float farPlane)
 {
-    float2 ndc = float2(2.0 * pixel.x / targetSize.x - 1.0, 1.0 - 2.0 * pixel.y / targetSize.y);
-    float4 far = mul(inverseViewProjection, float4(ndc, 1.0, 1.0));
-    float3 ray = far.xyz / far.w - camera;
+    float3 ray = cameraRayAt(pixel, targetSize, inverseViewProjection, camera);
     return camera + ray * (linearDepth * farPlane) / dot(ray, forward);
+}
+
+// The game's mask marks, in odd bytes of its alpha, the surfaces that take
+// nothing of ours.
+bool maskForbids(Texture2D<float4> mask, int2 pixel)
+{
+    uint maskByte = uint(mask.Load(int3(pixel, 0)).a * 255.0 + 0.5);
+    return (maskByte & 1) != 0;
 }
 
 // ---------------------------------------------------------------------------

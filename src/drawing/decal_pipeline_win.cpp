@@ -19,78 +19,7 @@ using Microsoft::WRL::ComPtr;
 // The game's state that one draw changes, which the core's once-a-moment save
 // does not hold (vertex resource 0, pixel resources 3 and 4): saved and put back
 // by the draw itself.
-struct DrawState {
-  ID3D11InputLayout* layout = nullptr;
-  D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
-  ID3D11VertexShader* vertexShader = nullptr;
-  ID3D11ClassInstance* vertexInstances[256] = {};
-  UINT vertexInstanceCount = 256;
-  ID3D11PixelShader* pixelShader = nullptr;
-  ID3D11ClassInstance* pixelInstances[256] = {};
-  UINT pixelInstanceCount = 256;
-  ID3D11Buffer* vertexConstants = nullptr;
-  ID3D11Buffer* pixelConstants = nullptr;
-  ID3D11ShaderResourceView* vertexResource = nullptr;
-  ID3D11ShaderResourceView* pixelResources[5] = {};
-  ID3D11BlendState* blend = nullptr;
-  float blendFactor[4] = {};
-  UINT sampleMask = 0;
-  ID3D11DepthStencilState* depth = nullptr;
-  UINT stencilReference = 0;
-  ID3D11RasterizerState* raster = nullptr;
-  UnusedStages unusedStages;
-
-  void capture(ID3D11DeviceContext* c) {
-    c->IAGetInputLayout(&layout);
-    c->IAGetPrimitiveTopology(&topology);
-    c->VSGetShader(&vertexShader, vertexInstances, &vertexInstanceCount);
-    c->PSGetShader(&pixelShader, pixelInstances, &pixelInstanceCount);
-    c->VSGetConstantBuffers(0, 1, &vertexConstants);
-    c->PSGetConstantBuffers(0, 1, &pixelConstants);
-    c->VSGetShaderResources(0, 1, &vertexResource);
-    c->PSGetShaderResources(0, 5, pixelResources);
-    c->OMGetBlendState(&blend, blendFactor, &sampleMask);
-    c->OMGetDepthStencilState(&depth, &stencilReference);
-    c->RSGetState(&raster);
-    setAsideUnusedStages(c, unusedStages);
-  }
-
-  void restore(ID3D11DeviceContext* c) {
-    giveBackUnusedStages(c, unusedStages);
-    c->IASetInputLayout(layout);
-    c->IASetPrimitiveTopology(topology);
-    c->VSSetShader(vertexShader, vertexInstances, vertexInstanceCount);
-    c->PSSetShader(pixelShader, pixelInstances, pixelInstanceCount);
-    c->VSSetConstantBuffers(0, 1, &vertexConstants);
-    c->PSSetConstantBuffers(0, 1, &pixelConstants);
-    c->VSSetShaderResources(0, 1, &vertexResource);
-    c->PSSetShaderResources(0, 5, pixelResources);
-    c->OMSetBlendState(blend, blendFactor, sampleMask);
-    c->OMSetDepthStencilState(depth, stencilReference);
-    c->RSSetState(raster);
-    releaseAll();
-  }
-
-  template <class T>
-  static void drop(T*& object) {
-    if (object != nullptr) object->Release();
-    object = nullptr;
-  }
-  void releaseAll() {
-    drop(layout);
-    drop(vertexShader);
-    for (UINT i = 0; i < vertexInstanceCount; ++i) drop(vertexInstances[i]);
-    drop(pixelShader);
-    for (UINT i = 0; i < pixelInstanceCount; ++i) drop(pixelInstances[i]);
-    drop(vertexConstants);
-    drop(pixelConstants);
-    drop(vertexResource);
-    for (ID3D11ShaderResourceView*& view : pixelResources) drop(view);
-    drop(blend);
-    drop(depth);
-    drop(raster);
-  }
-};
+constexpr PipelineSlots kDrawSlots{1, 5, 0};
 
 class DecalPipeline final : public DecalDrawing {
  public:
@@ -181,8 +110,8 @@ class DecalPipeline final : public DecalDrawing {
       return false;
     }
 
-    DrawState saved;
-    saved.capture(context);
+    PipelineState saved;
+    capturePipelineState(context, saved, kDrawSlots);
 
     const float factor[4] = {0, 0, 0, 0};
     context->IASetInputLayout(nullptr);
@@ -201,7 +130,7 @@ class DecalPipeline final : public DecalDrawing {
     context->PSSetShaderResources(0, 5, pixelViews);
     context->DrawInstanced(36, static_cast<UINT>(markings.size()), 0, 0);
 
-    saved.restore(context);
+    restorePipelineState(context, saved);
     status_ = "ok";
     return true;
   }
@@ -209,12 +138,6 @@ class DecalPipeline final : public DecalDrawing {
   std::uint32_t capacity() const { return markings_.capacity(); }
 
  private:
-  bool fail(const char* reason) {
-    release();
-    status_ = reason;
-    return false;
-  }
-
   ComPtr<ID3D11Device> device_;
   ComPtr<ID3D11VertexShader> vertexShader_;
   ComPtr<ID3D11PixelShader> pixelShader_;

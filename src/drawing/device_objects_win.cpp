@@ -1,6 +1,9 @@
 #include "drawing/device_objects_win.h"
 
 #include <cstring>
+#include <limits>
+
+#include "drawing/shader_blobs.h"
 
 namespace tsn::graphics::device_objects {
 
@@ -35,6 +38,35 @@ D3D11_DEPTH_STENCIL_DESC noDepth() {
   depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
   depth.StencilEnable = FALSE;
   return depth;
+}
+
+D3D11_RASTERIZER_DESC solidRaster(D3D11_CULL_MODE culling, bool depthClip) {
+  D3D11_RASTERIZER_DESC raster{};
+  raster.FillMode = D3D11_FILL_SOLID;
+  raster.CullMode = culling;
+  raster.FrontCounterClockwise = FALSE;
+  raster.DepthClipEnable = depthClip ? TRUE : FALSE;
+  return raster;
+}
+
+D3D11_SAMPLER_DESC linearSampler(D3D11_TEXTURE_ADDRESS_MODE addressing) {
+  D3D11_SAMPLER_DESC sampler{};
+  sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+  sampler.AddressU = sampler.AddressV = sampler.AddressW = addressing;
+  sampler.ComparisonFunc = D3D11_COMPARISON_NEVER;
+  sampler.MinLOD = 0.0f;
+  sampler.MaxLOD = std::numeric_limits<float>::max();
+  return sampler;
+}
+
+HRESULT makeVertexShader(ID3D11Device* device, const char* name, ID3D11VertexShader** shader) {
+  const ShaderBlob* blob = findShaderBlob(name);
+  return blob != nullptr ? device->CreateVertexShader(blob->bytes, blob->size, nullptr, shader) : E_FAIL;
+}
+
+HRESULT makePixelShader(ID3D11Device* device, const char* name, ID3D11PixelShader** shader) {
+  const ShaderBlob* blob = findShaderBlob(name);
+  return blob != nullptr ? device->CreatePixelShader(blob->bytes, blob->size, nullptr, shader) : E_FAIL;
 }
 
 bool rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::size_t bytes) {

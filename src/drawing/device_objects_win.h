@@ -14,6 +14,13 @@ HRESULT makeConstants(ID3D11Device* device, UINT bytes, ID3D11Buffer** buffer);
 D3D11_BLEND_DESC overBlend();
 // No depth test, no depth writes, no stencil.
 D3D11_DEPTH_STENCIL_DESC noDepth();
+// Solid, front faces clockwise.
+D3D11_RASTERIZER_DESC solidRaster(D3D11_CULL_MODE culling, bool depthClip);
+// Linear filtering at every level of detail, with the one addressing in u, v and w.
+D3D11_SAMPLER_DESC linearSampler(D3D11_TEXTURE_ADDRESS_MODE addressing);
+// From the embedded program of that name; E_FAIL when the build has none.
+HRESULT makeVertexShader(ID3D11Device* device, const char* name, ID3D11VertexShader** shader);
+HRESULT makePixelShader(ID3D11Device* device, const char* name, ID3D11PixelShader** shader);
 // Writes a dynamic buffer whole, discarding what it held; false when it could
 // not be mapped.
 bool rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::size_t bytes);

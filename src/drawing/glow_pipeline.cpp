@@ -6,25 +6,12 @@
 
 #include "core/pack_format.h"
 #include "drawing/camera.h"
+#include "drawing/constant_packing.h"
 
 namespace tsn::graphics {
 namespace {
 
-// The clamps below let a NaN through as the clamp's lower end: std::clamp and
-// std::max would pass it on, and a NaN colour blends a broken pixel into the
-// game's picture.
-float atLeast(float value, float least) { return value > least ? value : least; }
-float within(float value, float least, float most) {
-  return value > least ? (value < most ? value : most) : least;
-}
 float unit(float value) { return within(value, 0.0f, 1.0f); }
-
-bool finite(float value) { return std::isfinite(value); }
-bool finite(const glm::vec3& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
-bool finite(const glm::vec2& v) { return finite(v.x) && finite(v.y); }
-bool finite(const float (&matrix)[16]) {
-  return std::all_of(std::begin(matrix), std::end(matrix), [](float v) { return finite(v); });
-}
 
 // Writes words by their byte offset in the item, as the shaders read them.
 class ItemWriter {
@@ -82,9 +69,7 @@ bool packPlacement(const GlowInstance& placement, ItemWriter& item) {
 
 }  // namespace
 
-float glowClock(double secondsSinceCreate) {
-  return static_cast<float>(std::fmod(std::max(secondsSinceCreate, 0.0), 3600.0));
-}
+float glowClock(double secondsSinceCreate) { return shaderClock(secondsSinceCreate); }
 
 GlowHeader glowHeader(const Camera& view, float farPlane, int targetWidth, int targetHeight,
                       float clock, bool doubled) {

@@ -303,11 +303,6 @@ class GlowPipeline final : public GlowDrawing {
   void endMoment() override { coverCleared_ = false; }
 
  private:
-  bool fail(const char* reason) {
-    release();
-    status_ = reason;
-    return false;
-  }
   // A draw that fails draws nothing and leaves the next one to try again.
   bool refuse(const char* reason) {
     status_ = reason;

@@ -311,12 +311,6 @@ class ModelPipeline final : public ModelDrawing {
   std::uint32_t capacity() const { return instanceCapacity_; }
 
  private:
-  bool fail(const char* reason) {
-    release();
-    status_ = reason;
-    return false;
-  }
-
   Form& form(MeshForm f) { return forms_[static_cast<int>(f)]; }
 
   void bindTargets(ID3D11DeviceContext* context, const MomentState& moment) {

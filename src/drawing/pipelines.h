@@ -42,6 +42,13 @@ class Pipeline {
   const std::string& status() const { return status_; }
 
  protected:
+  // A failed create: everything made so far let go, the reason kept.
+  bool fail(const char* reason) {
+    release();
+    status_ = reason;
+    return false;
+  }
+
   bool loaded_ = false;
   std::string status_ = "not loaded";
 };

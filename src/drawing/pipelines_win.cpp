@@ -1,8 +1,11 @@
 #include "drawing/pipelines.h"
 
 #include "drawing/decal_pipeline.h"
+#include "drawing/flame_pipeline.h"
+#include "drawing/fog_pipeline.h"
 #include "drawing/glow_pipeline.h"
 #include "drawing/model_pipeline.h"
+#include "drawing/picture_pipeline.h"
 #include "drawing/quad_renderer.h"
 #include "drawing/saved_state.h"
 #include "drawing/shape_pipeline.h"
@@ -22,16 +25,12 @@ class SavedStateKeeper final : public StateKeeper {
 
 }  // namespace
 
-// The shapes, ground markings, models, quads and glows draw on the device; the
-// other pipelines are not in this version yet, so they report themselves as not
-// drawn and nothing is queued for them.
+// Every pipeline draws on the device.
 const Pipelines& builtPipelines() {
-  static NotBuilt<FogDrawing> fog;
-  static NotBuilt<FlameDrawing> flames;
-  static NotBuilt<PictureDrawing> pictures;
   static SavedStateKeeper state;
-  static const Pipelines set{&shapePipeline(), &modelPipeline(), &decalPipeline(), &fog, &flames,
-                             &glowPipeline(), &pictures, &quadRenderer(), &state};
+  static const Pipelines set{&shapePipeline(), &modelPipeline(), &decalPipeline(), &fogPipeline(),
+                             &flamePipeline(), &glowPipeline(), &picturePipeline(), &quadRenderer(),
+                             &state};
   return set;
 }
 

@@ -211,13 +211,6 @@ class QuadRenderer final : public TextDrawing {
   std::uint64_t bufferBytes() const { return bufferBytes_; }
 
  private:
-  // What was made so far is released; the failure text stays.
-  bool fail(const char* reason) {
-    release();
-    status_ = reason;
-    return false;
-  }
-
   bool upload(ID3D11DeviceContext* context, const void* data, std::uint64_t bytes) {
     if (vertices_ == nullptr || bufferBytes_ < bytes) {
       vertices_.Reset();

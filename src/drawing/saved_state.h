@@ -52,6 +52,42 @@ void setAsideUnusedStages(ID3D11DeviceContext* context, UnusedStages& stages);
 // Binds them back as they were and drops the references.
 void giveBackUnusedStages(ID3D11DeviceContext* context, UnusedStages& stages);
 
+// The bindings one draw of a pipeline changes, for the pipelines that save and
+// put back their own state around their draws (apart from the core's
+// once-a-moment save), with the unused stages set aside while they draw.
+struct PipelineSlots {
+  std::uint32_t vertexResources;  // 0 or 1, from slot 0
+  std::uint32_t pixelResources;  // up to 5, from slot 0
+  std::uint32_t pixelSamplers;  // up to 2, from slot 0
+};
+
+struct PipelineState {
+  ID3D11InputLayout* inputLayout = nullptr;
+  std::uint32_t topology = 0;
+  HeldShader<ID3D11VertexShader> vertexShader;
+  HeldShader<ID3D11PixelShader> pixelShader;
+  ID3D11Buffer* vertexConstants = nullptr;
+  ID3D11Buffer* pixelConstants = nullptr;
+  ID3D11ShaderResourceView* vertexResources[1] = {};
+  ID3D11ShaderResourceView* pixelResources[5] = {};
+  ID3D11SamplerState* pixelSamplers[2] = {};
+  ID3D11BlendState* blend = nullptr;
+  float blendFactor[4] = {};
+  std::uint32_t sampleMask = 0xFFFFFFFFu;
+  ID3D11DepthStencilState* depthState = nullptr;
+  std::uint32_t stencilReference = 0;
+  ID3D11RasterizerState* raster = nullptr;
+  UnusedStages unusedStages;
+  PipelineSlots slots{};
+  bool held = false;  // the references above are ours to give back
+};
+
+// Takes one reference on each object bound in those slots and sets the unused
+// stages aside. Nothing without a context; a state held already is given back first.
+void capturePipelineState(ID3D11DeviceContext* context, PipelineState& state, PipelineSlots slots);
+// Binds everything back and drops the references.
+void restorePipelineState(ID3D11DeviceContext* context, PipelineState& state);
+
 struct SavedState {
   // Every target the game had bound: giving back fewer would draw its next
   // pass into the wrong place.

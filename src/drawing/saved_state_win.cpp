@@ -64,6 +64,81 @@ void giveBackUnusedStages(ID3D11DeviceContext* context, UnusedStages& stages) {
   stages.held = false;
 }
 
+void capturePipelineState(ID3D11DeviceContext* context, PipelineState& state, PipelineSlots slots) {
+  if (context == nullptr) return;
+  if (state.held) restorePipelineState(context, state);
+  state.slots = {std::min<std::uint32_t>(slots.vertexResources, std::size(state.vertexResources)),
+                 std::min<std::uint32_t>(slots.pixelResources, std::size(state.pixelResources)),
+                 std::min<std::uint32_t>(slots.pixelSamplers, std::size(state.pixelSamplers))};
+  context->IAGetInputLayout(&state.inputLayout);
+  D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  context->IAGetPrimitiveTopology(&topology);
+  state.topology = static_cast<std::uint32_t>(topology);
+  UINT count = std::size(state.vertexShader.instances);
+  context->VSGetShader(&state.vertexShader.shader, state.vertexShader.instances, &count);
+  state.vertexShader.instanceCount = std::min<UINT>(count, std::size(state.vertexShader.instances));
+  count = std::size(state.pixelShader.instances);
+  context->PSGetShader(&state.pixelShader.shader, state.pixelShader.instances, &count);
+  state.pixelShader.instanceCount = std::min<UINT>(count, std::size(state.pixelShader.instances));
+  context->VSGetConstantBuffers(0, 1, &state.vertexConstants);
+  context->PSGetConstantBuffers(0, 1, &state.pixelConstants);
+  if (state.slots.vertexResources > 0) {
+    context->VSGetShaderResources(0, state.slots.vertexResources, state.vertexResources);
+  }
+  if (state.slots.pixelResources > 0) {
+    context->PSGetShaderResources(0, state.slots.pixelResources, state.pixelResources);
+  }
+  if (state.slots.pixelSamplers > 0) {
+    context->PSGetSamplers(0, state.slots.pixelSamplers, state.pixelSamplers);
+  }
+  context->OMGetBlendState(&state.blend, state.blendFactor, &state.sampleMask);
+  context->OMGetDepthStencilState(&state.depthState, &state.stencilReference);
+  context->RSGetState(&state.raster);
+  setAsideUnusedStages(context, state.unusedStages);
+  state.held = true;
+}
+
+void restorePipelineState(ID3D11DeviceContext* context, PipelineState& state) {
+  if (!state.held) return;
+  giveBackUnusedStages(context, state.unusedStages);
+  if (context != nullptr) {
+    context->IASetInputLayout(state.inputLayout);
+    context->IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(state.topology));
+    context->VSSetShader(state.vertexShader.shader, state.vertexShader.instances,
+                         state.vertexShader.instanceCount);
+    context->PSSetShader(state.pixelShader.shader, state.pixelShader.instances,
+                         state.pixelShader.instanceCount);
+    context->VSSetConstantBuffers(0, 1, &state.vertexConstants);
+    context->PSSetConstantBuffers(0, 1, &state.pixelConstants);
+    if (state.slots.vertexResources > 0) {
+      context->VSSetShaderResources(0, state.slots.vertexResources, state.vertexResources);
+    }
+    if (state.slots.pixelResources > 0) {
+      context->PSSetShaderResources(0, state.slots.pixelResources, state.pixelResources);
+    }
+    if (state.slots.pixelSamplers > 0) {
+      context->PSSetSamplers(0, state.slots.pixelSamplers, state.pixelSamplers);
+    }
+    context->OMSetBlendState(state.blend, state.blendFactor, state.sampleMask);
+    context->OMSetDepthStencilState(state.depthState, state.stencilReference);
+    context->RSSetState(state.raster);
+  }
+  drop(state.inputLayout);
+  drop(state.vertexShader.shader);
+  dropAll(state.vertexShader.instances);
+  drop(state.pixelShader.shader);
+  dropAll(state.pixelShader.instances);
+  drop(state.vertexConstants);
+  drop(state.pixelConstants);
+  dropAll(state.vertexResources);
+  dropAll(state.pixelResources);
+  dropAll(state.pixelSamplers);
+  drop(state.blend);
+  drop(state.depthState);
+  drop(state.raster);
+  state = PipelineState{};
+}
+
 void captureState(ID3D11DeviceContext* context, SavedState& state) {
   if (context == nullptr) return;
   if (state.held) restoreState(context, state);

@@ -153,13 +153,6 @@ class ShapePipeline final : public ShapeDrawing {
   std::uint32_t capacity() const { return capacity_; }
 
  private:
-  // What was made so far is released; the failure text stays.
-  bool fail(const char* reason) {
-    release();
-    status_ = reason;
-    return false;
-  }
-
   ComPtr<ID3D11Device> device_;
   ComPtr<ID3D11VertexShader> vertexShader_;
   ComPtr<ID3D11PixelShader> pixelShader_;

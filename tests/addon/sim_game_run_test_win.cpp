@@ -212,6 +212,10 @@ TEST(SimGameRun, AFullLoadDrawsEachMomentAtItsPointOfTheFrame) {
   EXPECT_TRUE(inOrder(run.output, {"graphics: preparing text", "graphics: preparing fonts",
                                    "graphics: ready"}));
   EXPECT_EQ(run.output.find("Text will not be drawn"), std::string::npos) << run.output;
+  // So do the fog, the flames and the pictures.
+  for (const char* label : {"Fog will", "Flames will", "Pictures on the ground will"}) {
+    EXPECT_EQ(run.output.find(label), std::string::npos) << label << "\n" << run.output;
+  }
   const std::size_t firstMoment = run.output.find("drawing, step 1 of 6: first run");
   ASSERT_NE(firstMoment, std::string::npos) << run.output;
   const std::size_t frameStart = run.output.rfind("pass: prepass", firstMoment);
@@ -471,14 +475,20 @@ TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
 // The training golem end to end: the player stands on its marker until the
 // system turns on, walks to the golem and pulls it; the golem dies and goes, and
 // the player leaves combat for over a second. The fight is won and written into
-// the combat log's header.
-TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
+// the combat log's header. The golem comes back and is pulled again, and the
+// host unloads the addon while that fight's first attack telegraphs.
+const ProgramRun& golemRun() {
   const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
-  const ProgramRun& run = runGame("golem", L"--scenario golem --seconds 14 --arcdps \"" + arcdps + L"\"");
+  return runGame("golem", L"--scenario golem --seconds 17 --arcdps \"" + arcdps + L"\"");
+}
+
+TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
+  const ProgramRun& run = golemRun();
   ASSERT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_TRUE(inOrder(run.output, {"staging: enabled", "in the staging area of: Kitty Golem",
                                    "loaded Kitty Golem.", "Kitty Golem fight started",
-                                   "Kitty Golem: the fight is won", "Kitty Golem fight over after"}))
+                                   "Kitty Golem: the fight is won", "Kitty Golem fight over after",
+                                   "Kitty Golem fight started", "game: the host unloads"}))
       << run.output;
   const std::size_t over = run.output.find("Kitty Golem fight over after");
   ASSERT_NE(over, std::string::npos);
@@ -491,16 +501,36 @@ TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
   ASSERT_NE(at, std::string::npos) << run.output;
   ASSERT_EQ(std::sscanf(run.output.c_str() + at, "game: arcdps received %d fight headers", &headers), 1);
   EXPECT_GE(headers, 1) << "the fight's header reached arcdps";
+  // Every kind places what it fires where the log shows it: areas, or an orb's way.
+  int placements = 0;
+  const std::size_t placed = run.output.find("game: arcdps received ", line);
+  ASSERT_NE(placed, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + placed, "game: arcdps received %d placements", &placements), 1)
+      << run.output;
+  EXPECT_GE(placements, 1) << run.output;
   expectNothingHeldAtUnload(run.output);
 }
 
-// The golem's fight from the user's settings.json: put in force at load, its
-// lives row and its timer under it on the screen, and written back at unload as
-// it was put in force.
-TEST(SimGameRun, TheGolemsFightFromTheSettingsFileShowsItsLivesAndTimerAndIsKept) {
-  const nlohmann::json fight = {{"attacks", nlohmann::json::array()}, {"author", "Tester"},
-                                {"invulnerable_ms", 1000},           {"lives", 3},
-                                {"lives_per_minute", 0.0},           {"title", "One cone"}};
+// The golem's fight from the user's settings.json: one cone that cannot miss, a
+// full disc round the golem reaching past the player, fired once. It is put in
+// force at load, costs one of three lives, shows the row of lives and the timer
+// under it on the screen, and is written back at unload as it was put in force.
+TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerAndIsKept) {
+  const nlohmann::json timing = {
+      {"enabled", true},       {"channel", 1},          {"telegraph_ms", 500},     {"stagger_ms", 0},
+      {"priority", 0},         {"aftercast_ms", 500},   {"cooldown_ms", 0},        {"start_cooldown_ms", 0},
+      {"max_times", 1},        {"hp_start_percent", 100}, {"hp_end_percent", 0},   {"dodgeable", false},
+      {"evadable", false},     {"blockable", false},    {"aegis_blockable", false}};
+  const nlohmann::json cone = {
+      {"type", "cones"},
+      {"label", "cannot miss"},
+      {"settings",
+       {{"timing", timing},
+        {"fan", {{"count", 1}, {"direction", 0}, {"spread_degrees", 0.0}, {"radial_count", 1}}},
+        {"radius", 2000.0},
+        {"angle_degrees", 360.0}}}};
+  const nlohmann::json fight = {{"attacks", nlohmann::json::array({cone})}, {"author", "Tester"}, {"invulnerable_ms", 1000},
+                                {"lives", 3},        {"lives_per_minute", 0.0}, {"title", "One cone"}};
   const nlohmann::json onScreen = {{"flash_percent", 35}, {"life_px", 52.0}, {"show_timer", true}};
   const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
   const ProgramRun& run =
@@ -512,12 +542,15 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileShowsItsLivesAndTimerAndIsKept
                 std::ofstream(addons / "Tessarine" / "settings.json", std::ios::binary) << file.dump();
               });
   ASSERT_EQ(run.exitCode, 0u) << run.output;
-  EXPECT_TRUE(inOrder(run.output, {"loaded Kitty Golem.", "Kitty Golem fight started", "Kitty Golem fight over after"}))
+  EXPECT_TRUE(inOrder(run.output, {"loaded Kitty Golem.", "Kitty Golem fight started",
+                                   "Kitty Golem: hit by Cones, 2.000000 lives left", "Kitty Golem: the fight is won",
+                                   "Kitty Golem fight over after"}))
       << run.output;
+  EXPECT_EQ(linesWith(run.output, "lives left").size(), 1u) << "fired once";
   EXPECT_EQ(run.output.find("WARN  Kitty Golem"), std::string::npos) << "the fight read as it was written";
 
-  // The row of three lives at its default place, (0.5, 0.75) of the screen, and
-  // the last fight's time in white under it.
+  // The row of three lives at its default place, (0.5, 0.75) of the screen, two
+  // of them full, and the last fight's time in white under it.
   const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "golem_fight" / "last.png");
   ASSERT_TRUE(picture) << run.output;
   const int rowY = picture->height * 3 / 4;
@@ -533,9 +566,15 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileShowsItsLivesAndTimerAndIsKept
   };
   const Extent lives = extentOf(*picture, lifeColoured);
   EXPECT_GT(lives.count, 2000);
-  EXPECT_NEAR((lives.left + lives.right) / 2.0f, middle, 4.0f);
+  // Icons of 52 every 1.27 x 52: the full ones are the first two.
+  const float step = 52.0f * 1.27f;
+  EXPECT_NEAR((lives.left + lives.right) / 2.0f, middle - step / 2.0f, 4.0f);
   EXPECT_NEAR((lives.top + lives.bottom) / 2.0f, rowY, 6.0f);
-  EXPECT_GT(lives.right - lives.left, 3 * 52 - 10) << "three lives of 52";
+  EXPECT_NEAR(lives.right - lives.left, 52.0f + step, 8.0f) << "two full lives of 52";
+  const auto emptyLife = [](const Pixel& p) { return std::abs(p.r - p.g) < 12 && std::abs(p.g - p.b) < 12 && p.r < 110; };
+  const int third = middle + static_cast<int>(step);
+  EXPECT_GT(inBox(emptyLife, third - 20, rowY - 15, third + 20, rowY + 15), 400) << "the lost one, empty";
+  EXPECT_EQ(inBox(lifeColoured, third - 20, rowY - 15, third + 20, rowY + 15), 0);
   // The text's top is half a life and 8 under the row's centre, 40 high.
   const int textTop = rowY + 26 + 8;
   EXPECT_GT(inBox(white, middle - 150, textTop, middle + 150, textTop + 40), 300);
@@ -548,6 +587,51 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileShowsItsLivesAndTimerAndIsKept
   EXPECT_EQ(file["encounters"]["kitty_golem"]["fight"], fight);
   EXPECT_EQ(file["encounters"]["kitty_golem"]["lives_on_screen"], onScreen);
   expectNothingHeldAtUnload(run.output);
+}
+
+// The last frame of the second pull against the game's own frame of the same
+// place: the telegraph lies on the arena's ground in colours the game alone
+// never shows there.
+TEST(SimGameRun, TheGolemsTelegraphShowsOnTheArenaGround) {
+  const ProgramRun& run = golemRun();
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / "golem";
+  // The player stands still from 6.6 s on, the camera with them: the game alone
+  // shows the same place at 8 s as the run does at its end.
+  const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();
+  const ProgramRun plainRun = tsn::testing::runProgram(
+      L"\"" + game + L"\" --scenario golem --seconds 8 --screenshot \"" + (folder / "plain.png").wstring() + L"\"",
+      folder / "plain_output.txt", 120000);
+  ASSERT_EQ(plainRun.exitCode, 0u) << plainRun.output;
+  const auto last = readPicture(folder / "last.png");
+  const auto plain = readPicture(folder / "plain.png");
+  ASSERT_TRUE(last && plain) << run.output;
+  ASSERT_EQ(last->width, plain->width);
+
+  // The lives row and the timer under it are the fight's interface, not the
+  // ground: the game's own pixels stand in for them.
+  Picture seen = *last;
+  const int rowY = seen.height * 3 / 4;
+  for (int y = rowY - 45; y < rowY + 100; ++y) {
+    for (int x = seen.width / 2 - 200; x < seen.width / 2 + 200; ++x) {
+      seen.pixels[static_cast<std::size_t>(y) * seen.width + x] = plain->at(x, y);
+    }
+  }
+
+  const auto bin = [](const Pixel& p) { return (p.r >> 3) << 10 | (p.g >> 3) << 5 | (p.b >> 3); };
+  std::vector<bool> plainColours(1 << 15, false);
+  for (const Pixel& p : plain->pixels) plainColours[bin(p)] = true;
+  // Below the horizon, a fifth of the way down the frame.
+  Picture ground{seen.width, seen.height * 4 / 5, {}};
+  ground.pixels.assign(seen.pixels.end() - static_cast<std::ptrdiff_t>(ground.width) * ground.height,
+                       seen.pixels.end());
+  const Extent fresh = extentOf(ground, [&](const Pixel& p) { return !plainColours[bin(p)]; });
+  EXPECT_GT(fresh.count, 2000) << run.output;
+  // Spread over the ground round the golem, not a spot.
+  EXPECT_GT(fresh.right - fresh.left, ground.width / 8);
+  EXPECT_GT(fresh.bottom - fresh.top, ground.height / 8);
+}
+
 }
 
 }  // namespace

@@ -25,8 +25,11 @@
 
 #include "drawing/camera.h"
 #include "drawing/drawing_api.h"
+#include "drawing/fog_pipeline.h"
 #include "drawing/graphics.h"
+#include "drawing/image.h"
 #include "drawing/shape_pipeline.h"
+#include "drawing/texture.h"
 #include "drawing/windows_marker.h"
 #include "drawing/world_drawing.h"
 #include "fixtures/sim_game/sim_game.h"
@@ -886,6 +889,89 @@ TEST_F(SimGame, AGlowingLineJoinsTwoCharactersAndAPillarInFrontHidesIt) {
   const auto behind = pixelAt(picture, presented(along(t)));
   EXPECT_FALSE(brightened(along(t))) << "the pillar stands in front";
   EXPECT_TRUE(isPillarGrey(behind));
+}
+
+// A small picture all of the shapes' magenta.
+tsn::image::Image magentaImage() {
+  tsn::image::Image image{8, 8, {}};
+  for (int i = 0; i < 64; ++i) image.pixels.insert(image.pixels.end(), {255, 0, 255, 255});
+  return image;
+}
+
+// Even fog at the end of the surface pass and a picture at a character's feet,
+// through the fog and picture pipelines: the ground is fogged as its distance
+// says, the far more than the near, and the picture lies on the ground around
+// the character but not on the figure, whose mask bytes are odd.
+TEST_F(SimGame, EvenFogThickensWithDistanceAndAPictureLiesOnTheGroundAroundAFigure) {
+  InTheGamesFrame frame(1.0f);
+  ASSERT_TRUE(frame.settle());
+  const game::Picture plain = game::lastFrame();
+  const game::WorldPixels world = game::readWorldPixels();
+  ASSERT_EQ(world.width, kWidth);
+  const game::View view = game::view();
+  const game::Xyz boss = game::placeOf(game::kBoss);
+  constexpr std::uint32_t kFogColour = 0xFFC0C0C0u;
+  constexpr float kDensity = 0.0001f;
+  // Every height of the fog's floor far above the arena (z points down): one density everywhere.
+  const std::vector<float> floor(graphics::kFogFloorCount, -50000.0f);
+  frame.drawAt(wd::AfterOpaque, [boss](const wd::MomentState&) {
+    // Made and let go on the render thread, where the game's device is.
+    const graphics::Texture texture(magentaImage());
+    const graphics::Picture picture{&texture, {boss.x, boss.y, boss.z}, {0, 1}, 220, 0, kShapeColour, 1.0f};
+    graphics::drawPictures({&picture, 1});
+  });
+  frame.drawAt(wd::WorldFinished, [floor = floor.data()](const wd::MomentState&) {
+    graphics::FogSettings fog{};
+    fog.colour = kFogColour;
+    fog.density = kDensity;
+    fog.floor = floor;
+    fog.floorCount = graphics::kFogFloorCount;
+    fog.floorFirstCorner = {-10000, -10000};
+    fog.floorSecondCorner = {10000, 10000};
+    fog.windDirection = {1, 0};
+    fog.distance = 600;
+    fog.mode = 1;
+    graphics::drawFog(fog);
+  });
+  ASSERT_TRUE(frame.settle());
+  const game::Picture picture = game::lastFrame();
+  keep(picture, "fog_and_picture");
+
+  // The picture: on the ground before the feet, not on the figure, not beyond its edge.
+  EXPECT_TRUE(isShape(pixelAt(picture, presented(inFrontOf(boss, 40)))));
+  EXPECT_FALSE(isShape(pixelAt(picture, presented(boss + game::Xyz{0, 0, -45})))) << "the figure stands over it";
+  EXPECT_FALSE(isShape(pixelAt(picture, presented(inFrontOf(boss, 160)))));
+
+  // The fog: down one column, every pixel that shows open ground, away from the
+  // picture, is fogged by 1 - e^(-density × distance) of the way to the fog's colour.
+  struct Ground {
+    float distance, fogged;
+  };
+  std::vector<Ground> ground;
+  const int x = kWidth / 4;
+  for (int y = kHeight - 1; y >= 0; --y) {
+    const std::size_t at = static_cast<std::size_t>(y) * world.width + static_cast<std::size_t>(x);
+    const game::Xyz ray = game::rayThrough(view, {x + 0.5f, y + 0.5f}, world.width, world.height);
+    if (world.maskAlpha[at] != 0 || !(ray.z > 0.0f)) continue;
+    const game::Xyz point = view.position + ray * (-view.position.z / ray.z);
+    const float depth = game::dot(point - view.position, view.forward) / view.farPlane;
+    if (std::abs(world.linearDepth[at] - depth) > 1e-4f) continue;  // something stands there
+    const game::Xyz fromBoss = point - boss;
+    if (game::dot(fromBoss, fromBoss) < 200.0f * 200.0f) continue;
+    const auto was = plain.at(x, y), is = picture.at(x, y);
+    const float towards = 0xC0 - was[0];
+    if (std::abs(towards) < 40.0f) continue;
+    const game::Xyz offset = point - view.position;
+    ground.push_back({std::sqrt(game::dot(offset, offset)), (is[0] - was[0]) / towards});
+  }
+  ASSERT_GT(ground.size(), 20u);
+  const auto [nearest, farthest] = std::minmax_element(
+      ground.begin(), ground.end(), [](const Ground& a, const Ground& b) { return a.distance < b.distance; });
+  EXPECT_GT(farthest->distance, nearest->distance + 1000.0f);
+  EXPECT_GT(farthest->fogged, nearest->fogged + 0.1f);
+  for (const Ground& g : ground) {
+    EXPECT_NEAR(g.fogged, 1.0f - std::exp(-kDensity * g.distance), 0.03f) << g.distance;
+  }
 }
 
 }  // namespace

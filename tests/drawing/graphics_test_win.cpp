@@ -19,6 +19,7 @@ namespace {
 
 using namespace tsn::graphics;
 using tsn::testing::differences;
+using tsn::testing::geometryShaderThatDropsEverything;
 using tsn::testing::GpuHarness;
 using tsn::testing::snapshotContext;
 
@@ -77,20 +78,6 @@ TEST_F(GpuGraphicsTest, TheGameGetsBackEveryBindingItHad) {
   gpu_.endMoment();
   const auto idle = snapshotContext(gpu_.context());
   EXPECT_TRUE(before == idle) << differences(before, idle);
-}
-
-// A geometry shader that streams every triangle out to nowhere and rasterises
-// none, as a game's own could be left bound: made from a vertex shader's
-// program, which Direct3D takes as a stream-output-only geometry stage.
-Microsoft::WRL::ComPtr<ID3D11GeometryShader> geometryShaderThatDropsEverything(ID3D11Device* device) {
-  Microsoft::WRL::ComPtr<ID3D11GeometryShader> shader;
-  const ShaderBlob* blob = findShaderBlob("shape_vertex");
-  if (blob == nullptr) return shader;
-  const D3D11_SO_DECLARATION_ENTRY entry{0, "SV_Position", 0, 0, 4, 0};
-  const UINT stride = 16;
-  device->CreateGeometryShaderWithStreamOutput(blob->bytes, blob->size, &entry, 1, &stride, 1,
-                                               D3D11_SO_NO_RASTERIZED_STREAM, nullptr, &shader);
-  return shader;
 }
 
 TEST_F(GpuGraphicsTest, AGeometryShaderTheGameLeftBoundNeitherDropsOurShapesNorIsLost) {

@@ -99,8 +99,11 @@ float Placing::gapToOwn(const Area& circle, const Attack* attack) const {
     if (wave.attack.get() != attack) continue;
     for (const Item& item : wave.items) {
       if (wave.timeToGoOff(item) <= 0.0f) continue;
-      const float apart = std::sqrt(squaredDistance2d(circle.position, item.area.position));
-      smallest = std::min(smallest, apart - circle.a - item.area.a);
+      // Asked 30 times for each of up to a thousand circles of a wave: kept to
+      // a few operations an item.
+      const float dx = circle.position.x - item.area.position.x;
+      const float dy = circle.position.y - item.area.position.y;
+      smallest = std::min(smallest, std::sqrt(dx * dx + dy * dy) - circle.a - item.area.a);
     }
   }
   return smallest;

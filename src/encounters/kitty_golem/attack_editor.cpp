@@ -5,21 +5,37 @@
 namespace tsn::kitty_golem {
 namespace {
 
+constexpr const char* kDirections[] = {"Facing you", "Random", "Sequence"};
+constexpr const char* kDirectionDescriptions[] = {
+    "The middle one at you, the rest fanned out either side of it",
+    "Each one points a random way",
+    "The first anywhere, and each after it turned on from the one before",
+};
+
+}  // namespace
+
 void tooltip(const char* text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
-struct DirectionChoice {
-  const char* label;
-  const char* description;
-};
-constexpr DirectionChoice kDirections[] = {
-    {"Facing you", "The middle one at you, the rest fanned out either side of it"},
-    {"Random", "Each one points a random way"},
-    {"Sequence", "The first anywhere, and each after it turned on from the one before"},
-};
+int editChoice(const char* label, std::int32_t& value, std::span<const char* const> names) {
+  const int count = static_cast<int>(names.size());
+  const int shown = value >= 0 && value < count ? value : 0;
+  if (ImGui::BeginCombo(label, names[static_cast<std::size_t>(shown)])) {
+    for (int i = 0; i < count; ++i) {
+      if (ImGui::Selectable(names[static_cast<std::size_t>(i)], i == shown)) value = i;
+    }
+    ImGui::EndCombo();
+  }
+  return shown;
+}
 
-}  // namespace
+IconSquare reserveIconSquare() {
+  const float size = ImGui::GetFontSize();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy({size, size});
+  return {at.x, at.y, size};
+}
 
 void iconText(const char* glyph, std::uint32_t colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -77,14 +93,7 @@ void editFan(Fan& fan, const char* countLabel, std::int32_t most) {
   tooltip("How many in each attack");
   ImGui::SliderInt("Radial count", &fan.radial_count, 1, 8, "%d");
   tooltip("Copies of each evenly round the golem: 2 is one opposite, 3 one every 120 degrees");
-  const int shown = fan.direction >= 0 && fan.direction <= 2 ? fan.direction : 0;
-  if (ImGui::BeginCombo("Direction", kDirections[shown].label)) {
-    for (int i = 0; i < 3; ++i) {
-      if (ImGui::Selectable(kDirections[i].label, i == shown)) fan.direction = i;
-    }
-    ImGui::EndCombo();
-  }
-  tooltip(kDirections[shown].description);
+  tooltip(kDirectionDescriptions[editChoice("Direction", fan.direction, kDirections)]);
   ImGui::SliderFloat("Spread angle", &fan.spread_degrees, -180.0f, 180.0f, "%.0f degrees");
   tooltip("Facing you, the angle between neighbours; in a sequence, how far each turns on from the one before. "
           "Below zero, the other way. Unused at random");

@@ -318,6 +318,11 @@ bool readTiming(const Json& object, Timing& t) {
          strict::readBool(object, "aegis_blockable", t.aegis_blockable);
 }
 
+bool readTimingOf(const Json& settings, Timing& timing) {
+  const Json* block = valueAt(settings, "timing");
+  return block != nullptr && readTiming(*block, timing);
+}
+
 Json writeFan(const Fan& fan) {
   return {{"count", fan.count},
           {"direction", fan.direction},
@@ -329,6 +334,11 @@ bool readFan(const Json& object, Fan& fan) {
   return strict::readInt(object, "count", fan.count) && strict::readEnum(object, "direction", fan.direction) &&
          strict::readFloat(object, "spread_degrees", fan.spread_degrees) &&
          strict::readInt(object, "radial_count", fan.radial_count);
+}
+
+bool readFanOf(const Json& settings, Fan& fan) {
+  const Json* block = valueAt(settings, "fan");
+  return block != nullptr && readFan(*block, fan);
 }
 
 }  // namespace tsn::kitty_golem

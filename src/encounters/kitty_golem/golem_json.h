@@ -49,6 +49,10 @@ Json writeTiming(const Timing& timing);
 bool readTiming(const Json& object, Timing& timing);
 Json writeFan(const Fan& fan);
 bool readFan(const Json& object, Fan& fan);
+// A kind's settings object with its "timing" (and "fan") block under that key,
+// each required.
+bool readTimingOf(const Json& settings, Timing& timing);
+bool readFanOf(const Json& settings, Fan& fan);
 
 // A kind's settingsFromJson: its settings written out, the value merged over
 // them with the kind's reader as the judge, read back and clamped. A value that

@@ -12,6 +12,12 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "encounters/kitty_golem/beams.h"
+#include "encounters/kitty_golem/circles.h"
+#include "encounters/kitty_golem/cones.h"
+#include "encounters/kitty_golem/grid.h"
+#include "encounters/kitty_golem/orbs.h"
+#include "encounters/kitty_golem/shockwave.h"
 #include "encounters/kitty_golem/judging.h"
 #include "game/agents.h"
 
@@ -35,15 +41,19 @@ const StagingArea kStagingArea{
     .description = "Practice your rotation while performing mechanics.\nCustomize this in its editor, in the options.\n",
 };
 
-// The kinds in the default list's order, by type key; a kind not part of this
-// build has no maker and is left out of the list.
-struct KindRow {
-  const char* typeKey;
-  std::shared_ptr<Attack> (*make)();
-};
-constexpr KindRow kKinds[] = {
-    {"reds", nullptr},  {"cones", nullptr},     {"beams", nullptr}, {"greens", nullptr},
-    {"grid", nullptr},  {"shockwave", nullptr}, {"orbs", nullptr},
+// The kinds in the default list's order, each with its own defaults.
+template <typename Kind>
+std::shared_ptr<Attack> make() {
+  return std::make_shared<Kind>();
+}
+std::shared_ptr<Attack> makeReds() {
+  return std::make_shared<Circles>("Red circles", "reds", Attack::Harmful, Circles::defaults(Attack::Harmful));
+}
+std::shared_ptr<Attack> makeGreens() {
+  return std::make_shared<Circles>("Greens", "greens", Attack::Green, Circles::defaults(Attack::Green));
+}
+constexpr std::shared_ptr<Attack> (*kKinds[])() = {
+    &makeReds, &make<Cones>, &make<Beams>, &makeGreens, &make<Grid>, &make<Shockwave>, &make<Orbs>,
 };
 
 DefaultAttacks defaultsInUse = nullptr;
@@ -97,9 +107,7 @@ std::string formatFightTime(float ms) {
 std::vector<std::shared_ptr<Attack>> defaultAttacks() {
   if (defaultsInUse != nullptr) return defaultsInUse();
   std::vector<std::shared_ptr<Attack>> list;
-  for (const KindRow& row : kKinds) {
-    if (row.make != nullptr) list.push_back(row.make());
-  }
+  for (const auto make : kKinds) list.push_back(make());
   return list;
 }
 

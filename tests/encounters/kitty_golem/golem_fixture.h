@@ -101,10 +101,25 @@ class FakeAttack final : public kitty_golem::Attack {
   std::string name_;
 };
 
+// A wave of the attack holding these items, every one placed, seen elapsedMs
+// into it.
+inline kitty_golem::Wave waveHolding(std::shared_ptr<kitty_golem::Attack> attack, std::vector<kitty_golem::Item> items,
+                                     float elapsedMs) {
+  kitty_golem::Wave wave;
+  wave.attack = attack;
+  wave.telegraph_ms = attack->timing().telegraph_ms;
+  wave.count = static_cast<std::int32_t>(items.size());
+  wave.placed = wave.count;
+  wave.items = std::move(items);
+  wave.elapsedMs = elapsedMs;
+  return wave;
+}
+
 // What the golem sent into arcdps, as "event MECHANIC CODE" or "area MECHANIC",
 // after the fight's header ("header").
 struct ArcdpsWrites {
   std::vector<std::string> seen;
+  std::vector<arcdps::CombatEvent> records;  // every one but the headers, whole
 };
 inline ArcdpsWrites& arcdpsWrites() {
   static ArcdpsWrites writes;
@@ -117,6 +132,7 @@ inline void arcdpsE9(const arcdps::CombatEvent* record, std::uint32_t signature)
   std::uint32_t mechanic = 0;
   std::memcpy(&kind, record->bytes + 0x08, sizeof kind);
   std::memcpy(&mechanic, record->bytes + 0x24, sizeof mechanic);
+  if (signature != 0) arcdpsWrites().records.push_back(*record);
   if (signature == 0) {
     arcdpsWrites().seen.push_back("header");
   } else if (kind == 0) {
@@ -163,6 +179,7 @@ class GolemTest : public ::testing::Test {
     log::begin();
     arcdps::usePlatform(kGolemArcdps);
     arcdpsWrites().seen.clear();
+    arcdpsWrites().records.clear();
     // arcdps's log is open from the start: whatever a fight queues is written at the next look.
     unsigned char start[64] = {};
     start[arcdps::kStateChangeOffset] = arcdps::kLogStart;
@@ -199,6 +216,7 @@ class GolemTest : public ::testing::Test {
     golem_.load();
     arcdps::flush();
     arcdpsWrites().seen.clear();
+    arcdpsWrites().records.clear();
     fakeHost().lines.clear();
     noticesSeen().clear();
   }
@@ -231,7 +249,14 @@ class GolemTest : public ::testing::Test {
   // What reached arcdps since the last look.
   static std::vector<std::string> arcdpsSince() {
     arcdps::flush();
+    arcdpsWrites().records.clear();
     return std::exchange(arcdpsWrites().seen, {});
+  }
+  // The records themselves since the last look, headers left out.
+  static std::vector<arcdps::CombatEvent> arcdpsRecordsSince() {
+    arcdps::flush();
+    arcdpsWrites().seen.clear();
+    return std::exchange(arcdpsWrites().records, {});
   }
   // The debug lines the host received since the last look.
   static std::vector<std::string> debugLines() {

@@ -225,9 +225,16 @@ TEST_F(KittyGolemTest, ItIsASoloReleasedFightStagedAtTheTrainingGolems) {
 
   golem_.load();
   EXPECT_THAT(debugLines(), ElementsAre("loaded Kitty Golem."));
-  // The kinds come with their own build; until then the golem only stands there.
-  EXPECT_THAT(tsn::kitty_golem::defaultAttacks(), IsEmpty());
-  EXPECT_EQ(tsn::kitty_golem::makeAttack("reds"), nullptr);
+  // Every kind, in the list's order, each a fresh object with its defaults.
+  std::vector<std::string> kinds;
+  for (const auto& attack : tsn::kitty_golem::defaultAttacks()) kinds.push_back(attack->typeKey());
+  EXPECT_THAT(kinds, ElementsAre("reds", "cones", "beams", "greens", "grid", "shockwave", "orbs"));
+  const auto greens = tsn::kitty_golem::makeAttack("greens");
+  ASSERT_NE(greens, nullptr);
+  EXPECT_STREQ(greens->name(), "Greens");
+  EXPECT_EQ(greens->kind(), tsn::kitty_golem::Attack::Green);
+  EXPECT_NE(greens, tsn::kitty_golem::makeAttack("greens"));
+  EXPECT_EQ(tsn::kitty_golem::makeAttack("lasers"), nullptr);
 }
 
 TEST_F(KittyGolemTest, EntriesGetIdsThatOnlyGrowAndLabelsOfAtMost255Bytes) {
@@ -237,7 +244,7 @@ TEST_F(KittyGolemTest, EntriesGetIdsThatOnlyGrowAndLabelsOfAtMost255Bytes) {
   golem_.resetAttacks();
   const auto b = golem_.makeEntry(attack, "note");
   EXPECT_EQ(a.id, first);
-  EXPECT_EQ(b.id, first + 1);
+  EXPECT_EQ(b.id, first + 1 + 7) << "after the seven entries of the fresh default list";
   EXPECT_EQ(a.label.size(), 255u);
   EXPECT_FALSE(a.open);
   EXPECT_EQ(a.cooldownMs, 0.0f);

@@ -1,0 +1,53 @@
+#pragma once
+// What every pipeline does alike when it turns a record into shader constants:
+// colours into 0..1 channels, the records' clamps, the finite checks and the
+// shaders' clock. A clamp takes a NaN to its lower end (std::clamp and std::max
+// would pass it on), so no NaN reaches a shader and blends a broken pixel into
+// the game's picture.
+
+#include <cmath>
+#include <cstdint>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+namespace tsn::graphics {
+
+// One byte of a colour (red in the low byte) as 0..1.
+constexpr float colourChannel(std::uint32_t colour, int channel) {
+  return static_cast<float>((colour >> (8 * channel)) & 0xFFu) / 255.0f;
+}
+
+// Red, green and blue of a colour as 0..1, into three floats; the alpha byte is not used.
+constexpr void colourToRgb(std::uint32_t colour, float* rgb) {
+  for (int i = 0; i < 3; ++i) rgb[i] = colourChannel(colour, i);
+}
+
+// The value, or the least when it is below it or NaN.
+constexpr float atLeast(float value, float least) { return value > least ? value : least; }
+
+// The value held in least..most; NaN gives the least.
+constexpr float within(float value, float least, float most) {
+  return value > least ? (value < most ? value : most) : least;
+}
+
+inline bool finite(float value) { return std::isfinite(value); }
+inline bool finite(const glm::vec2& v) { return finite(v.x) && finite(v.y); }
+inline bool finite(const glm::vec3& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
+// A placement matrix.
+inline bool finite(const float (&matrix)[16]) {
+  for (float value : matrix) {
+    if (!finite(value)) return false;
+  }
+  return true;
+}
+
+// Seconds since a pipeline was made as its shaders' clock, which wraps every
+// hour so that a long session keeps its animations' float precision; 0 for a
+// time that is not above 0.
+inline float shaderClock(double seconds) {
+  if (!(seconds > 0.0)) return 0.0f;
+  return static_cast<float>(std::fmod(seconds, 3600.0));
+}
+
+}  // namespace tsn::graphics

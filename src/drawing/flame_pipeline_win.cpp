@@ -1,0 +1,133 @@
+#include "drawing/flame_pipeline.h"
+
+#include <d3d11.h>
+#include <wrl/client.h>
+
+#include <chrono>
+
+#include "drawing/camera.h"
+#include "drawing/device_objects_win.h"
+
+namespace tsn::graphics {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// Bound through the core (which saves the game's state once a moment), so the
+// draws set only what differs between flames and smoke.
+class FlamePipeline final : public FlameDrawing {
+ public:
+  bool create(ID3D11Device* device) override {
+    release();
+    if (device == nullptr) return fail("No D3D11 device.");
+    if (FAILED(device_objects::makeVertexShader(device, "flame_vertex", &flameVertex_)) ||
+        FAILED(device_objects::makePixelShader(device, "flame_pixel", &flamePixel_)) ||
+        FAILED(device_objects::makeVertexShader(device, "smoke_vertex", &smokeVertex_)) ||
+        FAILED(device_objects::makePixelShader(device, "smoke_pixel", &smokePixel_))) {
+      return fail("Could not create the flame shaders.");
+    }
+    if (FAILED(device_objects::makeConstants(device, sizeof(FlameConstants), &constants_))) {
+      return fail("Could not create the flame constant buffer.");
+    }
+    // Premultiplied colour over the picture: a flame's alpha of 0 only adds light.
+    D3D11_BLEND_DESC blend = device_objects::overBlend();
+    blend.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
+    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
+      return fail("Could not create the flame blend state.");
+    }
+    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
+    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
+      return fail("Could not create the flame depth-stencil state.");
+    }
+    const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_NONE, true);
+    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
+      return fail("Could not create the flame rasterizer state.");
+    }
+    start_ = std::chrono::steady_clock::now();
+    loaded_ = true;
+    status_ = "ok";
+    return true;
+  }
+
+  void release() override {
+    flameVertex_.Reset();
+    flamePixel_.Reset();
+    smokeVertex_.Reset();
+    smokePixel_.Reset();
+    constants_.Reset();
+    blend_.Reset();
+    depth_.Reset();
+    raster_.Reset();
+    loaded_ = false;
+    status_ = "not loaded";
+  }
+
+  void bind(const MomentState& moment) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr) return;
+    const float factor[4] = {0, 0, 0, 0};
+    context->RSSetState(raster_.Get());
+    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
+    context->OMSetDepthStencilState(depth_.Get(), 0);
+    context->IASetInputLayout(nullptr);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    context->PSSetShaderResources(0, 1, &moment.linearDepth);
+  }
+
+  bool drawFlames(std::span<const Flame> flames, const Camera& view,
+                  const MomentState& moment) override {
+    return drawBatch(flames, view, moment, &packFlames, flameVertex_.Get(), flamePixel_.Get(),
+                     kFlameVertices);
+  }
+
+  bool drawSmoke(std::span<const SmokePlume> plumes, const Camera& view,
+                 const MomentState& moment) override {
+    return drawBatch(plumes, view, moment, &packSmoke, smokeVertex_.Get(), smokePixel_.Get(),
+                     kSmokeVertices);
+  }
+
+ private:
+  template <class Record>
+  bool drawBatch(std::span<const Record> records, const Camera& view, const MomentState& moment,
+                 std::uint32_t (*pack)(std::span<const Record>, FlameConstants&),
+                 ID3D11VertexShader* vertexShader, ID3D11PixelShader* pixelShader,
+                 std::uint32_t verticesEach) {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr || moment.linearDepth == nullptr) return false;
+    if (records.empty()) return true;
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start_;
+    FlameConstants constants = flameConstants(view, moment, since.count());
+    const std::uint32_t count = pack(records, constants);
+    if (count == 0) return true;
+    if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants)) {
+      status_ = "Could not map the flame constant buffer.";
+      return false;
+    }
+    context->VSSetShader(vertexShader, nullptr, 0);
+    context->PSSetShader(pixelShader, nullptr, 0);
+    context->Draw(count * verticesEach, 0);
+    status_ = "ok";
+    return true;
+  }
+
+  ComPtr<ID3D11VertexShader> flameVertex_;
+  ComPtr<ID3D11PixelShader> flamePixel_;
+  ComPtr<ID3D11VertexShader> smokeVertex_;
+  ComPtr<ID3D11PixelShader> smokePixel_;
+  ComPtr<ID3D11Buffer> constants_;
+  ComPtr<ID3D11BlendState> blend_;
+  ComPtr<ID3D11DepthStencilState> depth_;
+  ComPtr<ID3D11RasterizerState> raster_;
+  std::chrono::steady_clock::time_point start_{};
+};
+
+}  // namespace
+
+FlameDrawing& flamePipeline() {
+  static FlamePipeline pipeline;
+  return pipeline;
+}
+
+}  // namespace tsn::graphics

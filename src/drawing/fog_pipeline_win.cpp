@@ -1,0 +1,226 @@
+#include "drawing/fog_pipeline.h"
+
+#include <d3d11.h>
+#include <wrl/client.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "drawing/camera.h"
+#include "drawing/device_objects_win.h"
+#include "drawing/saved_state.h"
+
+namespace tsn::graphics {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+class FogPipeline final : public FogDrawing {
+ public:
+  bool create(ID3D11Device* device) override {
+    release();
+    if (device == nullptr) return fail("No D3D11 device.");
+    if (FAILED(device_objects::makeVertexShader(device, "fog_vertex", &vertexShader_)) ||
+        FAILED(device_objects::makePixelShader(device, "fog_pixel_patchy", &patchyShader_)) ||
+        FAILED(device_objects::makePixelShader(device, "fog_pixel_even", &evenShader_))) {
+      return fail("Could not create the fog shaders.");
+    }
+    // The light table again, where the shaders read it: the compiler copies a
+    // constant array that a loop indexes into temporaries, the whole table for
+    // every pixel.
+    D3D11_BUFFER_DESC lights{};
+    lights.ByteWidth = sizeof(FogConstants::lights);
+    lights.Usage = D3D11_USAGE_DYNAMIC;
+    lights.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    lights.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    D3D11_SHADER_RESOURCE_VIEW_DESC lightsView{};
+    lightsView.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+    lightsView.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
+    lightsView.Buffer.NumElements = sizeof(FogConstants::lights) / 16;
+    if (FAILED(device_objects::makeConstants(device, sizeof(FogConstants), &constants_)) ||
+        FAILED(device->CreateBuffer(&lights, nullptr, &lights_)) ||
+        FAILED(device->CreateShaderResourceView(lights_.Get(), &lightsView, &lightsView_))) {
+      return fail("Could not create the fog constant buffer.");
+    }
+    // The shader's colour is the in-scattered light, its alpha what is left of
+    // the world behind: picture = colour + picture × alpha.
+    D3D11_BLEND_DESC blend = device_objects::overBlend();
+    blend.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
+    blend.RenderTarget[0].DestBlend = D3D11_BLEND_SRC_ALPHA;
+    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
+      return fail("Could not create the fog blend state.");
+    }
+    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
+    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
+      return fail("Could not create the fog depth-stencil state.");
+    }
+    const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_NONE, false);
+    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
+      return fail("Could not create the fog rasterizer state.");
+    }
+    const D3D11_SAMPLER_DESC wrap = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_WRAP);
+    const D3D11_SAMPLER_DESC clamp = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
+    if (FAILED(device->CreateSamplerState(&wrap, &wrapSampler_)) ||
+        FAILED(device->CreateSamplerState(&clamp, &clampSampler_))) {
+      return fail("Could not create the fog sampler.");
+    }
+    D3D11_TEXTURE2D_DESC floor{};
+    floor.Width = kFogFloorSize;
+    floor.Height = kFogFloorSize;
+    floor.MipLevels = 1;
+    floor.ArraySize = 1;
+    floor.Format = DXGI_FORMAT_R32_FLOAT;
+    floor.SampleDesc.Count = 1;
+    floor.Usage = D3D11_USAGE_DYNAMIC;
+    floor.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    floor.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    if (FAILED(device->CreateTexture2D(&floor, nullptr, &floor_)) ||
+        FAILED(device->CreateShaderResourceView(floor_.Get(), nullptr, &floorView_))) {
+      return fail("Could not create the fog's floor map.");
+    }
+    if (!createNoise(device)) return fail("Could not create the fog's noise.");
+    start_ = std::chrono::steady_clock::now();
+    device_ = device;
+    loaded_ = true;
+    status_ = "ok";
+    return true;
+  }
+
+  void release() override {
+    device_.Reset();
+    vertexShader_.Reset();
+    patchyShader_.Reset();
+    evenShader_.Reset();
+    constants_.Reset();
+    lights_.Reset();
+    lightsView_.Reset();
+    blend_.Reset();
+    depth_.Reset();
+    raster_.Reset();
+    wrapSampler_.Reset();
+    clampSampler_.Reset();
+    floor_.Reset();
+    floorView_.Reset();
+    noiseView_.Reset();
+    uploadedFloor_ = nullptr;
+    loaded_ = false;
+    status_ = "not loaded";
+  }
+
+  bool draw(const FogSettings& fog, const Camera& view, const MomentState& moment) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr || moment.linearDepth == nullptr) return false;
+    if (!(moment.farPlane > 0.0f)) {
+      status_ = "The game's far plane is not known yet.";
+      return false;
+    }
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start_;
+    const FogConstants constants = fogConstants(fog, view, moment, since.count());
+    if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants) ||
+        (constants.lightCount > 0 &&
+         !device_objects::rewrite(context, lights_.Get(), constants.lights,
+                                  sizeof(FogLightEntry) * constants.lightCount))) {
+      status_ = "Could not map the fog constant buffer.";
+      return false;
+    }
+    // A null floor reads as no floor, whatever its count.
+    if (fog.floor == nullptr || fog.floorCount != kFogFloorCount) {
+      status_ = "The fog has no floor map.";
+      return false;
+    }
+    if (fog.floor != uploadedFloor_ && !uploadFloor(context, fog.floor)) {
+      status_ = "Could not fill the fog's floor map.";
+      return false;
+    }
+
+    // The core's save holds pixel resources 0 to 2 and sampler 0; the fog also
+    // changes resource 3 and sampler 1.
+    captureState(context, saved_);
+    ID3D11ShaderResourceView* gameResource = nullptr;
+    ID3D11SamplerState* gameSampler = nullptr;
+    context->PSGetShaderResources(3, 1, &gameResource);
+    context->PSGetSamplers(1, 1, &gameSampler);
+
+    const float factor[4] = {0, 0, 0, 0};
+    context->IASetInputLayout(nullptr);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->RSSetState(raster_.Get());
+    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
+    context->OMSetDepthStencilState(depth_.Get(), 0);
+    context->VSSetShader(vertexShader_.Get(), nullptr, 0);
+    context->PSSetShader(fog.mode == 1 ? evenShader_.Get() : patchyShader_.Get(), nullptr, 0);
+    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    ID3D11ShaderResourceView* views[4] = {moment.linearDepth, noiseView_.Get(), floorView_.Get(),
+                                          lightsView_.Get()};
+    context->PSSetShaderResources(0, 4, views);
+    ID3D11SamplerState* samplers[2] = {wrapSampler_.Get(), clampSampler_.Get()};
+    context->PSSetSamplers(0, 2, samplers);
+    context->Draw(3, 0);
+
+    restoreState(context, saved_);
+    context->PSSetShaderResources(3, 1, &gameResource);
+    context->PSSetSamplers(1, 1, &gameSampler);
+    if (gameResource != nullptr) gameResource->Release();
+    if (gameSampler != nullptr) gameSampler->Release();
+    status_ = "ok";
+    return true;
+  }
+
+ private:
+  bool createNoise(ID3D11Device* device) {
+    const std::vector<std::uint8_t> noise = fogNoise();
+    D3D11_TEXTURE3D_DESC desc{};
+    desc.Width = desc.Height = desc.Depth = kFogNoiseSize;
+    desc.MipLevels = 1;
+    desc.Format = DXGI_FORMAT_R8_UNORM;
+    desc.Usage = D3D11_USAGE_IMMUTABLE;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const D3D11_SUBRESOURCE_DATA data{noise.data(), kFogNoiseSize, kFogNoiseSize * kFogNoiseSize};
+    ComPtr<ID3D11Texture3D> texture;
+    return SUCCEEDED(device->CreateTexture3D(&desc, &data, &texture)) &&
+           SUCCEEDED(device->CreateShaderResourceView(texture.Get(), nullptr, &noiseView_));
+  }
+
+  // The rows go in at the texture's own pitch, which may be wider than a row.
+  bool uploadFloor(ID3D11DeviceContext* context, const float* heights) {
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(floor_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return false;
+    constexpr std::size_t kRowBytes = kFogFloorSize * sizeof(float);
+    for (std::uint32_t row = 0; row < kFogFloorSize; ++row) {
+      std::memcpy(static_cast<std::uint8_t*>(mapped.pData) + std::size_t{row} * mapped.RowPitch,
+                  heights + std::size_t{row} * kFogFloorSize, kRowBytes);
+    }
+    context->Unmap(floor_.Get(), 0);
+    uploadedFloor_ = heights;
+    return true;
+  }
+
+  ComPtr<ID3D11Device> device_;
+  ComPtr<ID3D11VertexShader> vertexShader_;
+  ComPtr<ID3D11PixelShader> patchyShader_;
+  ComPtr<ID3D11PixelShader> evenShader_;
+  ComPtr<ID3D11Buffer> constants_;
+  ComPtr<ID3D11Buffer> lights_;
+  ComPtr<ID3D11ShaderResourceView> lightsView_;
+  ComPtr<ID3D11BlendState> blend_;
+  ComPtr<ID3D11DepthStencilState> depth_;
+  ComPtr<ID3D11RasterizerState> raster_;
+  ComPtr<ID3D11SamplerState> wrapSampler_;
+  ComPtr<ID3D11SamplerState> clampSampler_;
+  ComPtr<ID3D11Texture2D> floor_;
+  ComPtr<ID3D11ShaderResourceView> floorView_;
+  ComPtr<ID3D11ShaderResourceView> noiseView_;
+  // Only compared, never read: the caller hands a new array for new heights.
+  const float* uploadedFloor_ = nullptr;
+  std::chrono::steady_clock::time_point start_{};
+  SavedState saved_;  // held only during a draw
+};
+
+}  // namespace
+
+FogDrawing& fogPipeline() {
+  static FogPipeline pipeline;
+  return pipeline;
+}
+
+}  // namespace tsn::graphics

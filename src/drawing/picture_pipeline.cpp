@@ -1,0 +1,54 @@
+#include "drawing/picture_pipeline.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <glm/matrix.hpp>
+
+#include "drawing/camera.h"
+#include "drawing/constant_packing.h"
+#include "drawing/texture.h"
+
+namespace tsn::graphics {
+
+PictureSource pictureSource(const Picture& picture) {
+  if (picture.texture == nullptr) return {};
+  return {picture.texture->view(), picture.texture->width(), picture.texture->height()};
+}
+
+std::optional<glm::vec2> pictureHalfExtents(const Picture& picture, const PictureSource& source) {
+  if (source.view == nullptr || source.width == 0 || source.height == 0) return std::nullopt;
+  if (!(picture.size > 0.0f) || !finite(picture.size) ||
+      !finite(picture.position)) {
+    return std::nullopt;
+  }
+  const float half = picture.size / 2.0f;
+  return glm::vec2(half, half * static_cast<float>(source.height) / static_cast<float>(source.width));
+}
+
+PictureConstants pictureConstants(const Camera& view, const MomentState& moment) {
+  PictureConstants constants{};
+  const glm::mat4 inverse = glm::inverse(view.viewProjection);
+  std::memcpy(constants.viewProjection, &view.viewProjection[0][0], sizeof constants.viewProjection);
+  std::memcpy(constants.inverseViewProjection, &inverse[0][0], sizeof constants.inverseViewProjection);
+  std::memcpy(constants.cameraPosition, &view.position[0], sizeof constants.cameraPosition);
+  constants.farPlane = moment.farPlane;
+  std::memcpy(constants.cameraForward, &view.forward[0], sizeof constants.cameraForward);
+  constants.reach = kPictureReach;
+  constants.targetSize[0] = static_cast<float>(moment.width);
+  constants.targetSize[1] = static_cast<float>(moment.height);
+  return constants;
+}
+
+void fillPicture(PictureConstants& constants, const Picture& picture, const glm::vec2& halfExtents) {
+  constants.turn[0] = picture.turn.x;
+  constants.turn[1] = picture.turn.y;
+  std::memcpy(constants.position, &picture.position[0], sizeof constants.position);
+  constants.borderWidth = picture.borderWidth;
+  constants.halfWidth = halfExtents.x;
+  constants.halfHeight = halfExtents.y;
+  constants.opacity = picture.opacity;
+  for (int i = 0; i < 4; ++i) constants.tint[i] = colourChannel(picture.tint, i);
+}
+
+}  // namespace tsn::graphics

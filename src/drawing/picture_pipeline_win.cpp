@@ -1,0 +1,119 @@
+#include "drawing/picture_pipeline.h"
+
+#include <d3d11.h>
+#include <wrl/client.h>
+
+#include "drawing/camera.h"
+#include "drawing/device_objects_win.h"
+#include "drawing/saved_state.h"
+
+namespace tsn::graphics {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// What the draws change: the mask, the linear depth and the picture on pixel
+// resources 0 to 2, the sampler on pixel sampler 0.
+constexpr PipelineSlots kDrawSlots{0, 3, 1};
+
+class PicturePipeline final : public PictureDrawing {
+ public:
+  bool create(ID3D11Device* device) override {
+    release();
+    if (device == nullptr) return fail("No D3D11 device.");
+    if (FAILED(device_objects::makeVertexShader(device, "picture_vertex", &vertexShader_)) ||
+        FAILED(device_objects::makePixelShader(device, "picture_pixel", &pixelShader_))) {
+      return fail("Could not create the picture shaders.");
+    }
+    if (!createStates(device)) return fail("Could not create the picture pipeline's states.");
+    loaded_ = true;
+    status_ = "ok";
+    return true;
+  }
+
+  void release() override {
+    vertexShader_.Reset();
+    pixelShader_.Reset();
+    constants_.Reset();
+    blend_.Reset();
+    depth_.Reset();
+    raster_.Reset();
+    sampler_.Reset();
+    loaded_ = false;
+    status_ = "not loaded";
+  }
+
+  bool draw(std::span<const Picture> pictures, const Camera& view,
+            const MomentState& moment) override {
+    ID3D11DeviceContext* context = moment.context;
+    if (!loaded_ || context == nullptr || moment.mask == nullptr || moment.linearDepth == nullptr ||
+        !(moment.farPlane > 0.0f)) {
+      return false;
+    }
+    if (pictures.empty()) return true;
+    PictureConstants constants = pictureConstants(view, moment);
+
+    PipelineState saved;
+    capturePipelineState(context, saved, kDrawSlots);
+    const float factor[4] = {0, 0, 0, 0};
+    context->IASetInputLayout(nullptr);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->RSSetState(raster_.Get());
+    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
+    context->OMSetDepthStencilState(depth_.Get(), 0);
+    context->VSSetShader(vertexShader_.Get(), nullptr, 0);
+    context->PSSetShader(pixelShader_.Get(), nullptr, 0);
+    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    context->PSSetSamplers(0, 1, sampler_.GetAddressOf());
+
+    for (const Picture& picture : pictures) {
+      const PictureSource source = pictureSource(picture);
+      const std::optional<glm::vec2> halfExtents = pictureHalfExtents(picture, source);
+      if (!halfExtents) continue;
+      fillPicture(constants, picture, *halfExtents);
+      if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants)) continue;
+      ID3D11ShaderResourceView* views[3] = {moment.mask, moment.linearDepth, source.view};
+      context->PSSetShaderResources(0, 3, views);
+      context->Draw(kPictureVertices, 0);
+    }
+
+    restorePipelineState(context, saved);
+    status_ = "ok";
+    return true;
+  }
+
+ private:
+  // One side of the box only, as for the ground markings: with both, every
+  // pixel it covers would be blended twice and a translucent picture would show
+  // darker than its opacity. The far side, so a box that holds the camera still
+  // covers the screen; depth clipping off for the same reason.
+  bool createStates(ID3D11Device* device) {
+    const D3D11_BLEND_DESC blend = device_objects::overBlend();
+    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
+    const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_BACK, false);
+    const D3D11_SAMPLER_DESC sampler = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
+    return SUCCEEDED(device_objects::makeConstants(device, sizeof(PictureConstants), &constants_)) &&
+           SUCCEEDED(device->CreateBlendState(&blend, &blend_)) &&
+           SUCCEEDED(device->CreateDepthStencilState(&depth, &depth_)) &&
+           SUCCEEDED(device->CreateRasterizerState(&raster, &raster_)) &&
+           SUCCEEDED(device->CreateSamplerState(&sampler, &sampler_));
+  }
+
+  ComPtr<ID3D11VertexShader> vertexShader_;
+  ComPtr<ID3D11PixelShader> pixelShader_;
+  ComPtr<ID3D11Buffer> constants_;
+  ComPtr<ID3D11BlendState> blend_;
+  ComPtr<ID3D11DepthStencilState> depth_;
+  ComPtr<ID3D11RasterizerState> raster_;
+  ComPtr<ID3D11SamplerState> sampler_;
+};
+
+}  // namespace
+
+PictureDrawing& picturePipeline() {
+  static PicturePipeline pipeline;
+  return pipeline;
+}
+
+}  // namespace tsn::graphics
