@@ -632,6 +632,4 @@ TEST(SimGameRun, TheGolemsTelegraphShowsOnTheArenaGround) {
   EXPECT_GT(fresh.bottom - fresh.top, ground.height / 8);
 }
 
-}
-
 }  // namespace
