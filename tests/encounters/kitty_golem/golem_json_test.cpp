@@ -446,7 +446,7 @@ Json strangeValue(std::mt19937& engine) {
   std::string text = "a line\nWARN  forged \"quoted\" \x01 \xC3\xA9 ";
   while (text.size() < 3000) text += text;
   const Json values[] = {nullptr, true, false, 0, -1, 2.5, -0.5, 1e300, -1e300, 4294967297ull, -2147483649ll,
-                         "", "reds", text, Json::array(), Json::object(), Json::array({1, "two"}),
+                         "", "reds", "orbs", "shockwave", "grid", text, Json::array(), Json::object(), Json::array({1, "two"}),
                          Json{{"timing", 3}}};
   return values[engine() % std::size(values)];
 }
@@ -542,9 +542,11 @@ TEST_F(EncounterJson, MutatedDocumentsReadIntoBoundsWithOneBoundedLineAWarning) 
     for (const auto& entry : golem_->attacks) {
       ASSERT_NE(entry.attack, nullptr);
       EXPECT_LE(entry.label.size(), 255u);
-      tsn::kitty_golem::Timing held = entry.attack->timing();
-      tsn::kitty_golem::clampTiming(held);
-      EXPECT_EQ(tsn::kitty_golem::writeTiming(held), tsn::kitty_golem::writeTiming(entry.attack->timing()));
+      // Settings within their kind's bounds come back unchanged through its reader and clamp.
+      const Json held = entry.attack->settingsToJson();
+      const std::shared_ptr<Attack> again = tsn::kitty_golem::makeAttack(entry.attack->typeKey());
+      again->settingsFromJson(held);
+      EXPECT_EQ(again->settingsToJson(), held) << entry.attack->typeKey();
     }
     for (const std::string& line : warnings()) {
       EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
