@@ -172,15 +172,7 @@ class EncounterJson : public ::testing::Test {
   }
   void TearDown() override { tsn::log::end(); }
 
-  // The warnings logged since the last look, without their prefix.
-  static std::vector<std::string> warnings() {
-    std::vector<std::string> lines;
-    for (const tsn::testing::HostLine& line : tsn::testing::fakeHost().lines) {
-      if (line.text.rfind("WARN  ", 0) == 0) lines.push_back(line.text.substr(6));
-    }
-    tsn::testing::fakeHost().lines.clear();
-    return lines;
-  }
+  static std::vector<std::string> warnings() { return tsn::testing::warningsSince(); }
   std::vector<std::string> types() const {
     std::vector<std::string> kept;
     for (const auto& entry : golem_->attacks) kept.emplace_back(entry.attack->typeKey());
