@@ -113,6 +113,9 @@ const FileCalls& fileCalls();
 void setFileCalls(const FileCalls& calls);
 // The system's text for an error code of these calls.
 std::string systemErrorText(std::uint32_t error);
+// Whether the error is the system's answer to a move onto a target that exists
+// and may not be replaced.
+bool isTargetExistsError(std::uint32_t error);
 // The system's code for running out of memory, for a text too big to build.
 std::uint32_t outOfMemoryError();
 

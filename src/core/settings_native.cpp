@@ -75,6 +75,8 @@ std::string systemErrorText(std::uint32_t error) {
          " (system error " + std::to_string(error) + ")";
 }
 
+bool isTargetExistsError(std::uint32_t error) { return error == EEXIST; }
+
 std::uint32_t outOfMemoryError() { return ENOMEM; }
 
 }  // namespace tsn::settings

@@ -83,6 +83,11 @@ std::string systemErrorText(std::uint32_t error) {
                       : fmt::format("{} (system error {})", text, error);
 }
 
+// A move that may not replace answers either, by the kind of file system.
+bool isTargetExistsError(std::uint32_t error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
 std::uint32_t outOfMemoryError() { return ERROR_NOT_ENOUGH_MEMORY; }
 
 }  // namespace tsn::settings

@@ -147,22 +147,32 @@ TEST_F(SettingsOwnersTest, EveryMemberWithoutAModuleYetIsCarriedOverWhole) {
   EXPECT_EQ(file, before);
 }
 
-// Members of fights this build drops (Deimos) or does not hold yet (the golem),
-// and keys a fight does not know, come back from a save as they were.
+// Members of fights this build drops (Deimos), and keys a fight does not know,
+// come back from a save as they were.
 TEST_F(SettingsOwnersTest, TheEncountersMemberComesBackWhole) {
   const Json encounters = Json::parse(R"({
     "cairn": {"a_key_of_its_own": [1, {"deep": "kept"}]},
     "mursaat_overseer": {},
     "escort": {"even_fog": true, "sanity_position": [0.5, 0.77]},
     "deimos": {"statues": 3},
-    "kitty_golem": {"fight": "Kitty's first fight"}
+    "kitty_golem": {"fight": {"lives": 4, "attacks": []}, "a_key_of_its_own": "kept"}
   })");
   writeText(settingsFile(), Json{{"version", 2}, {"encounters", encounters}}.dump());
   tsn::encounters::create(nullptr, tsn::addon::encounterConstructors());
   tsn::settings::load();
   tsn::settings::save();
   tsn::encounters::destroy();
-  EXPECT_EQ(written()["encounters"], encounters);
+  Json saved = written()["encounters"];
+  // The golem's own keys are its fight as put in force and its on-screen options.
+  const Json golem = saved["kitty_golem"];
+  EXPECT_EQ(golem["a_key_of_its_own"], "kept");
+  EXPECT_EQ(golem["fight"]["lives"], 4);
+  EXPECT_EQ(golem["fight"]["attacks"], Json::array());
+  EXPECT_EQ(golem["lives_on_screen"], (Json{{"flash_percent", 35}, {"life_px", 52.0}, {"show_timer", true}}));
+  saved.erase("kitty_golem");
+  Json others = encounters;
+  others.erase("kitty_golem");
+  EXPECT_EQ(saved, others);
   EXPECT_THAT(errors(), ::testing::IsEmpty());
 }
 

@@ -511,6 +511,87 @@ TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
   expectNothingHeldAtUnload(run.output);
 }
 
+// The golem's fight from the user's settings.json: one cone that cannot miss, a
+// full disc round the golem reaching past the player, fired once as the fight
+// starts. It is put in force at load and costs one of three lives; three seconds
+// on, still in the fight (a fight that ends refills the lives), the screen shows
+// the row with the lost life and the fight's time under it. The file is written
+// back at unload as the fight was put in force.
+TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerAndIsKept) {
+  const nlohmann::json timing = {
+      {"enabled", true},       {"channel", 1},          {"telegraph_ms", 500},     {"stagger_ms", 0},
+      {"priority", 0},         {"aftercast_ms", 500},   {"cooldown_ms", 0},        {"start_cooldown_ms", 0},
+      {"max_times", 1},        {"hp_start_percent", 100}, {"hp_end_percent", 0},   {"dodgeable", false},
+      {"evadable", false},     {"blockable", false},    {"aegis_blockable", false}};
+  const nlohmann::json cone = {
+      {"type", "cones"},
+      {"label", "cannot miss"},
+      {"settings",
+       {{"timing", timing},
+        {"fan", {{"count", 1}, {"direction", 0}, {"spread_degrees", 0.0}, {"radial_count", 1}}},
+        {"radius", 2000.0},
+        {"angle_degrees", 360.0}}}};
+  const nlohmann::json fight = {{"attacks", nlohmann::json::array({cone})}, {"author", "Tester"}, {"invulnerable_ms", 1000},
+                                {"lives", 3},        {"lives_per_minute", 0.0}, {"title", "One cone"}};
+  const nlohmann::json onScreen = {{"flash_percent", 35}, {"life_px", 52.0}, {"show_timer", true}};
+  const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
+  const ProgramRun& run =
+      runGame("golem_fight", L"--scenario golem --seconds 10 --arcdps \"" + arcdps + L"\"",
+              [&](const std::filesystem::path& addons) {
+                std::filesystem::create_directories(addons / "Tessarine");
+                const nlohmann::json file = {
+                    {"version", 2}, {"encounters", {{"kitty_golem", {{"fight", fight}, {"lives_on_screen", onScreen}}}}}};
+                std::ofstream(addons / "Tessarine" / "settings.json", std::ios::binary) << file.dump();
+              });
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"loaded Kitty Golem.", "Kitty Golem fight started",
+                                   "Kitty Golem: hit by Cones, 2.000000 lives left", "game: the host unloads"}))
+      << run.output;
+  EXPECT_EQ(run.output.find("Kitty Golem fight over"), std::string::npos) << "still in the fight at the end";
+  EXPECT_EQ(linesWith(run.output, "lives left").size(), 1u) << "fired once";
+  EXPECT_EQ(run.output.find("WARN  Kitty Golem"), std::string::npos) << "the fight read as it was written";
+
+  // The row of three lives at its default place, (0.5, 0.75) of the screen, two
+  // of them full, and the fight's time in white under it.
+  const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "golem_fight" / "last.png");
+  ASSERT_TRUE(picture) << run.output;
+  const int rowY = picture->height * 3 / 4;
+  const int middle = picture->width / 2;
+  const auto lifeColoured = [](const Pixel& p) { return p.r > 200 && p.g < 110 && p.b > 60 && p.b < 160; };
+  const auto white = [](const Pixel& p) { return p.r > 235 && p.g > 235 && p.b > 235; };
+  const auto inBox = [&](const auto& matches, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, picture->height); ++y) {
+      for (int x = std::max(left, 0); x < std::min(right, picture->width); ++x) count += matches(picture->at(x, y));
+    }
+    return count;
+  };
+  const Extent lives = extentOf(*picture, lifeColoured);
+  EXPECT_GT(lives.count, 2000);
+  // Icons of 52 every 1.27 x 52: the full ones are the first two.
+  const float step = 52.0f * 1.27f;
+  EXPECT_NEAR((lives.left + lives.right) / 2.0f, middle - step / 2.0f, 4.0f);
+  EXPECT_NEAR((lives.top + lives.bottom) / 2.0f, rowY, 6.0f);
+  EXPECT_NEAR(lives.right - lives.left, 52.0f + step, 8.0f) << "two full lives of 52";
+  // An empty life is a translucent grey over the ground: the arena's green, greyed.
+  const auto emptyLife = [](const Pixel& p) { return p.r < 110 && p.g - p.r >= 5 && p.g - p.r < 25 && p.g > p.b; };
+  const int third = middle + static_cast<int>(step);
+  EXPECT_GT(inBox(emptyLife, third - 20, rowY - 15, third + 20, rowY + 15), 400) << "the lost one, empty";
+  EXPECT_EQ(inBox(lifeColoured, third - 20, rowY - 15, third + 20, rowY + 15), 0);
+  // The text's top is half a life and 8 under the row's centre, 40 high.
+  const int textTop = rowY + 26 + 8;
+  EXPECT_GT(inBox(white, middle - 150, textTop, middle + 150, textTop + 40), 300);
+  EXPECT_EQ(inBox(white, middle - 150, textTop + 48, middle + 150, textTop + 88), 0) << "nothing white under it";
+
+  std::ifstream saved(std::filesystem::path(TSN_TEST_FOLDER) / "golem_fight" / "addons" / "Tessarine" /
+                      "settings.json");
+  const nlohmann::json file = nlohmann::json::parse(saved, nullptr, false);
+  ASSERT_TRUE(file.is_object()) << run.output;
+  EXPECT_EQ(file["encounters"]["kitty_golem"]["fight"], fight);
+  EXPECT_EQ(file["encounters"]["kitty_golem"]["lives_on_screen"], onScreen);
+  expectNothingHeldAtUnload(run.output);
+}
+
 // The last frame of the second pull against the game's own frame of the same
 // place: the telegraph lies on the arena's ground in colours the game alone
 // never shows there.
@@ -530,13 +611,23 @@ TEST(SimGameRun, TheGolemsTelegraphShowsOnTheArenaGround) {
   ASSERT_TRUE(last && plain) << run.output;
   ASSERT_EQ(last->width, plain->width);
 
+  // The lives row and the timer under it are the fight's interface, not the
+  // ground: the game's own pixels stand in for them.
+  Picture seen = *last;
+  const int rowY = seen.height * 3 / 4;
+  for (int y = rowY - 45; y < rowY + 100; ++y) {
+    for (int x = seen.width / 2 - 200; x < seen.width / 2 + 200; ++x) {
+      seen.pixels[static_cast<std::size_t>(y) * seen.width + x] = plain->at(x, y);
+    }
+  }
+
   const auto bin = [](const Pixel& p) { return (p.r >> 3) << 10 | (p.g >> 3) << 5 | (p.b >> 3); };
   std::vector<bool> plainColours(1 << 15, false);
   for (const Pixel& p : plain->pixels) plainColours[bin(p)] = true;
   // Below the horizon, a fifth of the way down the frame.
-  Picture ground{last->width, last->height * 4 / 5, {}};
-  ground.pixels.assign(last->pixels.end() - static_cast<std::ptrdiff_t>(ground.width) * ground.height,
-                       last->pixels.end());
+  Picture ground{seen.width, seen.height * 4 / 5, {}};
+  ground.pixels.assign(seen.pixels.end() - static_cast<std::ptrdiff_t>(ground.width) * ground.height,
+                       seen.pixels.end());
   const Extent fresh = extentOf(ground, [&](const Pixel& p) { return !plainColours[bin(p)]; });
   EXPECT_GT(fresh.count, 2000) << run.output;
   // Spread over the ground round the golem, not a spot.

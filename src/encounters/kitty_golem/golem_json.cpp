@@ -1,17 +1,77 @@
 #include "encounters/kitty_golem/golem_json.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "core/log.h"
 #include "core/settings.h"
+#include "core/text.h"
+#include "framework/lives.h"
 
 namespace tsn::kitty_golem {
 namespace {
 
-const Json* valueAt(const Json& object, const char* key) {
+constexpr const char* kPath = "Kitty Golem";
+constexpr std::size_t kMaxTextBytes = 255;
+constexpr std::int32_t kMaxInvulnerableMs = 10000;
+
+const Json* valueAt(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
+}
+
+std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The bytes of the character or the escape that starts at `at` in JSON text.
+std::size_t unitLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead == '\\') return at + 1 < text.size() && text[at + 1] == 'u' ? 6 : 2;
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// JSON text from a file, cut to a length a log line can carry.
+std::string cutForLog(std::string text) {
+  if (text.size() <= kMaxQuotedBytes) return text;
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t next = end + unitLength(text, end);
+    if (next > kMaxQuotedBytes) break;
+    end = next;
+  }
+  text.resize(end);
+  text += "...";
+  return text;
+}
+
+// A string from a file, escaped as it is inside JSON quotes, then cut.
+std::string textForLog(const std::string& text) {
+  const std::string quoted = compact(Json(text));
+  return cutForLog(quoted.substr(1, quoted.size() - 2));
+}
+
+// A number as the 32-bit float it would be read into; a double past the
+// float's range is that side's infinity.
+float asFloat(const Json& number) {
+  const double value = number.get<double>();
+  constexpr double kTop = std::numeric_limits<float>::max();
+  if (value > kTop) return std::numeric_limits<float>::infinity();
+  if (value < -kTop) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+bool sameValue(const Json& read, const Json& inForce) {
+  if (read.is_number() && inForce.is_number()) return asFloat(read) == asFloat(inForce);
+  return read == inForce;
 }
 
 // The recursion follows the defaults' own objects, so its depth is theirs,
@@ -81,6 +141,145 @@ bool readText(const Json& object, const char* key, std::string& out) {
 }
 
 }  // namespace strict
+
+// ---------------------------------------------------------------------------
+// The header
+// ---------------------------------------------------------------------------
+
+Json writeFightHeader(const FightHeader& header) {
+  return {{"author", header.author},
+          {"invulnerable_ms", header.invulnerable_ms},
+          {"lives", header.lives},
+          // The number the float holds, so that 0.1 reads back as the same float.
+          {"lives_per_minute", static_cast<double>(header.lives_per_minute)},
+          {"title", header.title}};
+}
+
+bool readFightHeader(const Json& object, FightHeader& header) {
+  return strict::readText(object, "author", header.author) &&
+         strict::readInt(object, "invulnerable_ms", header.invulnerable_ms) &&
+         strict::readInt(object, "lives", header.lives) &&
+         strict::readFloat(object, "lives_per_minute", header.lives_per_minute) &&
+         strict::readText(object, "title", header.title);
+}
+
+FightHeader loadFightHeader(const Json& value) {
+  FightHeader header;
+  readKindSettings(value, header, &writeFightHeader, &readFightHeader, [](FightHeader&) {});
+  return header;
+}
+
+void clampFightHeader(FightHeader& header) {
+  LivesSettings lives{header.lives, header.lives_per_minute};
+  lives.clamp();
+  header.lives = lives.lives;
+  header.lives_per_minute = lives.perMinute;
+  header.invulnerable_ms = std::clamp(header.invulnerable_ms, 0, kMaxInvulnerableMs);
+  text::truncateUtf8(header.title, kMaxTextBytes);
+  text::truncateUtf8(header.author, kMaxTextBytes);
+}
+
+// ---------------------------------------------------------------------------
+// Older documents
+// ---------------------------------------------------------------------------
+
+void migrateEncounter(Json& document) {
+  if (!document.is_object()) return;
+  if (const Json* hearts = valueAt(document, "hearts"); hearts != nullptr && !document.contains("lives")) {
+    document["lives"] = *hearts;
+  }
+  if (const Json* perSecond = valueAt(document, "heart_regen_per_s");
+      perSecond != nullptr && perSecond->is_number() && !document.contains("lives_per_minute")) {
+    document["lives_per_minute"] = perSecond->get<double>() * 60.0;
+  }
+}
+
+void migrateAttackSettings(Json& settings) {
+  if (!settings.is_object()) return;
+  const auto timing = settings.find("timing");
+  if (timing == settings.end() || !timing->is_object()) return;
+  if (timing->contains("blockable") && !timing->contains("aegis_blockable")) (*timing)["aegis_blockable"] = false;
+}
+
+// ---------------------------------------------------------------------------
+// Warnings
+// ---------------------------------------------------------------------------
+
+void reportDifferences(const Json& read, const Json& inForce, const std::string& path) {
+  if (!inForce.is_object()) return;
+  for (auto at = inForce.begin(); at != inForce.end(); ++at) {
+    const std::string keyPath = path + "." + at.key();
+    const Json* found = valueAt(read, at.key());
+    if (found == nullptr) {
+      log::warn(fmt::format("{} is missing, using {}", keyPath, compact(*at)));
+    } else if (at->is_object()) {
+      reportDifferences(*found, *at, keyPath);
+    } else if (!sameValue(*found, *at)) {
+      log::warn(fmt::format("{} cannot be {}, using {}", keyPath, cutForLog(compact(*found)), compact(*at)));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The encounter
+// ---------------------------------------------------------------------------
+
+Json KittyGolem::writeEncounter() const {
+  Json document = writeFightHeader(header);
+  Json list = Json::array();
+  for (const AttackEntry& entry : attacks) {
+    if (!entry.attack) continue;
+    list.push_back({{"label", entry.label},
+                    {"settings", entry.attack->settingsToJson()},
+                    {"type", entry.attack->typeKey()}});
+  }
+  document["attacks"] = std::move(list);
+  return document;
+}
+
+void KittyGolem::readEncounter(const Json& value) {
+  Json document = value;
+  migrateEncounter(document);
+  FightHeader read = loadFightHeader(document);
+  clampFightHeader(read);
+  header = std::move(read);
+  reportDifferences(document, writeFightHeader(header), kPath);
+
+  const Json* list = valueAt(document, "attacks");
+  if (list == nullptr || !list->is_array()) {
+    log::warn(fmt::format("{} has no list of attacks, using the default list", kPath));
+    resetAttacks();
+    return;
+  }
+  std::vector<AttackEntry> entries;
+  std::size_t number = 0;
+  for (const Json& element : *list) {
+    // Every element counts, also those left out, so a warning's number is its place.
+    ++number;
+    std::string type;
+    std::string label;
+    Json settings = Json::object();
+    if (element.is_object()) {
+      strict::readText(element, "type", type);
+      strict::readText(element, "label", label);
+      if (const Json* found = valueAt(element, "settings")) settings = *found;
+    }
+    text::truncateUtf8(label, kMaxTextBytes);
+    migrateAttackSettings(settings);
+    std::shared_ptr<Attack> attack = makeAttack(type);
+    if (!attack) {
+      log::warn(fmt::format("{} attack {} is of no kind known, \"{}\", and is left out", kPath, number,
+                            textForLog(type)));
+      continue;
+    }
+    attack->settingsFromJson(settings);
+    const std::string path = fmt::format("{} attack {} ({})", kPath, number, type);
+    reportDifferences(element, Json{{"label", label}}, path);
+    reportDifferences(settings, attack->settingsToJson(), path);
+    entries.push_back(makeEntry(std::move(attack), std::move(label)));
+  }
+  attacks = std::move(entries);
+}
 
 // ---------------------------------------------------------------------------
 // The shared blocks

@@ -1,10 +1,16 @@
 #pragma once
-// The golem's settings in JSON. Golem files are shared between users, come from
-// older versions and are edited by hand, so a value is taken only where it
-// reads: it is merged over the settings in force key by key, and a key whose
-// new value the kind's strict reader cannot take keeps its old one. Numbers
-// outside a field's range saturate and are then clamped by the kind.
+// The golem encounter as one JSON document: its lives rules, title, author and
+// attack list. The same document sits in settings.json, in the golems folder and
+// in any file a user exports or imports. Golem files are shared between users,
+// come from older versions and are edited by hand, so a value is taken only
+// where it reads: it is merged over the settings in force key by key, and a key
+// whose new value the kind's strict reader cannot take keeps its old one.
+// Numbers outside a field's range saturate and are then clamped. Every
+// difference between what was read and what is now in force goes to the log as
+// a warning. Objects come out with their keys sorted, as the JSON library's
+// plain objects hold them.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "encounters/kitty_golem/attack.h"
+#include "encounters/kitty_golem/kitty_golem.h"
 
 namespace tsn::kitty_golem {
 
@@ -63,5 +70,45 @@ void readKindSettings(const Json& value, Settings& settings, Write write, Read r
   }
   clamp(settings);
 }
+
+// ---------------------------------------------------------------------------
+// The document's header: every top-level key but "attacks"
+// ---------------------------------------------------------------------------
+
+Json writeFightHeader(const FightHeader& header);
+// Strict: every key required, each of its own type.
+bool readFightHeader(const Json& object, FightHeader& header);
+// The value merged over the default header and read; not clamped yet.
+FightHeader loadFightHeader(const Json& value);
+// Lives into 1..10, lives_per_minute into 0..60 (NaN as 0), invulnerable_ms
+// into 0..10000, title and author cut to 255 bytes on a character boundary.
+void clampFightHeader(FightHeader& header);
+
+// ---------------------------------------------------------------------------
+// Older documents
+// ---------------------------------------------------------------------------
+
+// "hearts" read as "lives", and "heart_regen_per_s" (lives a second) as
+// "lives_per_minute", where the newer key is absent. The old keys stay, unread.
+void migrateEncounter(Json& document);
+// A "timing" that knew only "blockable" predates Aegis: it blocked nothing then.
+void migrateAttackSettings(Json& settings);
+
+// ---------------------------------------------------------------------------
+// Warnings
+// ---------------------------------------------------------------------------
+
+// Longest a value taken from a file may stand in a log line: a shared file must
+// neither begin a forged line nor write a megabyte into one. Such a value is
+// escaped as JSON escapes it, then cut with "..." on the boundary of a character
+// or an escape.
+inline constexpr std::size_t kMaxQuotedBytes = 1024;
+
+// Each key of what is in force (an object), in its order, against what was
+// read: "{path}.{key} is missing, using {in force}" or "{path}.{key} cannot be
+// {read}, using {in force}", objects compared one level down. Numbers that are
+// the same 32-bit float are equal. Keys only the read value holds are not
+// reported. The values in force are ours and bounded, and are written whole.
+void reportDifferences(const Json& read, const Json& inForce, const std::string& path);
 
 }  // namespace tsn::kitty_golem

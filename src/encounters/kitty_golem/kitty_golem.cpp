@@ -12,7 +12,6 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "drawing/world_drawing.h"
 #include "encounters/kitty_golem/beams.h"
 #include "encounters/kitty_golem/circles.h"
 #include "encounters/kitty_golem/cones.h"
@@ -300,25 +299,11 @@ void KittyGolem::onFailed() {
 }
 
 // ---------------------------------------------------------------------------
-// Drawing and options
+// Options (the drawing and the visual options are with the golem's settings)
 // ---------------------------------------------------------------------------
-
-void KittyGolem::draw(int moment) {
-  if (moment != world_drawing::AfterDecals) return;
-  for (const AttackEntry& entry : attacks) {
-    if (entry.attack) entry.attack->drawExtra(kArenaCentre, entry.highlight);
-  }
-  for (const Wave& wave : waves) wave.attack->drawTelegraphs(wave, kArenaCentre);
-}
 
 void KittyGolem::drawGameplaySettings() {
   if (ImGui::Button(fmt::format("{} Open editor", kListIcon).c_str())) editorOpen = true;
 }
-
-// The golem's saved fight and on-screen options are not part of this build yet:
-// its member of settings.json is left as it was read.
-void KittyGolem::readVisualSettings(const nlohmann::json&) {}
-void KittyGolem::writeVisualSettings(nlohmann::json&) {}
-void KittyGolem::drawVisualSettings() {}
 
 }  // namespace tsn::kitty_golem

@@ -69,6 +69,13 @@ class KittyGolem final : public Encounter {
   const char* fallText() override;
   void onFailed() override;
 
+  // The encounter in force as a golem document.
+  nlohmann::json writeEncounter() const;
+  // Replaces the header and the attack list with what the document holds, read
+  // tolerantly, each difference logged as a warning. The waves in flight keep
+  // the attacks they were fired with.
+  void readEncounter(const nlohmann::json& document);
+
   // Starts a wave of the attack now; the scheduler's picks and the editor's
   // Test both come here, the Test changing no cooldown, pick or channel wait.
   void fire(const std::shared_ptr<Attack>& attack);
