@@ -92,31 +92,13 @@ struct World {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
-    graphics::usePipelines(&set);
-    fonts::useAtlasTextures(&textures);
-    world_drawing::useDevice(reinterpret_cast<ID3D11Device*>(&fakeDevice), nullptr);
-    graphics::setScreenSources(1280.0f, 720.0f, 0.0f);
-    graphics::updateCamera(&link);
-    graphics::startGraphics(&link);
-    world_drawing::setCurrentMoment(&moment);
+    recording.start(link);
 
     addon::start();
     fixtures::testWorld().joined = true;
   }
 
-  fixtures::RecordingShapes shapes;
-  fixtures::RecordingModels models;
-  fixtures::RecordingDecals decals;
-  graphics::NotBuilt<graphics::FogDrawing> fog;
-  graphics::NotBuilt<graphics::FlameDrawing> flames;
-  fixtures::RecordingGlows glows;
-  graphics::NotBuilt<graphics::PictureDrawing> pictures;
-  fixtures::RecordingText text;
-  fixtures::RecordingState state;
-  fixtures::FakeAtlasTextures textures;
-  graphics::Pipelines set{&shapes, &models, &decals, &fog, &flames, &glows, &pictures, &text, &state};
-  int fakeDevice = 0;
-  world_drawing::MomentState moment{};
+  fixtures::RecordingSet recording;
   DrawingEncounter encounter;
 };
 

@@ -512,9 +512,11 @@ TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
 }
 
 // The golem's fight from the user's settings.json: one cone that cannot miss, a
-// full disc round the golem reaching past the player, fired once. It is put in
-// force at load, costs one of three lives, shows the row of lives and the timer
-// under it on the screen, and is written back at unload as it was put in force.
+// full disc round the golem reaching past the player, fired once as the fight
+// starts. It is put in force at load and costs one of three lives; three seconds
+// on, still in the fight (a fight that ends refills the lives), the screen shows
+// the row with the lost life and the fight's time under it. The file is written
+// back at unload as the fight was put in force.
 TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerAndIsKept) {
   const nlohmann::json timing = {
       {"enabled", true},       {"channel", 1},          {"telegraph_ms", 500},     {"stagger_ms", 0},
@@ -534,7 +536,7 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerA
   const nlohmann::json onScreen = {{"flash_percent", 35}, {"life_px", 52.0}, {"show_timer", true}};
   const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
   const ProgramRun& run =
-      runGame("golem_fight", L"--scenario golem --seconds 14 --arcdps \"" + arcdps + L"\"",
+      runGame("golem_fight", L"--scenario golem --seconds 10 --arcdps \"" + arcdps + L"\"",
               [&](const std::filesystem::path& addons) {
                 std::filesystem::create_directories(addons / "Tessarine");
                 const nlohmann::json file = {
@@ -543,14 +545,14 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerA
               });
   ASSERT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_TRUE(inOrder(run.output, {"loaded Kitty Golem.", "Kitty Golem fight started",
-                                   "Kitty Golem: hit by Cones, 2.000000 lives left", "Kitty Golem: the fight is won",
-                                   "Kitty Golem fight over after"}))
+                                   "Kitty Golem: hit by Cones, 2.000000 lives left", "game: the host unloads"}))
       << run.output;
+  EXPECT_EQ(run.output.find("Kitty Golem fight over"), std::string::npos) << "still in the fight at the end";
   EXPECT_EQ(linesWith(run.output, "lives left").size(), 1u) << "fired once";
   EXPECT_EQ(run.output.find("WARN  Kitty Golem"), std::string::npos) << "the fight read as it was written";
 
   // The row of three lives at its default place, (0.5, 0.75) of the screen, two
-  // of them full, and the last fight's time in white under it.
+  // of them full, and the fight's time in white under it.
   const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "golem_fight" / "last.png");
   ASSERT_TRUE(picture) << run.output;
   const int rowY = picture->height * 3 / 4;
@@ -571,7 +573,8 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerA
   EXPECT_NEAR((lives.left + lives.right) / 2.0f, middle - step / 2.0f, 4.0f);
   EXPECT_NEAR((lives.top + lives.bottom) / 2.0f, rowY, 6.0f);
   EXPECT_NEAR(lives.right - lives.left, 52.0f + step, 8.0f) << "two full lives of 52";
-  const auto emptyLife = [](const Pixel& p) { return std::abs(p.r - p.g) < 12 && std::abs(p.g - p.b) < 12 && p.r < 110; };
+  // An empty life is a translucent grey over the ground: the arena's green, greyed.
+  const auto emptyLife = [](const Pixel& p) { return p.r < 110 && p.g - p.r >= 5 && p.g - p.r < 25 && p.g > p.b; };
   const int third = middle + static_cast<int>(step);
   EXPECT_GT(inBox(emptyLife, third - 20, rowY - 15, third + 20, rowY + 15), 400) << "the lost one, empty";
   EXPECT_EQ(inBox(lifeColoured, third - 20, rowY - 15, third + 20, rowY + 15), 0);

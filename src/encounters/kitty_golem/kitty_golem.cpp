@@ -56,8 +56,6 @@ constexpr std::shared_ptr<Attack> (*kKinds[])() = {
     &makeReds, &make<Cones>, &make<Beams>, &makeGreens, &make<Grid>, &make<Shockwave>, &make<Orbs>,
 };
 
-DefaultAttacks defaultsInUse = nullptr;
-
 std::uint32_t seedFromSystem() {
   try {
     return std::random_device{}();
@@ -105,7 +103,6 @@ std::string formatFightTime(float ms) {
 }
 
 std::vector<std::shared_ptr<Attack>> defaultAttacks() {
-  if (defaultsInUse != nullptr) return defaultsInUse();
   std::vector<std::shared_ptr<Attack>> list;
   for (const auto make : kKinds) list.push_back(make());
   return list;
@@ -117,8 +114,6 @@ std::shared_ptr<Attack> makeAttack(const std::string& typeKey) {
   }
   return nullptr;
 }
-
-void useDefaultAttacks(DefaultAttacks make) { defaultsInUse = make; }
 
 std::unique_ptr<Encounter> makeKittyGolem() { return std::make_unique<KittyGolem>(); }
 

@@ -142,10 +142,6 @@ std::vector<std::shared_ptr<Attack>> defaultAttacks();
 // A copy of that type's attack in a fresh default list; none for a type the
 // list does not hold.
 std::shared_ptr<Attack> makeAttack(const std::string& typeKey);
-// What the default list is built from: a test puts kinds of its own in; null
-// puts this build's back.
-using DefaultAttacks = std::vector<std::shared_ptr<Attack>> (*)();
-void useDefaultAttacks(DefaultAttacks make);
 
 // The spine's constructor for the registry.
 std::unique_ptr<Encounter> makeKittyGolem();

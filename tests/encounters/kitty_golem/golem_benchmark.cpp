@@ -60,13 +60,7 @@ struct World {
     link.cameraPosition[0] = (kitty_golem::kArenaCentre.x - 1500.0f) * 0.0254f;
     link.cameraPosition[1] = 300.0f * 0.0254f;
     link.cameraPosition[2] = kitty_golem::kArenaCentre.y * 0.0254f;
-    graphics::usePipelines(&set);
-    fonts::useAtlasTextures(&textures);
-    world_drawing::useDevice(reinterpret_cast<ID3D11Device*>(&fakeDevice), nullptr);
-    graphics::setScreenSources(1280.0f, 720.0f, 0.0f);
-    graphics::updateCamera(&link);
-    graphics::startGraphics(&link);
-    world_drawing::setCurrentMoment(&moment);
+    recording.start(link);
   }
 
   fixtures::FakeGame game;
@@ -75,19 +69,7 @@ struct World {
   fixtures::FakePlayer playerRecord{&player};
   fixtures::FakeCharacter golemCharacter{12};
 
-  fixtures::RecordingShapes shapes;
-  fixtures::RecordingModels models;
-  fixtures::RecordingDecals decals;
-  graphics::NotBuilt<graphics::FogDrawing> fog;
-  graphics::NotBuilt<graphics::FlameDrawing> flames;
-  fixtures::RecordingGlows glows;
-  graphics::NotBuilt<graphics::PictureDrawing> pictures;
-  fixtures::RecordingText text;
-  fixtures::RecordingState state;
-  fixtures::FakeAtlasTextures textures;
-  graphics::Pipelines set{&shapes, &models, &decals, &fog, &flames, &glows, &pictures, &text, &state};
-  int fakeDevice = 0;
-  world_drawing::MomentState moment{};
+  fixtures::RecordingSet recording;
 };
 
 World& world() {
@@ -113,10 +95,10 @@ void frameOf(KittyGolem& golem) {
   // What the doubles record, emptied with its room kept: their growth is not the golem's.
   World& w = world();
   fixtures::drawingEvents().clear();
-  w.decals.drawn.clear();
-  w.glows.bands.clear();
-  w.glows.walls.clear();
-  w.glows.sheets.clear();
+  w.recording.decals.drawn.clear();
+  w.recording.glows.bands.clear();
+  w.recording.glows.walls.clear();
+  w.recording.glows.sheets.clear();
   fixtures::fakeHost().lines.clear();
 }
 

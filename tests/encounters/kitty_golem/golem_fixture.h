@@ -26,6 +26,16 @@
 
 namespace tsn::testing {
 
+// The warnings the host received since the last look, their "WARN  " left out.
+inline std::vector<std::string> warningsSince() {
+  std::vector<std::string> lines;
+  for (const HostLine& line : fakeHost().lines) {
+    if (line.text.rfind("WARN  ", 0) == 0) lines.push_back(line.text.substr(6));
+  }
+  fakeHost().lines.clear();
+  return lines;
+}
+
 // A kind whose items are circles placed where the test says (by default on the
 // player), judged, drawn and logged by the base's default bodies.
 class FakeAttack final : public kitty_golem::Attack {

@@ -150,7 +150,7 @@ TEST(GolemJson, StrictFieldsTakeOnlyTheirOwnTypes) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The encounter's document, over kinds of the test's own
+// The encounter's document, over the kinds of this build
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -159,37 +159,20 @@ using tsn::kitty_golem::Attack;
 using tsn::kitty_golem::FightHeader;
 using tsn::kitty_golem::KittyGolem;
 
-std::vector<std::shared_ptr<Attack>> fakeKinds() {
-  return {std::make_shared<FakeAttack>(Attack::Harmful, "reds", "Red circles"),
-          std::make_shared<FakeAttack>(Attack::Green, "greens", "Greens")};
-}
-
-// The fake kind's defaults as a document's element holds them.
-Json defaultSettings() { return FakeAttack().settingsToJson(); }
+// A kind's defaults as a document's element holds them.
+Json defaultSettings(const char* type = "reds") { return tsn::kitty_golem::makeAttack(type)->settingsToJson(); }
 
 class EncounterJson : public ::testing::Test {
  protected:
   void SetUp() override {
     tsn::testing::resetFakeHost();
     tsn::log::begin();
-    tsn::kitty_golem::useDefaultAttacks(&fakeKinds);
     golem_ = std::make_unique<KittyGolem>();
     tsn::testing::fakeHost().lines.clear();
   }
-  void TearDown() override {
-    tsn::kitty_golem::useDefaultAttacks(nullptr);
-    tsn::log::end();
-  }
+  void TearDown() override { tsn::log::end(); }
 
-  // The warnings logged since the last look, without their prefix.
-  static std::vector<std::string> warnings() {
-    std::vector<std::string> lines;
-    for (const tsn::testing::HostLine& line : tsn::testing::fakeHost().lines) {
-      if (line.text.rfind("WARN  ", 0) == 0) lines.push_back(line.text.substr(6));
-    }
-    tsn::testing::fakeHost().lines.clear();
-    return lines;
-  }
+  static std::vector<std::string> warnings() { return tsn::testing::warningsSince(); }
   std::vector<std::string> types() const {
     std::vector<std::string> kept;
     for (const auto& entry : golem_->attacks) kept.emplace_back(entry.attack->typeKey());
@@ -229,7 +212,9 @@ TEST_F(EncounterJson, EachDifferenceFromWhatIsInForceIsOneWarning) {
     std::vector<std::string> types;
     std::vector<std::string> warnings;
   };
-  const std::vector<std::string> defaults = {"reds", "greens"};
+  const std::vector<std::string> defaults = {"reds", "cones", "beams", "greens", "grid", "shockwave", "orbs"};
+  Json wrongType = defaultSettings();
+  wrongType["radius_min"] = "big";
   const Case cases[] = {
       {"lives 15 alone", {{"lives", 15}}, {{"lives", 10}}, defaults,
        {"Kitty Golem.author is missing, using \"\"", "Kitty Golem.invulnerable_ms is missing, using 1000",
@@ -267,18 +252,27 @@ TEST_F(EncounterJson, EachDifferenceFromWhatIsInForceIsOneWarning) {
         "Kitty Golem.title is missing, using \"\"", "Kitty Golem has no list of attacks, using the default list"}},
       {"reds without a label", fullDocument({{"attacks", Json::array({redsElement({}, {"label"})})}}), {}, {"reds"},
        {"Kitty Golem attack 1 (reds).label is missing, using \"\""}},
-      {"reds without timing: the whole default timing", fullDocument({{"attacks", Json::array({redsElement({{"settings", noTiming}})})}}),
-       {}, {"reds"},
-       {"Kitty Golem attack 1 (reds).timing is missing, using " + defaultSettings()["timing"].dump()}},
+      // Ours and bounded, so written whole, however long.
+      {"reds without timing: the whole default timing",
+       fullDocument({{"attacks", Json::array({redsElement({{"settings", noTiming}})})}}), {}, {"reds"},
+       {"Kitty Golem attack 1 (reds).timing is missing, using "
+        R"({"aegis_blockable":false,"aftercast_ms":500,"blockable":false,"channel":1,"cooldown_ms":3000,)"
+        R"("dodgeable":true,"enabled":true,"evadable":true,"hp_end_percent":0,"hp_start_percent":100,)"
+        R"("max_times":0,"priority":0,"stagger_ms":1000,"start_cooldown_ms":0,"telegraph_ms":3000})"}},
       {"blockable before Aegis was", fullDocument({{"attacks", Json::array({redsElement({{"settings", oldTiming}})})}}), {},
        {"reds"}, {}},
       {"a value of the wrong type in a kind's settings",
-       fullDocument({{"attacks", Json::array({redsElement({{"settings", {{"radius", "big"}}}})})}}), {}, {"reds"},
-       {"Kitty Golem attack 1 (reds).radius cannot be \"big\", using 100.0",
+       fullDocument({{"attacks", Json::array({redsElement({{"settings", wrongType}})})}}), {}, {"reds"},
+       {"Kitty Golem attack 1 (reds).radius_min cannot be \"big\", using 20.0"}},
+      {"a kind's settings with only one key",
+       fullDocument({{"attacks", Json::array({redsElement({{"settings", {{"count", 5}}}})})}}), {}, {"reds"},
+       {"Kitty Golem attack 1 (reds).gap is missing, using 0.0", "Kitty Golem attack 1 (reds).radius_max is missing, using 120.0",
+        "Kitty Golem attack 1 (reds).radius_min is missing, using 20.0",
+        "Kitty Golem attack 1 (reds).scatter is missing, using 1000.0",
         "Kitty Golem attack 1 (reds).timing is missing, using " + defaultSettings()["timing"].dump()}},
       {"elements left out keep their places",
        fullDocument({{"attacks", Json::array({3, {{"type", "lasers"}}, redsElement({{"label", 7}}),
-                                                {{"type", "greens"}, {"label", ""}, {"settings", defaultSettings()}}})}}),
+                                                {{"type", "greens"}, {"label", ""}, {"settings", defaultSettings("greens")}}})}}),
        {}, {"reds", "greens"},
        {"Kitty Golem attack 1 is of no kind known, \"\", and is left out",
         "Kitty Golem attack 2 is of no kind known, \"lasers\", and is left out",
@@ -358,25 +352,68 @@ TEST_F(EncounterJson, TheDocumentIsWrittenSortedWithTheNumberItsFloatHolds) {
                 R"(,"type":"reds"}],"author":"A","invulnerable_ms":500,"lives":4,"lives_per_minute":0.10000000149011612,"title":"T"})");
 }
 
-TEST_F(EncounterJson, WhatIsWrittenReadsBackAsTheSameEncounterWithNothingLogged) {
-  golem_->header = {.lives = 7, .lives_per_minute = 0.3f, .invulnerable_ms = 2500, .title = "Trial \xE2\x9C\x93",
-                    .author = "Kitty"};
-  golem_->attacks.clear();
-  for (const char* type : {"greens", "reds", "reds"}) {
-    std::shared_ptr<Attack> attack = tsn::kitty_golem::makeAttack(type);
-    auto& fake = static_cast<FakeAttack&>(*attack);
-    fake.values.timing = {.enabled = false, .channel = 3, .telegraph_ms = 1234, .stagger_ms = 50, .priority = -2,
-                          .aftercast_ms = -100, .cooldown_ms = 4000, .start_cooldown_ms = 10, .max_times = 9,
-                          .hp_start_percent = 90, .hp_end_percent = 10, .dodgeable = false, .evadable = false,
-                          .blockable = true, .aegis_blockable = true};
-    fake.values.radius = 33.25f;
-    golem_->attacks.push_back(golem_->makeEntry(attack, std::string("label of ") + type));
+TEST_F(EncounterJson, EveryKindAwayFromItsDefaultsReadsBackAsTheSameEncounterWithNothingLogged) {
+  struct Kind {
+    const char* type;
+    Json own;  // over its defaults, each within its bounds
+    bool holdsNoStagger;
+  };
+  const Kind kinds[] = {
+      {"reds", {{"radius_min", 35.5}, {"radius_max", 250.0}, {"scatter", 800.0}, {"count", 12}, {"gap", -40.0}}, false},
+      {"cones",
+       {{"fan", {{"count", 4}, {"direction", 1}, {"spread_degrees", 45.5}, {"radial_count", 3}}},
+        {"radius", 900.0}, {"angle_degrees", 60.0}},
+       false},
+      {"beams", {{"fan", {{"count", 5}, {"direction", 1}, {"spread_degrees", -30.0}, {"radial_count", 2}}}, {"width", 250.0}},
+       false},
+      {"greens", {{"radius_min", 60.0}, {"radius_max", 90.0}, {"scatter", 500.0}, {"count", 3}, {"gap", 25.0}}, true},
+      {"grid", {{"size", 1200.0}, {"squares_per_side", 6}, {"bad_percent", 70}, {"always_visible", true}}, false},
+      {"shockwave",
+       {{"type", 1}, {"theme", 3}, {"speed", 1500.0}, {"attack_speed", 900.0}, {"warning_rings", 5}, {"range", 2000.0}},
+       true},
+      {"orbs",
+       {{"fan", {{"count", 40}, {"direction", 1}, {"spread_degrees", 9.0}, {"radial_count", 6}}},
+        {"emitter", 2}, {"angle_variation_degrees", 15.0}, {"range", 3000.0}, {"emitter_distance", 1800.0},
+        {"line_bearing_degrees", -45.0}, {"line_width", 3000.0}, {"speed", 650.0}, {"radius", 35.0}, {"height", 60.0}},
+       false},
+  };
+  Json document = tsn::kitty_golem::writeFightHeader(
+      {.lives = 7, .lives_per_minute = 0.3f, .invulnerable_ms = 2500, .title = "Trial \xE2\x9C\x93", .author = "Kitty"});
+  document["attacks"] = Json::array();
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.type);
+    const Json defaults = defaultSettings(kind.type);
+    Json settings = defaults;
+    Json& timing = settings["timing"];
+    for (auto& [key, value] : timing.items()) {
+      if (value.is_boolean()) value = !value.get<bool>();
+    }
+    timing.update(Json{{"channel", 3}, {"telegraph_ms", 1234}, {"stagger_ms", kind.holdsNoStagger ? 0 : 250},
+                       {"priority", -2}, {"aftercast_ms", -100}, {"cooldown_ms", 4000}, {"start_cooldown_ms", 10},
+                       {"max_times", 9}, {"hp_start_percent", 90}, {"hp_end_percent", 10}});
+    settings.merge_patch(kind.own);
+    // So that the row reads every key of the kind, none may keep its default.
+    const Json flatDefaults = defaults.flatten();
+    const Json flatSettings = settings.flatten();
+    for (const auto& [key, value] : flatSettings.items()) {
+      if (kind.holdsNoStagger && key == "/timing/stagger_ms") continue;
+      ASSERT_TRUE(flatDefaults.contains(key)) << key;
+      EXPECT_NE(value, flatDefaults[key]) << key;
+    }
+    document["attacks"].push_back({{"label", std::string("label of ") + kind.type}, {"settings", settings},
+                                   {"type", kind.type}});
   }
-  const Json written = golem_->writeEncounter();
+  // A kind twice keeps each entry its own.
+  document["attacks"].push_back(document["attacks"][0]);
+  document["attacks"].back()["label"] = "";
+
+  golem_->readEncounter(document);
+  EXPECT_EQ(golem_->writeEncounter(), document);
+  EXPECT_THAT(warnings(), ::testing::IsEmpty());
   KittyGolem other;
   warnings();
-  other.readEncounter(written);
-  EXPECT_EQ(other.writeEncounter(), written);
+  other.readEncounter(golem_->writeEncounter());
+  EXPECT_EQ(other.writeEncounter(), document);
   EXPECT_THAT(warnings(), ::testing::IsEmpty());
 }
 
@@ -401,7 +438,7 @@ Json strangeValue(std::mt19937& engine) {
   std::string text = "a line\nWARN  forged \"quoted\" \x01 \xC3\xA9 ";
   while (text.size() < 3000) text += text;
   const Json values[] = {nullptr, true, false, 0, -1, 2.5, -0.5, 1e300, -1e300, 4294967297ull, -2147483649ll,
-                         "", "reds", text, Json::array(), Json::object(), Json::array({1, "two"}),
+                         "", "reds", "orbs", "shockwave", "grid", text, Json::array(), Json::object(), Json::array({1, "two"}),
                          Json{{"timing", 3}}};
   return values[engine() % std::size(values)];
 }
@@ -497,9 +534,11 @@ TEST_F(EncounterJson, MutatedDocumentsReadIntoBoundsWithOneBoundedLineAWarning) 
     for (const auto& entry : golem_->attacks) {
       ASSERT_NE(entry.attack, nullptr);
       EXPECT_LE(entry.label.size(), 255u);
-      tsn::kitty_golem::Timing held = entry.attack->timing();
-      tsn::kitty_golem::clampTiming(held);
-      EXPECT_EQ(tsn::kitty_golem::writeTiming(held), tsn::kitty_golem::writeTiming(entry.attack->timing()));
+      // Settings within their kind's bounds come back unchanged through its reader and clamp.
+      const Json held = entry.attack->settingsToJson();
+      const std::shared_ptr<Attack> again = tsn::kitty_golem::makeAttack(entry.attack->typeKey());
+      again->settingsFromJson(held);
+      EXPECT_EQ(again->settingsToJson(), held) << entry.attack->typeKey();
     }
     for (const std::string& line : warnings()) {
       EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;

@@ -18,6 +18,7 @@
 #include "drawing/palette.h"
 #include "drawing/screen_drawing.h"
 #include "drawing/world_drawing.h"
+#include "encounters/kitty_golem/golem_fixture.h"
 #include "encounters/kitty_golem/kitty_golem.h"
 #include "fixtures/fake_host.h"
 #include "fixtures/recording_pipelines.h"
@@ -28,15 +29,6 @@ namespace {
 
 using Json = nlohmann::json;
 using tsn::kitty_golem::KittyGolem;
-
-std::vector<std::string> warningsSeen() {
-  std::vector<std::string> lines;
-  for (const tsn::testing::HostLine& line : tsn::testing::fakeHost().lines) {
-    if (line.text.rfind("WARN  ", 0) == 0) lines.push_back(line.text);
-  }
-  tsn::testing::fakeHost().lines.clear();
-  return lines;
-}
 
 class GolemSettingsTest : public ::testing::Test {
  protected:
@@ -79,7 +71,7 @@ TEST_F(GolemSettingsTest, TheOnScreenOptionsReadTolerantlyFromEitherBlockAndAreH
     EXPECT_EQ(golem.showTimer, c.showTimer);
     EXPECT_EQ(golem.flashPercent, c.flashPercent);
     EXPECT_EQ(golem.writeEncounter(), before) << "no fight, no change to the encounter";
-    EXPECT_THAT(warningsSeen(), ::testing::IsEmpty());
+    EXPECT_THAT(tsn::testing::warningsSince(), ::testing::IsEmpty());
   }
 }
 
@@ -89,7 +81,7 @@ TEST_F(GolemSettingsTest, TheFightIsReadAsAGolemDocument) {
   EXPECT_EQ(golem.header.lives, 10);
   EXPECT_EQ(golem.header.title, "From the file");
   EXPECT_TRUE(golem.attacks.empty());
-  EXPECT_THAT(warningsSeen(), ::testing::Contains("WARN  Kitty Golem.lives cannot be 15, using 10"));
+  EXPECT_THAT(tsn::testing::warningsSince(), ::testing::Contains("Kitty Golem.lives cannot be 15, using 10"));
 }
 
 TEST_F(GolemSettingsTest, WhatIsWrittenKeepsTheObjectsOtherKeysAndReadsBackTheSame) {
@@ -112,7 +104,7 @@ TEST_F(GolemSettingsTest, WhatIsWrittenKeepsTheObjectsOtherKeysAndReadsBackTheSa
   EXPECT_FLOAT_EQ(read.lifePx, 75.5f);
   EXPECT_FALSE(read.showTimer);
   EXPECT_EQ(read.flashPercent, 12);
-  EXPECT_THAT(warningsSeen(), ::testing::IsEmpty());
+  EXPECT_THAT(tsn::testing::warningsSince(), ::testing::IsEmpty());
 }
 
 TEST_F(GolemSettingsTest, TheOptionsHoldWhatTheyEditInItsBounds) {
