@@ -416,8 +416,11 @@ TEST_F(GolemEditorTest, ASaveEndingWhileTheWindowIsGoneShowsItsMessageOnceBack) 
     golem_.header.title = "Training";
     ASSERT_TRUE(click(button(kSave)));
     (c.windowClosed ? golem_.editorOpen : encounterHere_) = false;
-    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(golems() / "Training.json"); }));
-    for (int i = 0; i < 5; ++i) frame();
+    const std::future<bool>& task = golem_.editor.saveTask;
+    ASSERT_TRUE(runUntil(
+        [&] { return !task.valid() || task.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    frame();
+    EXPECT_TRUE(std::filesystem::exists(golems() / "Training.json"));
     EXPECT_EQ(golem_.editor.saveTask.valid(), !c.windowClosed) << "taken only by the polls";
     EXPECT_FALSE(shows("Saved Training.json."));
     golem_.editorOpen = encounterHere_ = true;
@@ -517,6 +520,8 @@ TEST_F(GolemEditorTest, OpeningAsksFirstUnlessTheEncounterIsAsItWasLastInAFile) 
 // chosen through Import is read and then dropped.
 TEST_F(GolemEditorTest, AWaveOfTheTestInFlightKeepsFilesFromReplacingTheEncounter) {
   const Path other = putFile("Other.json", [](Json& document) { document["lives"] = 5; });
+  // Half a minute of frames, however slowly the file tasks come back.
+  golem_.attacks[0].attack->settings().timing.telegraph_ms = 30000;
   ASSERT_TRUE(click(onRow(0, kPlay)));
   ASSERT_EQ(golem_.waves.size(), 1u) << "the Test fires outside a fight";
   ASSERT_FALSE(golem_.fightUnderWay());
