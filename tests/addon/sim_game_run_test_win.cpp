@@ -635,4 +635,58 @@ TEST(SimGameRun, TheGolemsTelegraphShowsOnTheArenaGround) {
   EXPECT_GT(fresh.bottom - fresh.top, ground.height / 8);
 }
 
+// The editor opened as a user opens it: the " Open editor" button of the golem's
+// gameplay settings pressed in the host's options window once the golem is
+// staged. The host reports the window at its first size, and the picture shows
+// it over the game, drawn by Dear ImGui with our window font and its icons: the
+// title bar as wide as the window, the default list's icons in their colours.
+TEST(SimGameRun, TheGolemsEditorOpensFromItsSettingsOverTheGame) {
+  const ProgramRun& run = runGame(
+      "golem_editor", L"--scenario golem --seconds 8 --options --press \"gameplay/\xF03A Open editor@6\"");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_EQ(run.output.find("was not drawn in the options window"), std::string::npos) << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"loaded Kitty Golem.",
+                                   "sim host: the window \"Tessarine: Kitty Golem attacks\" shows at 820 x 720",
+                                   "game: the host unloads"}))
+      << run.output;
+  EXPECT_EQ(linesWith(run.output, "shows at").size(), 1u) << "it keeps its size";
+  expectNothingHeldAtUnload(run.output);
+
+  const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "golem_editor" / "last.png");
+  ASSERT_TRUE(picture) << run.output;
+  // Dear ImGui's title bar of a focused window: the rows of that colour most of
+  // the way across (buttons and fields have it too, in short runs).
+  const auto titleBar = [](const Pixel& p) {
+    return std::abs(p.r - 41) < 6 && std::abs(p.g - 74) < 6 && std::abs(p.b - 122) < 6;
+  };
+  Extent bar{0, picture->height, -1, picture->width, -1};
+  for (int y = 0; y < picture->height; ++y) {
+    Picture row{picture->width, 1, {}};
+    row.pixels.assign(picture->pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture->width,
+                      picture->pixels.begin() + static_cast<std::ptrdiff_t>(y + 1) * picture->width);
+    const Extent run = extentOf(row, titleBar);
+    if (run.count < 600) continue;
+    bar = {bar.count + run.count, std::min(bar.top, y), y, std::min(bar.left, run.left), std::max(bar.right, run.right)};
+  }
+  ASSERT_GT(bar.count, 5000) << run.output;
+  EXPECT_NEAR(bar.right - bar.left + 1, 820, 4) << "the window's first width";
+  EXPECT_NEAR(bar.bottom - bar.top + 1, 21, 4) << "one title bar";
+  EXPECT_LT(bar.top, picture->height / 4);
+  const auto inWindow = [&](const auto& matches) {
+    int count = 0;
+    for (int y = bar.bottom; y < picture->height; ++y) {
+      for (int x = bar.left; x <= bar.right; ++x) count += matches(picture->at(x, y));
+    }
+    return count;
+  };
+  // The icons of the default list and of the lives: the hazard's red circle,
+  // cone and beam, the safe green circle, the lives' heart.
+  EXPECT_GT(inWindow([](const Pixel& p) { return p.r > 220 && p.g < 30 && p.b < 40; }), 300) << "red icons";
+  EXPECT_GT(inWindow([](const Pixel& p) { return p.r < 110 && p.g > 230 && p.b < 110; }), 60) << "the green one";
+  EXPECT_GT(inWindow([](const Pixel& p) { return p.r > 240 && std::abs(p.g - 60) < 20 && std::abs(p.b - 110) < 20; }),
+            60)
+      << "the heart";
+  EXPECT_GT(inWindow([](const Pixel& p) { return p.r > 235 && p.g > 235 && p.b > 235; }), 2000) << "its texts";
+}
+
 }  // namespace

@@ -15,7 +15,7 @@ constexpr const char* kDirectionDescriptions[] = {
 }  // namespace
 
 void tooltip(const char* text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
 
 int editChoice(const char* label, std::int32_t& value, std::span<const char* const> names) {

@@ -21,7 +21,7 @@ struct IconSquare {
   float size;
 };
 IconSquare reserveIconSquare();
-// The text shown while the last item is hovered.
+// The text shown while the last item is hovered, greyed out or not.
 void tooltip(const char* text);
 // A combo of the names on an enumerated field; a value of no such entry shows
 // as the first until one is chosen. Returns the entry shown.

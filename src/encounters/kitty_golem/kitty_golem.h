@@ -6,6 +6,7 @@
 // fight; running out of lives fails it. Render thread only.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
@@ -15,6 +16,7 @@
 #include <glm/vec3.hpp>
 
 #include "encounters/kitty_golem/attack.h"
+#include "encounters/kitty_golem/golem_editor.h"
 #include "encounters/kitty_golem/scheduler.h"
 #include "framework/encounter.h"
 
@@ -64,6 +66,8 @@ class KittyGolem final : public Encounter {
   void writeVisualSettings(nlohmann::json& object) override;
   void drawGameplaySettings() override;
   void drawVisualSettings() override;
+  // Polls the editor's file tasks, then draws its window while it is open.
+  void drawWindows() override;
   void tickLives(float dtMs) override;
   void onWon() override;
   const char* fallText() override;
@@ -90,6 +94,9 @@ class KittyGolem final : public Encounter {
   AttackEntry makeEntry(std::shared_ptr<Attack> attack, std::string label);
   // The list becomes a fresh default list, with empty labels.
   void resetAttacks();
+  // The one way a file is opened, from the saved list or an import: at once
+  // when the encounter is as it was last in a file, else after asking.
+  void openFile(const std::filesystem::path& path);
   // Whether a fight is under way: from its first frame in combat to the reset
   // that ends it, won or failed meanwhile.
   bool fightUnderWay() const { return clock.start.has_value(); }
@@ -111,6 +118,7 @@ class KittyGolem final : public Encounter {
   // shared with other clients.
   std::mt19937 engine;
   bool editorOpen = false;
+  EditorState editor;
 
  private:
   void followCombat(const game::Character* own, float dtMs);
