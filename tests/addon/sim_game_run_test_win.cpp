@@ -120,6 +120,26 @@ Extent extentOf(const Picture& picture, Matches matches) {
   return e;
 }
 
+// How many pixels of one colour lie in [left, right) x [top, bottom), clipped to the picture.
+template <class Matches>
+int countIn(const Picture& picture, Matches matches, int left, int top, int right, int bottom) {
+  int count = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, picture.height); ++y) {
+    for (int x = std::max(left, 0); x < std::min(right, picture.width); ++x) count += matches(picture.at(x, y));
+  }
+  return count;
+}
+
+// The part of a picture from (left, top) on, of that size, which lies inside it.
+Picture cropOf(const Picture& picture, int left, int top, int width, int height) {
+  Picture part{width, height, {}};
+  part.pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int y = top; y < top + height; ++y) {
+    for (int x = left; x < left + width; ++x) part.pixels.push_back(picture.at(x, y));
+  }
+  return part;
+}
+
 // Every hook, subscription and moment let go at unload: nothing had to pin the
 // module, which the host can then free under the game that plays on.
 void expectNothingHeldAtUnload(const std::string& output) {
@@ -456,11 +476,7 @@ TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
   // ground as far to the side.
   const auto edgeGreen = [](const Pixel& p) { return p.g > 180 && p.g > p.r + 80 && p.g > p.b + 40; };
   const auto edgeNear = [&](int middleX) {
-    Picture part{320, 240, {}};
-    for (int y = feetY - 120; y < feetY + 120; ++y) {
-      for (int x = middleX - 160; x < middleX + 160; ++x) part.pixels.push_back(picture->at(x, y));
-    }
-    return extentOf(part, edgeGreen);
+    return extentOf(cropOf(*picture, middleX - 160, feetY - 120, 320, 240), edgeGreen);
   };
   ASSERT_GT(feetX, 560);
   ASSERT_LT(feetX + 560, picture->width);
@@ -559,13 +575,6 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerA
   const int middle = picture->width / 2;
   const auto lifeColoured = [](const Pixel& p) { return p.r > 200 && p.g < 110 && p.b > 60 && p.b < 160; };
   const auto white = [](const Pixel& p) { return p.r > 235 && p.g > 235 && p.b > 235; };
-  const auto inBox = [&](const auto& matches, int left, int top, int right, int bottom) {
-    int count = 0;
-    for (int y = std::max(top, 0); y < std::min(bottom, picture->height); ++y) {
-      for (int x = std::max(left, 0); x < std::min(right, picture->width); ++x) count += matches(picture->at(x, y));
-    }
-    return count;
-  };
   const Extent lives = extentOf(*picture, lifeColoured);
   EXPECT_GT(lives.count, 2000);
   // Icons of 52 every 1.27 x 52: the full ones are the first two.
@@ -576,12 +585,13 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerA
   // An empty life is a translucent grey over the ground: the arena's green, greyed.
   const auto emptyLife = [](const Pixel& p) { return p.r < 110 && p.g - p.r >= 5 && p.g - p.r < 25 && p.g > p.b; };
   const int third = middle + static_cast<int>(step);
-  EXPECT_GT(inBox(emptyLife, third - 20, rowY - 15, third + 20, rowY + 15), 400) << "the lost one, empty";
-  EXPECT_EQ(inBox(lifeColoured, third - 20, rowY - 15, third + 20, rowY + 15), 0);
+  EXPECT_GT(countIn(*picture, emptyLife, third - 20, rowY - 15, third + 20, rowY + 15), 400) << "the lost one, empty";
+  EXPECT_EQ(countIn(*picture, lifeColoured, third - 20, rowY - 15, third + 20, rowY + 15), 0);
   // The text's top is half a life and 8 under the row's centre, 40 high.
   const int textTop = rowY + 26 + 8;
-  EXPECT_GT(inBox(white, middle - 150, textTop, middle + 150, textTop + 40), 300);
-  EXPECT_EQ(inBox(white, middle - 150, textTop + 48, middle + 150, textTop + 88), 0) << "nothing white under it";
+  EXPECT_GT(countIn(*picture, white, middle - 150, textTop, middle + 150, textTop + 40), 300);
+  EXPECT_EQ(countIn(*picture, white, middle - 150, textTop + 48, middle + 150, textTop + 88), 0)
+      << "nothing white under it";
 
   std::ifstream saved(std::filesystem::path(TSN_TEST_FOLDER) / "golem_fight" / "addons" / "Tessarine" /
                       "settings.json");
@@ -625,9 +635,7 @@ TEST(SimGameRun, TheGolemsTelegraphShowsOnTheArenaGround) {
   std::vector<bool> plainColours(1 << 15, false);
   for (const Pixel& p : plain->pixels) plainColours[bin(p)] = true;
   // Below the horizon, a fifth of the way down the frame.
-  Picture ground{seen.width, seen.height * 4 / 5, {}};
-  ground.pixels.assign(seen.pixels.end() - static_cast<std::ptrdiff_t>(ground.width) * ground.height,
-                       seen.pixels.end());
+  const Picture ground = cropOf(seen, 0, seen.height - seen.height * 4 / 5, seen.width, seen.height * 4 / 5);
   const Extent fresh = extentOf(ground, [&](const Pixel& p) { return !plainColours[bin(p)]; });
   EXPECT_GT(fresh.count, 2000) << run.output;
   // Spread over the ground round the golem, not a spot.
@@ -661,10 +669,7 @@ TEST(SimGameRun, TheGolemsEditorOpensFromItsSettingsOverTheGame) {
   };
   Extent bar{0, picture->height, -1, picture->width, -1};
   for (int y = 0; y < picture->height; ++y) {
-    Picture row{picture->width, 1, {}};
-    row.pixels.assign(picture->pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture->width,
-                      picture->pixels.begin() + static_cast<std::ptrdiff_t>(y + 1) * picture->width);
-    const Extent run = extentOf(row, titleBar);
+    const Extent run = extentOf(cropOf(*picture, 0, y, picture->width, 1), titleBar);
     if (run.count < 600) continue;
     bar = {bar.count + run.count, std::min(bar.top, y), y, std::min(bar.left, run.left), std::max(bar.right, run.right)};
   }
@@ -673,11 +678,7 @@ TEST(SimGameRun, TheGolemsEditorOpensFromItsSettingsOverTheGame) {
   EXPECT_NEAR(bar.bottom - bar.top + 1, 21, 4) << "one title bar";
   EXPECT_LT(bar.top, picture->height / 4);
   const auto inWindow = [&](const auto& matches) {
-    int count = 0;
-    for (int y = bar.bottom; y < picture->height; ++y) {
-      for (int x = bar.left; x <= bar.right; ++x) count += matches(picture->at(x, y));
-    }
-    return count;
+    return countIn(*picture, matches, bar.left, bar.bottom, bar.right + 1, picture->height);
   };
   // The icons of the default list and of the lives: the hazard's red circle,
   // cone and beam, the safe green circle, the lives' heart.
