@@ -304,6 +304,20 @@ TEST(SimGameRun, APressOfAnItemNeverDrawnFailsTheRunNamingIt) {
       << run.output;
 }
 
+// A run's preparation that gives the addon a settings file of the user's.
+std::function<void(const std::filesystem::path&)> withSettings(std::string text) {
+  return [text = std::move(text)](const std::filesystem::path& addons) {
+    std::filesystem::create_directories(addons / "Tessarine");
+    std::ofstream(addons / "Tessarine" / "settings.json", std::ios::binary) << text;
+  };
+}
+
+// The settings file the addon left after a run (discarded when it is no JSON).
+nlohmann::json settingsAfter(const std::string& run) {
+  std::ifstream file(std::filesystem::path(TSN_TEST_FOLDER) / run / "addons" / "Tessarine" / "settings.json");
+  return nlohmann::json::parse(file, nullptr, false);
+}
+
 // The settings file a user already has, read at load and written back at
 // unload by the addon in the game.
 TEST(SimGameRun, TheLivesRowOfAnEarlierFileIsHeldOnTheScreenAndKept) {
@@ -318,14 +332,9 @@ TEST(SimGameRun, TheLivesRowOfAnEarlierFileIsHeldOnTheScreenAndKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProgramRun& run = runGame(c.name, L"", [&](const std::filesystem::path& addons) {
-      std::filesystem::create_directories(addons / "Tessarine");
-      std::ofstream(addons / "Tessarine" / "settings.json", std::ios::binary) << c.file;
-    });
+    const ProgramRun& run = runGame(c.name, L"", withSettings(c.file));
     ASSERT_EQ(run.exitCode, 0u) << run.output;
-    std::ifstream saved(std::filesystem::path(TSN_TEST_FOLDER) / c.name / "addons" / "Tessarine" /
-                        "settings.json");
-    const nlohmann::json file = nlohmann::json::parse(saved, nullptr, false);
+    const nlohmann::json file = settingsAfter(c.name);
     ASSERT_TRUE(file.is_object()) << run.output;
     EXPECT_EQ(file["version"], 2);
     EXPECT_EQ(file["lives_row"], (nlohmann::json{{"x", c.x}, {"y", c.y}}));
@@ -341,11 +350,6 @@ std::vector<std::string> linesWith(const std::string& output, const std::string&
     if (line.find(text) != std::string::npos) lines.push_back(line);
   }
   return lines;
-}
-
-nlohmann::json settingsAfter(const std::string& run) {
-  std::ifstream file(std::filesystem::path(TSN_TEST_FOLDER) / run / "addons" / "Tessarine" / "settings.json");
-  return nlohmann::json::parse(file, nullptr, false);
 }
 
 // The options panel in the host's window over the game: drawn, its sections
@@ -375,11 +379,7 @@ TEST(SimGameRun, TheOptionsPanelShowsOverTheGameWithEverySectionOpen) {
 TEST(SimGameRun, AClosedSectionIsSavedAndSlowFramesAreLoggedOnceASecond) {
   const ProgramRun& run =
       runGame("performance_closed", L"--seconds 3 --options --press performance",
-              [](const std::filesystem::path& addons) {
-                std::filesystem::create_directories(addons / "Tessarine");
-                std::ofstream(addons / "Tessarine" / "settings.json", std::ios::binary)
-                    << R"({"version": 2, "frame_cost": {"log_slow_frames": true, "slow_frame_ms": 0}})";
-              });
+              withSettings(R"({"version": 2, "frame_cost": {"log_slow_frames": true, "slow_frame_ms": 0}})"));
   ASSERT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_EQ(settingsAfter("performance_closed")["ui"]["open_sections"]["performance"], false);
   EXPECT_EQ(settingsAfter("performance_closed")["frame_cost"],
@@ -550,15 +550,11 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerA
   const nlohmann::json fight = {{"attacks", nlohmann::json::array({cone})}, {"author", "Tester"}, {"invulnerable_ms", 1000},
                                 {"lives", 3},        {"lives_per_minute", 0.0}, {"title", "One cone"}};
   const nlohmann::json onScreen = {{"flash_percent", 35}, {"life_px", 52.0}, {"show_timer", true}};
+  const nlohmann::json settings = {
+      {"version", 2}, {"encounters", {{"kitty_golem", {{"fight", fight}, {"lives_on_screen", onScreen}}}}}};
   const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
-  const ProgramRun& run =
-      runGame("golem_fight", L"--scenario golem --seconds 10 --arcdps \"" + arcdps + L"\"",
-              [&](const std::filesystem::path& addons) {
-                std::filesystem::create_directories(addons / "Tessarine");
-                const nlohmann::json file = {
-                    {"version", 2}, {"encounters", {{"kitty_golem", {{"fight", fight}, {"lives_on_screen", onScreen}}}}}};
-                std::ofstream(addons / "Tessarine" / "settings.json", std::ios::binary) << file.dump();
-              });
+  const ProgramRun& run = runGame("golem_fight", L"--scenario golem --seconds 10 --arcdps \"" + arcdps + L"\"",
+                                  withSettings(settings.dump()));
   ASSERT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_TRUE(inOrder(run.output, {"loaded Kitty Golem.", "Kitty Golem fight started",
                                    "Kitty Golem: hit by Cones, 2.000000 lives left", "game: the host unloads"}))
@@ -593,9 +589,7 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerA
   EXPECT_EQ(countIn(*picture, white, middle - 150, textTop + 48, middle + 150, textTop + 88), 0)
       << "nothing white under it";
 
-  std::ifstream saved(std::filesystem::path(TSN_TEST_FOLDER) / "golem_fight" / "addons" / "Tessarine" /
-                      "settings.json");
-  const nlohmann::json file = nlohmann::json::parse(saved, nullptr, false);
+  const nlohmann::json file = settingsAfter("golem_fight");
   ASSERT_TRUE(file.is_object()) << run.output;
   EXPECT_EQ(file["encounters"]["kitty_golem"]["fight"], fight);
   EXPECT_EQ(file["encounters"]["kitty_golem"]["lives_on_screen"], onScreen);
