@@ -90,9 +90,13 @@ std::optional<Picture> readPicture(const std::filesystem::path& png) {
   return picture;
 }
 
-// The pixel at the given fractions of the image's width and height.
-std::optional<Pixel> pixelOf(const std::filesystem::path& png, float columnFraction, float rowFraction) {
-  const std::optional<Picture> picture = readPicture(png);
+// The last frame a run left.
+std::optional<Picture> lastFrameOf(const std::string& run) {
+  return readPicture(std::filesystem::path(TSN_TEST_FOLDER) / run / "last.png");
+}
+
+// The pixel at the given fractions of the picture's width and height.
+std::optional<Pixel> pixelOf(const std::optional<Picture>& picture, float columnFraction, float rowFraction) {
   if (!picture) return std::nullopt;
   return picture->at(static_cast<int>(columnFraction * picture->width),
                      static_cast<int>(rowFraction * picture->height));
@@ -200,10 +204,10 @@ TEST(SimGameRun, TheAddonLoadsIntoTheDrawingGameAndUnloadsWhileTheGamePlaysOn) {
 
   // The screenshot shows the game's world: sky above, ground below, and the
   // player before the camera.
-  const std::filesystem::path png = std::filesystem::path(TSN_TEST_FOLDER) / "fight" / "last.png";
-  const auto sky = pixelOf(png, 0.5f, 0.02f);
-  const auto ground = pixelOf(png, 0.5f, 0.95f);
-  const auto player = pixelOf(png, 0.5f, 0.52f);
+  const std::optional<Picture> picture = lastFrameOf("fight");
+  const auto sky = pixelOf(picture, 0.5f, 0.02f);
+  const auto ground = pixelOf(picture, 0.5f, 0.95f);
+  const auto player = pixelOf(picture, 0.5f, 0.52f);
   ASSERT_TRUE(sky && ground && player) << run.output;
   EXPECT_GT(sky->b, sky->r);
   EXPECT_GT(sky->b, ground->b);
@@ -273,7 +277,7 @@ TEST(SimGameRun, TheTestButtonsShowTheirNoticesOverTheGame) {
       << run.output;
   EXPECT_THAT(run.output, HasSubstr("game: arcdps received 0 records")) << run.output;
 
-  auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "notices" / "last.png");
+  auto picture = lastFrameOf("notices");
   ASSERT_TRUE(picture) << run.output;
   picture = withoutTheOptionsWindow(*picture);
   const Extent red = extentOf(*picture, [](const Pixel& p) { return p.r > 200 && p.g < 90 && p.b < 80; });
@@ -367,8 +371,8 @@ TEST(SimGameRun, TheOptionsPanelShowsOverTheGameWithEverySectionOpen) {
                                       "visual": true, "visual_shared": true})"));
 
   // The window's dark background where the game shows sky and ground otherwise.
-  const auto panel = pixelOf(std::filesystem::path(TSN_TEST_FOLDER) / "notices" / "last.png", 0.33f, 0.4f);
-  const auto game = pixelOf(std::filesystem::path(TSN_TEST_FOLDER) / "fight" / "last.png", 0.33f, 0.4f);
+  const auto panel = pixelOf(lastFrameOf("notices"), 0.33f, 0.4f);
+  const auto game = pixelOf(lastFrameOf("fight"), 0.33f, 0.4f);
   ASSERT_TRUE(panel && game);
   EXPECT_LT(panel->r + panel->g + panel->b, 120);
   EXPECT_GT(game->r + game->g + game->b, panel->r + panel->g + panel->b + 60);
@@ -470,7 +474,7 @@ TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
   const std::size_t at = run.output.find("game: the player's feet are at pixel ");
   ASSERT_NE(at, std::string::npos) << run.output;
   ASSERT_EQ(std::sscanf(run.output.c_str() + at, "game: the player's feet are at pixel %d, %d", &feetX, &feetY), 2);
-  const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "marker" / "last.png");
+  const auto picture = lastFrameOf("marker");
   ASSERT_TRUE(picture) << run.output;
   // The disc's edge, strongly green, around the feet; none of it on the bare
   // ground as far to the side.
@@ -565,7 +569,7 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerA
 
   // The row of three lives at its default place, (0.5, 0.75) of the screen, two
   // of them full, and the fight's time in white under it.
-  const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "golem_fight" / "last.png");
+  const auto picture = lastFrameOf("golem_fight");
   ASSERT_TRUE(picture) << run.output;
   const int rowY = picture->height * 3 / 4;
   const int middle = picture->width / 2;
@@ -610,7 +614,7 @@ TEST(SimGameRun, TheGolemsTelegraphShowsOnTheArenaGround) {
       L"\"" + game + L"\" --scenario golem --seconds 8 --screenshot \"" + (folder / "plain.png").wstring() + L"\"",
       folder / "plain_output.txt", 120000);
   ASSERT_EQ(plainRun.exitCode, 0u) << plainRun.output;
-  const auto last = readPicture(folder / "last.png");
+  const auto last = lastFrameOf("golem");
   const auto plain = readPicture(folder / "plain.png");
   ASSERT_TRUE(last && plain) << run.output;
   ASSERT_EQ(last->width, plain->width);
@@ -654,7 +658,7 @@ TEST(SimGameRun, TheGolemsEditorOpensFromItsSettingsOverTheGame) {
   EXPECT_EQ(linesWith(run.output, "shows at").size(), 1u) << "it keeps its size";
   expectNothingHeldAtUnload(run.output);
 
-  const auto picture = readPicture(std::filesystem::path(TSN_TEST_FOLDER) / "golem_editor" / "last.png");
+  const auto picture = lastFrameOf("golem_editor");
   ASSERT_TRUE(picture) << run.output;
   // Dear ImGui's title bar of a focused window: the rows of that colour most of
   // the way across (buttons and fields have it too, in short runs).
