@@ -758,13 +758,19 @@ INSTANTIATE_TEST_SUITE_P(RenderScales, SimGameAtScale,
                          ::testing::Values(Scale{"Full", 1.0f}, Scale{"ThreeQuarters", 0.75f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The point where the ray from the camera through a pillar's middle meets the
+// ground behind it.
+game::Xyz groundBehindThePillar(const game::View& view) {
+  const game::Xyz throughPillar{330, 470, -60};
+  const game::Xyz ray = throughPillar - view.position;
+  return view.position + ray * (-view.position.z / ray.z);
+}
+
 TEST_F(SimGame, AShapeBehindAPillarIsHiddenWhereThePillarStands) {
   InTheGamesFrame frame(1.0f);
   const game::View view = game::view();
   // Through the middle of the pillar at (330, 470), down to the ground behind it.
-  const game::Xyz throughPillar{330, 470, -60};
-  const game::Xyz ray = throughPillar - view.position;
-  const game::Xyz behind = view.position + ray * (-view.position.z / ray.z);
+  const game::Xyz behind = groundBehindThePillar(view);
   frame.drawAt(wd::AfterOpaque, [&](const wd::MomentState& moment) { drawSquare(moment, behind, 120); });
   ASSERT_TRUE(frame.settle());
   const game::Picture picture = game::lastFrame();
@@ -782,14 +788,6 @@ void keep(const game::Picture& picture, const char* name) {
   const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / "pictures";
   tsn::testing::writePng(folder / (std::string(name) + ".png"), static_cast<std::uint32_t>(picture.width),
                          static_cast<std::uint32_t>(picture.height), picture.rgba, tsn::testing::PixelOrder::Rgba);
-}
-
-// The point where the ray from the camera through a pillar's middle meets the
-// ground behind it.
-game::Xyz groundBehindThePillar(const game::View& view) {
-  const game::Xyz throughPillar{330, 470, -60};
-  const game::Xyz ray = throughPillar - view.position;
-  return view.position + ray * (-view.position.z / ray.z);
 }
 
 bool isPillarGrey(std::array<std::uint8_t, 4> rgba) {
