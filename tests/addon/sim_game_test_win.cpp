@@ -534,13 +534,7 @@ TEST_F(SimGame, TheAddonsReadersFollowTheFightAsItsStepsPlay) {
 namespace engine = tsn::sim_host::hook_engine;
 namespace wd = tsn::world_drawing;
 namespace graphics = tsn::graphics;
-bool hostCreate(void* target, void* detour, void** trampoline) {
-  return engine::create(target, detour, trampoline) == engine::kOk;
-}
-bool hostEnable(void* target) { return engine::enable(target) == engine::kOk; }
-bool hostDisable(void* target) { return engine::disable(target) == engine::kOk; }
-bool hostRemove(void* target) { return engine::remove(target) == engine::kOk; }
-constexpr tsn::host::HookOps kHost{&hostCreate, &hostEnable, &hostDisable, &hostRemove};
+const tsn::host::HookOps& kHost = engine::hookOps();
 
 constexpr int kWidth = 640, kHeight = 360;  // the interface's and the presented frame's size
 
