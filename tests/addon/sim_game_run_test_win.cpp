@@ -255,10 +255,14 @@ TEST(SimGameRun, AFullLoadDrawsEachMomentAtItsPointOfTheFrame) {
       << frame;
 }
 
+// The game's argument that loads the fake arcdps before the addon.
+std::wstring withFakeArcdps() {
+  return L"--arcdps \"" + std::filesystem::path(TSN_FAKE_ARCDPS).wstring() + L"\"";
+}
+
 const ProgramRun& noticesRun() {
-  const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
-  return runGame("notices", L"--seconds 2 --options --arcdps \"" + arcdps +
-                                L"\" --press \"visual_shared/Test notice\" "
+  return runGame("notices", L"--seconds 2 --options " + withFakeArcdps() +
+                                L" --press \"visual_shared/Test notice\" "
                                 L"--press \"visual_shared/Test warning\" "
                                 L"--press \"visual_shared/Test failure\"");
 }
@@ -498,8 +502,7 @@ TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
 // the combat log's header. The golem comes back and is pulled again, and the
 // host unloads the addon while that fight's first attack telegraphs.
 const ProgramRun& golemRun() {
-  const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
-  return runGame("golem", L"--scenario golem --seconds 17 --arcdps \"" + arcdps + L"\"");
+  return runGame("golem", L"--scenario golem --seconds 17 " + withFakeArcdps());
 }
 
 TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
@@ -556,9 +559,8 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerA
   const nlohmann::json onScreen = {{"flash_percent", 35}, {"life_px", 52.0}, {"show_timer", true}};
   const nlohmann::json settings = {
       {"version", 2}, {"encounters", {{"kitty_golem", {{"fight", fight}, {"lives_on_screen", onScreen}}}}}};
-  const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
-  const ProgramRun& run = runGame("golem_fight", L"--scenario golem --seconds 10 --arcdps \"" + arcdps + L"\"",
-                                  withSettings(settings.dump()));
+  const ProgramRun& run =
+      runGame("golem_fight", L"--scenario golem --seconds 10 " + withFakeArcdps(), withSettings(settings.dump()));
   ASSERT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_TRUE(inOrder(run.output, {"loaded Kitty Golem.", "Kitty Golem fight started",
                                    "Kitty Golem: hit by Cones, 2.000000 lives left", "game: the host unloads"}))
