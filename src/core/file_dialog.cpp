@@ -81,6 +81,11 @@ std::vector<std::string_view> extensions(std::string_view spec) {
   return found;
 }
 
+// The request shown by the layer in use when the job runs.
+void runLayerDialog(std::string_view key, detail::Request request) {
+  runDialog(key, [request = std::move(request)] { return layer().show(request); });
+}
+
 }  // namespace
 
 namespace detail {
@@ -117,14 +122,13 @@ std::string defaultExtension(const std::vector<Filter>& filters) {
 }  // namespace detail
 
 void requestOpenFile(std::string_view key, std::vector<Filter> filters) {
-  detail::Request request{detail::Kind::Open, std::move(filters), std::nullopt};
-  runDialog(key, [request = std::move(request)] { return layer().show(request); });
+  runLayerDialog(key, {detail::Kind::Open, std::move(filters), std::nullopt});
 }
 
 void requestSaveFile(std::string_view key, std::string_view defaultName, std::vector<Filter> filters) {
   detail::Request request{detail::Kind::Save, std::move(filters), std::nullopt};
   if (!defaultName.empty()) request.defaultName = std::string(defaultName);
-  runDialog(key, [request = std::move(request)] { return layer().show(request); });
+  runLayerDialog(key, std::move(request));
 }
 
 bool isDialogRunning() {
