@@ -9,6 +9,7 @@
 
 #include "core/file_dialog_platform.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/thread_pool.h"
 
 namespace tsn::file_dialog {
@@ -73,10 +74,8 @@ Answer showDialog(const DialogFunction& dialog) {
 std::vector<std::string_view> extensions(std::string_view spec) {
   std::vector<std::string_view> found;
   while (!spec.empty()) {
-    const std::size_t comma = spec.find(',');
-    const std::string_view extension = spec.substr(0, comma);
+    const std::string_view extension = text::takePiece(spec, ',');
     if (!extension.empty()) found.push_back(extension);
-    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
   }
   return found;
 }
