@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
-#include <thread>
 
 #include <imgui.h>
 
@@ -25,6 +24,7 @@
 #include "game/agents.h"
 #include "game/combat_tracker.h"
 #include "game/effect_hook.h"
+#include "game/hooks.h"
 #include "game/mumble_link.h"
 #include "leaderboard/leaderboard.h"
 #include "leaderboard/runs.h"
@@ -124,11 +124,7 @@ void traceFrame(std::string_view text) {
 void resetFrameState() { frame = FrameState{}; }
 
 bool waitForMoments() {
-  for (int check = 0; check < 50; ++check) {
-    if (momentsDrawing.load() == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return momentsDrawing.load() == 0;
+  return hooks::waitBriefly([] { return momentsDrawing.load() == 0; });
 }
 
 void onRender() {

@@ -11,6 +11,7 @@
 #include "addon/graphics_release.h"
 #include "addon/lifecycle.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "drawing/fonts.h"
 #include "framework/encounter.h"
 #include "framework/lives.h"
@@ -76,9 +77,7 @@ void drawReleaseNotes() {
   if (!ImGui::TreeNode("\xEF\x87\x9A Changelog")) return;
   std::string_view rest = kReleaseNotes;
   while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const std::string_view line = text::takePiece(rest, '\n');
     if (line.starts_with("## ")) {
       ImGui::TextUnformatted(line.data() + 3, line.data() + line.size());
     } else if (line.starts_with("- ")) {

@@ -9,6 +9,7 @@
 
 #include "core/file_dialog_platform.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/thread_pool.h"
 
 namespace tsn::file_dialog {
@@ -73,12 +74,15 @@ Answer showDialog(const DialogFunction& dialog) {
 std::vector<std::string_view> extensions(std::string_view spec) {
   std::vector<std::string_view> found;
   while (!spec.empty()) {
-    const std::size_t comma = spec.find(',');
-    const std::string_view extension = spec.substr(0, comma);
+    const std::string_view extension = text::takePiece(spec, ',');
     if (!extension.empty()) found.push_back(extension);
-    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
   }
   return found;
+}
+
+// The request shown by the layer in use when the job runs.
+void runLayerDialog(std::string_view key, detail::Request request) {
+  runDialog(key, [request = std::move(request)] { return layer().show(request); });
 }
 
 }  // namespace
@@ -117,14 +121,13 @@ std::string defaultExtension(const std::vector<Filter>& filters) {
 }  // namespace detail
 
 void requestOpenFile(std::string_view key, std::vector<Filter> filters) {
-  detail::Request request{detail::Kind::Open, std::move(filters), std::nullopt};
-  runDialog(key, [request = std::move(request)] { return layer().show(request); });
+  runLayerDialog(key, {detail::Kind::Open, std::move(filters), std::nullopt});
 }
 
 void requestSaveFile(std::string_view key, std::string_view defaultName, std::vector<Filter> filters) {
   detail::Request request{detail::Kind::Save, std::move(filters), std::nullopt};
   if (!defaultName.empty()) request.defaultName = std::string(defaultName);
-  runDialog(key, [request = std::move(request)] { return layer().show(request); });
+  runLayerDialog(key, std::move(request));
 }
 
 bool isDialogRunning() {

@@ -1,7 +1,7 @@
 #pragma once
-// Text conversions every module shares: UTF-8 cut on a character boundary, and
-// UTF-8 to and from the system's wide text (UTF-16 on Windows). Free of state,
-// any thread.
+// Text conversions every module shares: UTF-8 cut on a character boundary,
+// UTF-8 to and from the system's wide text (UTF-16 on Windows), and a text taken
+// apart piece by piece. Free of state, any thread.
 
 #include <cstddef>
 #include <string>
@@ -17,5 +17,10 @@ void truncateUtf8(std::string& text, std::size_t n);
 // system's own conversion does.
 std::string toUtf8(std::wstring_view wide);
 std::wstring toWide(std::string_view utf8);
+
+// The piece of rest before the first separator (all of rest when it has none),
+// taken off rest together with that separator: a last separator leaves rest
+// empty, not holding one empty piece more.
+std::string_view takePiece(std::string_view& rest, char separator);
 
 }  // namespace tsn::text

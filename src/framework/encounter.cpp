@@ -148,21 +148,15 @@ void Encounter::win() {
 }
 
 void Encounter::resetLives() {
-  lives.maxLives = livesInForce.lives;
-  lives.perMinute = livesInForce.perMinute;
   failed = false;
-  lives.refill();
+  lives.refillTo(livesInForce);
   lives.reset();
 }
 
 void Encounter::applyLives(const nlohmann::json& values) {
   livesInForce = LivesSettings::read(values, builtInLives);
   livesEdited = livesInForce;
-  if (!clock.start) {
-    lives.maxLives = livesInForce.lives;
-    lives.perMinute = livesInForce.perMinute;
-    lives.refill();
-  }
+  if (!clock.start) lives.refillTo(livesInForce);
 }
 
 void Encounter::logDifficulty() {

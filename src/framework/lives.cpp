@@ -81,9 +81,7 @@ bool LivesSettings::edit(LivesSettings& settings, bool editable) {
 
 Lives::Lives(LivesSettings settings) {
   settings.clamp();
-  maxLives = settings.lives;
-  perMinute = settings.perMinute;
-  refill();
+  refillTo(settings);
 }
 
 void Lives::update(float dtMs) {
@@ -109,6 +107,12 @@ void Lives::reset() {
 }
 
 void Lives::refill() { current = static_cast<float>(maxLives); }
+
+void Lives::refillTo(const LivesSettings& settings) {
+  maxLives = settings.lives;
+  perMinute = settings.perMinute;
+  refill();
+}
 
 bool Lives::loseOne() {
   const int whole = static_cast<int>(current);

@@ -55,6 +55,8 @@ class Lives {
   // Protection, events and floating text cleared; the shake and flash over.
   void reset();
   void refill();
+  // The settings' lives as its maximum, their regeneration, and full.
+  void refillTo(const LivesSettings& settings);
   // Takes one whole life; refused while protected or with no whole life left.
   bool loseOne();
   // Adds dtMs of regeneration, never above maxLives.

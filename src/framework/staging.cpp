@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "drawing/fonts.h"
 #include "drawing/screen_drawing.h"
 #include "drawing/world_drawing.h"
@@ -219,9 +220,7 @@ void gatherRows(Encounter& encounter, const StagingArea& area) {
     const std::size_t first = rowCount;
     // A last "\n" ends the last line; it does not start an empty one.
     for (std::string_view rest = area.description; !rest.empty();) {
-      const std::size_t end = rest.find('\n');
-      addRow(rest.substr(0, end), kDescriptionColour, kLineSize, kRegular, rowCount == first, true);
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      addRow(text::takePiece(rest, '\n'), kDescriptionColour, kLineSize, kRegular, rowCount == first, true);
     }
     alignLeft(first, rowCount);
   }

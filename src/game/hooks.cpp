@@ -141,12 +141,16 @@ DetourGuard::~DetourGuard() {
 
 int detoursInFlight() { return inFlight.load(); }
 
-bool waitForOtherDetours() {
+bool waitBriefly(bool (*done)()) {
   for (int check = 0; check < 50; ++check) {
-    if (inFlight.load() <= depth) return true;
+    if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return inFlight.load() <= depth;
+  return done();
+}
+
+bool waitForOtherDetours() {
+  return waitBriefly([] { return inFlight.load() <= depth; });
 }
 
 void pinModule() {

@@ -77,6 +77,9 @@ int detoursInFlight();
 // Waits, briefly and bounded like unhookSlot's wait, until only the calling
 // thread's own detours are in flight; false when others are still inside.
 bool waitForOtherDetours();
+// The bounded wait of an unload for calls still in flight: asks until the
+// condition holds, 50 times 5 ms apart, and gives its last answer.
+bool waitBriefly(bool (*done)());
 
 // The inline-hook rule for game functions, through the host: a target that
 // already starts with a jump is another addon's. Gives the status text; on

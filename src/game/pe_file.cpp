@@ -326,21 +326,39 @@ std::optional<std::int64_t> PeFile::runSteps(std::span<const Step> steps, const 
   return position;
 }
 
-std::optional<std::uint32_t> PeFile::agree(const std::vector<std::uint32_t>& starts,
-                                           std::span<const Step> steps,
-                                           const Signature* pattern) const {
+namespace {
+
+// The walks of one signature, as they come: a walk that failed says nothing, and
+// one that disagrees with the first result ends the signature.
+struct Agreement {
   std::optional<std::int64_t> result;
-  for (std::uint32_t start : starts) {
-    const auto walked = runSteps(steps, pattern, start);
-    if (!walked) continue;
+  bool ambiguous = false;
+
+  void add(const std::optional<std::int64_t>& walked) {
+    if (!walked || ambiguous) return;
     if (!result) {
       result = walked;
     } else if (*walked != *result) {
-      return std::nullopt;
+      ambiguous = true;
     }
   }
-  if (!result) return std::nullopt;
-  return static_cast<std::uint32_t>(*result);
+  std::optional<std::uint32_t> answer() const {
+    if (!result || ambiguous) return std::nullopt;
+    return static_cast<std::uint32_t>(*result);
+  }
+};
+
+}  // namespace
+
+std::optional<std::uint32_t> PeFile::agree(const std::vector<std::uint32_t>& starts,
+                                           std::span<const Step> steps,
+                                           const Signature* pattern) const {
+  Agreement agreement;
+  for (std::uint32_t start : starts) {
+    agreement.add(runSteps(steps, pattern, start));
+    if (agreement.ambiguous) break;
+  }
+  return agreement.answer();
 }
 
 // ---------------------------------------------------------------------------
@@ -919,26 +937,15 @@ std::vector<std::optional<std::uint32_t>> PeFile::findAll(std::span<const AnySig
     }
   }
 
-  // Each pattern's matches are walked as they come, in scan order; a walk that
-  // disagrees with the first result ends that signature.
-  struct Walk {
-    std::optional<std::int64_t> result;
-    bool ambiguous = false;
-  };
-  std::vector<Walk> walks(signatures.size());
+  // Each pattern's matches are walked as they come, in scan order.
+  std::vector<Agreement> walks(signatures.size());
   const auto references = scanAll(sections_, patterns, texts, [&](std::size_t pattern, std::uint32_t rva) {
     bool wanted = false;
     for (std::size_t user : patternUsers[pattern]) {
-      Walk& walk = walks[user];
+      Agreement& walk = walks[user];
       if (walk.ambiguous) continue;
       const Signature* signature = signatures[user].pattern;
-      if (const auto walked = runSteps(stepsOf(*signature), signature, rva)) {
-        if (!walk.result) {
-          walk.result = walked;
-        } else if (*walked != *walk.result) {
-          walk.ambiguous = true;
-        }
-      }
+      walk.add(runSteps(stepsOf(*signature), signature, rva));
       wanted = wanted || !walk.ambiguous;
     }
     return wanted;
@@ -946,9 +953,7 @@ std::vector<std::optional<std::uint32_t>> PeFile::findAll(std::span<const AnySig
 
   std::vector<std::optional<std::uint32_t>> results(signatures.size());
   for (std::size_t i = 0; i < signatures.size(); ++i) {
-    if (signatures[i].pattern != nullptr && walks[i].result && !walks[i].ambiguous) {
-      results[i] = static_cast<std::uint32_t>(*walks[i].result);
-    }
+    if (signatures[i].pattern != nullptr) results[i] = walks[i].answer();
   }
   for (std::size_t t = 0; t < texts.size(); ++t) {
     for (std::size_t user : textUsers[t]) {

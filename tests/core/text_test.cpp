@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
+using tsn::text::takePiece;
 using tsn::text::toUtf8;
 using tsn::text::toWide;
 using tsn::text::truncateUtf8;
@@ -51,6 +54,27 @@ TEST(Text, WhatDoesNotConvertBecomesTheReplacementCharacter) {
   unpaired += L"b";
   EXPECT_EQ(toUtf8(unpaired), "a" + replacement + "b");
   EXPECT_EQ(toWide("a\xFF" "b"), std::wstring(L"a\uFFFDb"));
+}
+
+TEST(Text, PiecesComeOffTheFrontOneSeparatorAtATime) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::vector<std::string_view> pieces;
+  };
+  const Case cases[] = {
+      {"no separator", "one", {"one"}},
+      {"two pieces", "one\ntwo", {"one", "two"}},
+      {"a last separator ends the last piece", "one\n", {"one"}},
+      {"an empty piece between two", "one\n\ntwo", {"one", "", "two"}},
+      {"a first separator gives an empty first piece", "\none", {"", "one"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string_view> pieces;
+    for (std::string_view rest = c.text; !rest.empty();) pieces.push_back(takePiece(rest, '\n'));
+    EXPECT_EQ(pieces, c.pieces);
+  }
 }
 
 }  // namespace
