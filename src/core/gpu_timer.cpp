@@ -78,17 +78,20 @@ bool GpuTimer::readSlot(int index, ID3D11DeviceContext* context) {
   return valid;
 }
 
-std::span<const float> GpuTimer::collect(ID3D11DeviceContext* context) {
+std::span<const GpuTimer::Reading> GpuTimer::collect(ID3D11DeviceContext* context) {
   closeFrame(context);
   std::size_t read = 0;
   for (int i = 1; i <= kSlots; ++i) {
     if (!readSlot((current_ + i) % kSlots, context)) continue;
-    float total = 0.0f;
-    for (float ms : momentMs_) total += ms;
-    totals_[read++] = total;
+    // Each frame keeps its own moments: the next slot read replaces the timer's.
+    Reading& reading = readings_[read++];
+    reading.total = 0.0f;
+    for (float ms : momentMs_) reading.total += ms;
+    reading.momentMs = momentMs_;
+    reading.timedMoments = timedMoments_;
   }
   current_ = (current_ + 1) % kSlots;
-  return std::span<const float>(totals_.data(), read);
+  return std::span<const Reading>(readings_.data(), read);
 }
 
 void GpuTimer::release() {

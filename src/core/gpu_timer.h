@@ -61,10 +61,17 @@ class GpuTimer {
   // Reads a waiting slot. True when every result was there and the frame was
   // not disjoint; only then are the moments' figures replaced.
   bool readSlot(int slot, ID3D11DeviceContext* context);
+  // One frame's figures as read: its graphics total and, of the moments it
+  // timed, the ms of each.
+  struct Reading {
+    float total = 0.0f;
+    std::array<float, kMoments> momentMs{};
+    std::uint32_t timedMoments = 0;  // bit per moment
+  };
   // At each frame end: closes the frame, reads every slot that can be read (the
   // oldest first, the one just closed last) and moves to the next slot. Returns
-  // the graphics total of each frame read, oldest first.
-  std::span<const float> collect(ID3D11DeviceContext* context);
+  // each frame read, oldest first.
+  std::span<const Reading> collect(ID3D11DeviceContext* context);
   // Every query given back, the slots emptied.
   void release();
 
@@ -93,7 +100,7 @@ class GpuTimer {
   bool enabled_ = false;
   std::array<float, kMoments> momentMs_{};
   std::uint32_t timedMoments_ = 0;  // bit per moment
-  std::array<float, kSlots> totals_{};
+  std::array<Reading, kSlots> readings_{};
 };
 
 namespace detail {

@@ -119,11 +119,11 @@ bool shows(float ms) { return ms >= 0.1f; }
 // ---------------------------------------------------------------------------
 void endFrame(const char* encounterName, ID3D11DeviceContext* context) {
   GpuTimer& gpu = timer();
-  for (float total : gpu.collect(context)) {
-    monitor.gpu.add(total);
+  for (const GpuTimer::Reading& reading : gpu.collect(context)) {
+    monitor.gpu.add(reading.total);
     for (int moment = 0; moment < kMoments; ++moment) {
-      if (gpu.timedMoments() & (1u << moment)) {
-        monitor.load.gpu[static_cast<std::size_t>(moment)].add(gpu.momentMs()[static_cast<std::size_t>(moment)]);
+      if (reading.timedMoments & (1u << moment)) {
+        monitor.load.gpu[static_cast<std::size_t>(moment)].add(reading.momentMs[static_cast<std::size_t>(moment)]);
       }
     }
   }

@@ -7,7 +7,9 @@
 
 #include <array>
 
+#include "core/log.h"
 #include "core/perf.h"
+#include "fixtures/fake_host.h"
 #include "fixtures/counted_allocations.h"
 
 namespace tsn::perf {
@@ -158,6 +160,26 @@ TEST_F(GpuTimerTest, ASlotNotReadyIsReadAtALaterFrameEndOldestFirstWithoutWaitin
   fake_.makeReady();
   shownFrameEnd();
   EXPECT_THAT(gpuSamples(), ElementsAre(1.0f, 2.0f, 3.0f));
+}
+
+// Frames read at one frame end each count their own moments in the load's
+// figures, not the moments of the frame read last.
+TEST_F(GpuTimerTest, FramesReadTogetherEachGiveTheLoadTheirOwnMoments) {
+  tsn::testing::resetFakeHost();
+  tsn::log::begin();
+  fake_.readyAtOnce = false;
+  shownFrameEnd();
+  for (std::uint64_t gpuMs : {1, 1, 8, 8}) {
+    moment(2, gpuMs);
+    shownFrameEnd();
+  }
+  fake_.makeReady();
+  shownFrameEnd();
+  perf::logLoadFigures();
+  const auto texts = tsn::testing::fakeHost().texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_THAT(texts.back(), ::testing::HasSubstr("moment 3 1.031 / 8.250 over 4 frames"));
+  tsn::log::end();
 }
 
 TEST_F(GpuTimerTest, WithFourFramesWaitingTheNextIsNotTimed) {
