@@ -31,12 +31,8 @@ std::uint32_t testMs = 100000;
 std::vector<ArcdpsCall> callsOf(HMODULE module) {
   const auto call = reinterpret_cast<tsn::testing::FakeArcdpsCall>(
       reinterpret_cast<void*>(GetProcAddress(module, tsn::testing::kFakeArcdpsCallExport)));
-  std::vector<ArcdpsCall> calls;
-  if (call == nullptr) return calls;
-  const std::uint32_t count = call(0, nullptr, nullptr);
-  calls.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) call(i, calls[i].record, &calls[i].signature);
-  return calls;
+  if (call == nullptr) return {};
+  return tsn::testing::callsThrough(call);
 }
 
 // Each call as "header", "chunk i|n" or "kind mechanic", the signature checked.
