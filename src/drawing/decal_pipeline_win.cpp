@@ -9,7 +9,6 @@
 #include "drawing/device_objects_win.h"
 #include "drawing/growable_buffer.h"
 #include "drawing/saved_state.h"
-#include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
 namespace {
@@ -26,13 +25,8 @@ class DecalPipeline final : public DecalDrawing {
   bool create(ID3D11Device* device) override {
     release();
     if (device == nullptr) return fail("No D3D11 device.");
-    const ShaderBlob* vertexBlob = findShaderBlob("decal_vertex");
-    const ShaderBlob* pixelBlob = findShaderBlob("decal_pixel");
-    if (vertexBlob == nullptr || pixelBlob == nullptr ||
-        FAILED(device->CreateVertexShader(vertexBlob->bytes, vertexBlob->size, nullptr,
-                                          &vertexShader_)) ||
-        FAILED(device->CreatePixelShader(pixelBlob->bytes, pixelBlob->size, nullptr,
-                                         &pixelShader_))) {
+    if (FAILED(device_objects::makeVertexShader(device, "decal_vertex", &vertexShader_)) ||
+        FAILED(device_objects::makePixelShader(device, "decal_pixel", &pixelShader_))) {
       return fail("Could not create the decal shaders.");
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(DecalConstants), &constants_))) {

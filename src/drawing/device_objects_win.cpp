@@ -69,6 +69,17 @@ HRESULT makePixelShader(ID3D11Device* device, const char* name, ID3D11PixelShade
   return blob != nullptr ? device->CreatePixelShader(blob->bytes, blob->size, nullptr, shader) : E_FAIL;
 }
 
+HRESULT makeVertexShader(ID3D11Device* device, const char* name,
+                         std::span<const D3D11_INPUT_ELEMENT_DESC> elements,
+                         ID3D11VertexShader** shader, ID3D11InputLayout** layout) {
+  const ShaderBlob* blob = findShaderBlob(name);
+  if (blob == nullptr) return E_FAIL;
+  const HRESULT made = device->CreateVertexShader(blob->bytes, blob->size, nullptr, shader);
+  if (FAILED(made)) return made;
+  return device->CreateInputLayout(elements.data(), static_cast<UINT>(elements.size()), blob->bytes,
+                                   blob->size, layout);
+}
+
 bool rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::size_t bytes) {
   D3D11_MAPPED_SUBRESOURCE mapped{};
   if (context == nullptr || buffer == nullptr ||

@@ -4,6 +4,7 @@
 #include <d3d11.h>
 
 #include <cstddef>
+#include <span>
 
 namespace tsn::graphics::device_objects {
 
@@ -21,6 +22,11 @@ D3D11_SAMPLER_DESC linearSampler(D3D11_TEXTURE_ADDRESS_MODE addressing);
 // From the embedded program of that name; E_FAIL when the build has none.
 HRESULT makeVertexShader(ID3D11Device* device, const char* name, ID3D11VertexShader** shader);
 HRESULT makePixelShader(ID3D11Device* device, const char* name, ID3D11PixelShader** shader);
+// The same, with the input layout of those elements checked against the
+// program's own signature.
+HRESULT makeVertexShader(ID3D11Device* device, const char* name,
+                         std::span<const D3D11_INPUT_ELEMENT_DESC> elements,
+                         ID3D11VertexShader** shader, ID3D11InputLayout** layout);
 // Writes a dynamic buffer whole, discarding what it held; false when it could
 // not be mapped.
 bool rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::size_t bytes);

@@ -11,7 +11,6 @@
 #include "core/pack_format.h"
 #include "drawing/camera.h"
 #include "drawing/device_objects_win.h"
-#include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
 namespace {
@@ -68,22 +67,13 @@ class ModelPipeline final : public ModelDrawing {
                  {MeshForm::Textured, "model_vertex_textured", "model_pixel_textured"}};
     for (const auto& f : forms) {
       Form& made = form(f.form);
-      const ShaderBlob* vertexBlob = findShaderBlob(f.vertex);
-      const ShaderBlob* pixelBlob = findShaderBlob(f.pixel);
-      const auto elements = formElements(f.form);
-      if (vertexBlob == nullptr || pixelBlob == nullptr ||
-          FAILED(device->CreateVertexShader(vertexBlob->bytes, vertexBlob->size, nullptr,
-                                            &made.vertexShader)) ||
-          FAILED(device->CreateInputLayout(elements.data(), static_cast<UINT>(elements.size()),
-                                           vertexBlob->bytes, vertexBlob->size, &made.layout)) ||
-          FAILED(device->CreatePixelShader(pixelBlob->bytes, pixelBlob->size, nullptr,
-                                           &made.pixelShader))) {
+      if (FAILED(device_objects::makeVertexShader(device, f.vertex, formElements(f.form),
+                                                  &made.vertexShader, &made.layout)) ||
+          FAILED(device_objects::makePixelShader(device, f.pixel, &made.pixelShader))) {
         return fail("Could not create the mesh shaders or the input layouts.");
       }
     }
-    const ShaderBlob* depthBlob = findShaderBlob("model_pixel_depth");
-    if (depthBlob == nullptr ||
-        FAILED(device->CreatePixelShader(depthBlob->bytes, depthBlob->size, nullptr, &depthWriter_))) {
+    if (FAILED(device_objects::makePixelShader(device, "model_pixel_depth", &depthWriter_))) {
       return fail("Could not create the mesh shaders or the input layouts.");
     }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "drawing/device_objects_win.h"
-#include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
 namespace {
@@ -37,14 +36,10 @@ struct Program {
 };
 
 bool makeProgram(ID3D11Device* device, const char* vertexName, const char* pixelName,
-                 const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, Program& out) {
-  const ShaderBlob* vertex = findShaderBlob(vertexName);
-  const ShaderBlob* pixel = findShaderBlob(pixelName);
-  return vertex != nullptr && pixel != nullptr &&
-         SUCCEEDED(device->CreateVertexShader(vertex->bytes, vertex->size, nullptr, &out.vertex)) &&
-         SUCCEEDED(device->CreatePixelShader(pixel->bytes, pixel->size, nullptr, &out.pixel)) &&
-         SUCCEEDED(device->CreateInputLayout(elements, count, vertex->bytes, vertex->size,
-                                             &out.layout));
+                 std::span<const D3D11_INPUT_ELEMENT_DESC> elements, Program& out) {
+  return SUCCEEDED(device_objects::makeVertexShader(device, vertexName, elements, &out.vertex,
+                                                    &out.layout)) &&
+         SUCCEEDED(device_objects::makePixelShader(device, pixelName, &out.pixel));
 }
 
 D3D11_SAMPLER_DESC clampingSampler(D3D11_FILTER filter) {
@@ -70,9 +65,8 @@ class QuadRenderer final : public TextDrawing {
         {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
     };
-    if (!makeProgram(device, "quad_screen_vertex", "quad_screen_pixel", screenElements, 3,
-                     screen_) ||
-        !makeProgram(device, "quad_world_vertex", "quad_world_pixel", worldElements, 3, world_)) {
+    if (!makeProgram(device, "quad_screen_vertex", "quad_screen_pixel", screenElements, screen_) ||
+        !makeProgram(device, "quad_world_vertex", "quad_world_pixel", worldElements, world_)) {
       return fail("Could not create the quad shaders or the input layouts.");
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(Constants), &constants_))) {

@@ -8,7 +8,6 @@
 
 #include "drawing/camera.h"
 #include "drawing/device_objects_win.h"
-#include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
 namespace {
@@ -34,19 +33,13 @@ class ShapePipeline final : public ShapeDrawing {
   bool create(ID3D11Device* device) override {
     release();
     if (device == nullptr) return fail("No D3D11 device.");
-    const ShaderBlob* vertexBlob = findShaderBlob("shape_vertex");
-    const ShaderBlob* pixelBlob = findShaderBlob("shape_pixel");
     const D3D11_INPUT_ELEMENT_DESC elements[] = {
         {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
     };
-    if (vertexBlob == nullptr || pixelBlob == nullptr ||
-        FAILED(device->CreateVertexShader(vertexBlob->bytes, vertexBlob->size, nullptr,
-                                          &vertexShader_)) ||
-        FAILED(device->CreatePixelShader(pixelBlob->bytes, pixelBlob->size, nullptr,
-                                         &pixelShader_)) ||
-        FAILED(device->CreateInputLayout(elements, 2, vertexBlob->bytes, vertexBlob->size,
-                                         &layout_))) {
+    if (FAILED(device_objects::makeVertexShader(device, "shape_vertex", elements, &vertexShader_,
+                                                &layout_)) ||
+        FAILED(device_objects::makePixelShader(device, "shape_pixel", &pixelShader_))) {
       return fail("Could not create the shaders or the input layout.");
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(Constants), &constants_))) {
