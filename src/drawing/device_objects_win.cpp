@@ -80,6 +80,27 @@ HRESULT makeVertexShader(ID3D11Device* device, const char* name,
                                    blob->size, layout);
 }
 
+const char* makeStates(ID3D11Device* device, const D3D11_BLEND_DESC& blend,
+                       const D3D11_DEPTH_STENCIL_DESC& depth, const D3D11_RASTERIZER_DESC& raster,
+                       DrawStates& states, const StateFailures& failures) {
+  if (FAILED(device->CreateBlendState(&blend, &states.blend))) return failures.blend;
+  if (FAILED(device->CreateDepthStencilState(&depth, &states.depth))) return failures.depth;
+  if (FAILED(device->CreateRasterizerState(&raster, &states.raster))) return failures.raster;
+  return nullptr;
+}
+
+void bindStates(ID3D11DeviceContext* context, const DrawStates& states) {
+  const float factor[4] = {0, 0, 0, 0};
+  context->RSSetState(states.raster.Get());
+  context->OMSetBlendState(states.blend.Get(), factor, 0xFFFFFFFFu);
+  context->OMSetDepthStencilState(states.depth.Get(), 0);
+}
+
+void bindConstants(ID3D11DeviceContext* context, ID3D11Buffer* constants) {
+  context->VSSetConstantBuffers(0, 1, &constants);
+  context->PSSetConstantBuffers(0, 1, &constants);
+}
+
 bool rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::size_t bytes) {
   D3D11_MAPPED_SUBRESOURCE mapped{};
   if (context == nullptr || buffer == nullptr ||

@@ -2,6 +2,7 @@
 // The device objects our pipelines make alike, in one place. Windows build only.
 
 #include <d3d11.h>
+#include <wrl/client.h>
 
 #include <cstddef>
 #include <span>
@@ -27,6 +28,28 @@ HRESULT makePixelShader(ID3D11Device* device, const char* name, ID3D11PixelShade
 HRESULT makeVertexShader(ID3D11Device* device, const char* name,
                          std::span<const D3D11_INPUT_ELEMENT_DESC> elements,
                          ID3D11VertexShader** shader, ID3D11InputLayout** layout);
+
+// The blend, depth-stencil and rasterizer states a pipeline draws with.
+struct DrawStates {
+  Microsoft::WRL::ComPtr<ID3D11BlendState> blend;
+  Microsoft::WRL::ComPtr<ID3D11DepthStencilState> depth;
+  Microsoft::WRL::ComPtr<ID3D11RasterizerState> raster;
+};
+// What the pipeline says when one of them cannot be made.
+struct StateFailures {
+  const char* blend;
+  const char* depth;
+  const char* raster;
+};
+// Makes all three, in that order; null when they were made, else the failure
+// of the first that was not.
+const char* makeStates(ID3D11Device* device, const D3D11_BLEND_DESC& blend,
+                       const D3D11_DEPTH_STENCIL_DESC& depth, const D3D11_RASTERIZER_DESC& raster,
+                       DrawStates& states, const StateFailures& failures);
+// Binds them, with no blend factor, every sample and a stencil reference of 0.
+void bindStates(ID3D11DeviceContext* context, const DrawStates& states);
+// One constant buffer, slot 0 of the vertex and the pixel stage.
+void bindConstants(ID3D11DeviceContext* context, ID3D11Buffer* constants);
 // Writes a dynamic buffer whole, discarding what it held; false when it could
 // not be mapped.
 bool rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::size_t bytes);

@@ -47,16 +47,13 @@ class FogPipeline final : public FogDrawing {
     D3D11_BLEND_DESC blend = device_objects::overBlend();
     blend.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
     blend.RenderTarget[0].DestBlend = D3D11_BLEND_SRC_ALPHA;
-    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
-      return fail("Could not create the fog blend state.");
-    }
-    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
-    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
-      return fail("Could not create the fog depth-stencil state.");
-    }
-    const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_NONE, false);
-    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
-      return fail("Could not create the fog rasterizer state.");
+    if (const char* failed = device_objects::makeStates(
+            device, blend, device_objects::noDepth(),
+            device_objects::solidRaster(D3D11_CULL_NONE, false), states_,
+            {"Could not create the fog blend state.",
+             "Could not create the fog depth-stencil state.",
+             "Could not create the fog rasterizer state."})) {
+      return fail(failed);
     }
     const D3D11_SAMPLER_DESC wrap = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_WRAP);
     const D3D11_SAMPLER_DESC clamp = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
@@ -94,9 +91,7 @@ class FogPipeline final : public FogDrawing {
     constants_.Reset();
     lights_.Reset();
     lightsView_.Reset();
-    blend_.Reset();
-    depth_.Reset();
-    raster_.Reset();
+    states_ = {};
     wrapSampler_.Reset();
     clampSampler_.Reset();
     floor_.Reset();
@@ -141,12 +136,9 @@ class FogPipeline final : public FogDrawing {
     context->PSGetShaderResources(3, 1, &gameResource);
     context->PSGetSamplers(1, 1, &gameSampler);
 
-    const float factor[4] = {0, 0, 0, 0};
     context->IASetInputLayout(nullptr);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->RSSetState(raster_.Get());
-    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
-    context->OMSetDepthStencilState(depth_.Get(), 0);
+    device_objects::bindStates(context, states_);
     context->VSSetShader(vertexShader_.Get(), nullptr, 0);
     context->PSSetShader(fog.mode == 1 ? evenShader_.Get() : patchyShader_.Get(), nullptr, 0);
     context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
@@ -202,9 +194,7 @@ class FogPipeline final : public FogDrawing {
   ComPtr<ID3D11Buffer> constants_;
   ComPtr<ID3D11Buffer> lights_;
   ComPtr<ID3D11ShaderResourceView> lightsView_;
-  ComPtr<ID3D11BlendState> blend_;
-  ComPtr<ID3D11DepthStencilState> depth_;
-  ComPtr<ID3D11RasterizerState> raster_;
+  device_objects::DrawStates states_;
   ComPtr<ID3D11SamplerState> wrapSampler_;
   ComPtr<ID3D11SamplerState> clampSampler_;
   ComPtr<ID3D11Texture2D> floor_;

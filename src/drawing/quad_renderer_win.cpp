@@ -72,20 +72,13 @@ class QuadRenderer final : public TextDrawing {
     if (FAILED(device_objects::makeConstants(device, sizeof(Constants), &constants_))) {
       return fail("Could not create the quad constant buffer.");
     }
-    const D3D11_BLEND_DESC blend = device_objects::overBlend();
-    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
-      return fail("Could not create the quad blend state.");
-    }
-    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
-    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
-      return fail("Could not create the quad depth-stencil state.");
-    }
-    D3D11_RASTERIZER_DESC raster{};
-    raster.FillMode = D3D11_FILL_SOLID;
-    raster.CullMode = D3D11_CULL_NONE;
-    raster.DepthClipEnable = TRUE;
-    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
-      return fail("Could not create the quad rasterizer state.");
+    if (const char* failed = device_objects::makeStates(
+            device, device_objects::overBlend(), device_objects::noDepth(),
+            device_objects::solidRaster(D3D11_CULL_NONE, true), states_,
+            {"Could not create the quad blend state.",
+             "Could not create the quad depth-stencil state.",
+             "Could not create the quad rasterizer state."})) {
+      return fail(failed);
     }
     D3D11_SAMPLER_DESC screenSampler = clampingSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR);
     screenSampler.MinLOD = screenSampler.MaxLOD = 0.0f;
@@ -110,9 +103,7 @@ class QuadRenderer final : public TextDrawing {
     screen_ = {};
     world_ = {};
     constants_.Reset();
-    blend_.Reset();
-    depth_.Reset();
-    raster_.Reset();
+    states_ = {};
     screenSampler_.Reset();
     worldSampler_.Reset();
     vertices_.Reset();
@@ -126,14 +117,10 @@ class QuadRenderer final : public TextDrawing {
     if (!loaded_ || context == nullptr) return;
     const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(moment.width),
                                   static_cast<float>(moment.height), 0.0f, 1.0f};
-    const float factor[4] = {0, 0, 0, 0};
     context->RSSetViewports(1, &viewport);
-    context->RSSetState(raster_.Get());
-    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
-    context->OMSetDepthStencilState(depth_.Get(), 0);
+    device_objects::bindStates(context, states_);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    device_objects::bindConstants(context, constants_.Get());
   }
 
   bool drawScreen(std::span<const ScreenVertex> vertices, ID3D11ShaderResourceView* texture,
@@ -254,9 +241,7 @@ class QuadRenderer final : public TextDrawing {
   Program screen_;
   Program world_;
   ComPtr<ID3D11Buffer> constants_;
-  ComPtr<ID3D11BlendState> blend_;
-  ComPtr<ID3D11DepthStencilState> depth_;
-  ComPtr<ID3D11RasterizerState> raster_;
+  device_objects::DrawStates states_;
   ComPtr<ID3D11SamplerState> screenSampler_;
   ComPtr<ID3D11SamplerState> worldSampler_;
   ComPtr<ID3D11Buffer> vertices_;

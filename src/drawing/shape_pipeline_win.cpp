@@ -45,20 +45,13 @@ class ShapePipeline final : public ShapeDrawing {
     if (FAILED(device_objects::makeConstants(device, sizeof(Constants), &constants_))) {
       return fail("Could not create the constant buffer.");
     }
-    const D3D11_BLEND_DESC blend = device_objects::overBlend();
-    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
-      return fail("Could not create the blend state.");
-    }
-    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
-    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
-      return fail("Could not create the depth-stencil state.");
-    }
-    D3D11_RASTERIZER_DESC raster{};
-    raster.FillMode = D3D11_FILL_SOLID;
-    raster.CullMode = D3D11_CULL_NONE;
-    raster.DepthClipEnable = TRUE;
-    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
-      return fail("Could not create the rasterizer state.");
+    if (const char* failed = device_objects::makeStates(
+            device, device_objects::overBlend(), device_objects::noDepth(),
+            device_objects::solidRaster(D3D11_CULL_NONE, true), states_,
+            {"Could not create the blend state.",
+             "Could not create the depth-stencil state.",
+             "Could not create the rasterizer state."})) {
+      return fail(failed);
     }
     device_ = device;
     loaded_ = true;
@@ -72,9 +65,7 @@ class ShapePipeline final : public ShapeDrawing {
     pixelShader_.Reset();
     layout_.Reset();
     constants_.Reset();
-    blend_.Reset();
-    depth_.Reset();
-    raster_.Reset();
+    states_ = {};
     vertices_.Reset();
     capacity_ = 0;
     loaded_ = false;
@@ -84,16 +75,12 @@ class ShapePipeline final : public ShapeDrawing {
   void bind(const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr) return;
-    const float factor[4] = {0, 0, 0, 0};
-    context->RSSetState(raster_.Get());
-    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
-    context->OMSetDepthStencilState(depth_.Get(), 0);
+    device_objects::bindStates(context, states_);
     context->IASetInputLayout(layout_.Get());
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     context->VSSetShader(vertexShader_.Get(), nullptr, 0);
     context->PSSetShader(pixelShader_.Get(), nullptr, 0);
-    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    device_objects::bindConstants(context, constants_.Get());
     context->PSSetShaderResources(0, 1, &moment.linearDepth);
   }
 
@@ -151,9 +138,7 @@ class ShapePipeline final : public ShapeDrawing {
   ComPtr<ID3D11PixelShader> pixelShader_;
   ComPtr<ID3D11InputLayout> layout_;
   ComPtr<ID3D11Buffer> constants_;
-  ComPtr<ID3D11BlendState> blend_;
-  ComPtr<ID3D11DepthStencilState> depth_;
-  ComPtr<ID3D11RasterizerState> raster_;
+  device_objects::DrawStates states_;
   ComPtr<ID3D11Buffer> vertices_;
   std::uint32_t capacity_ = 0;
 };
