@@ -53,6 +53,15 @@ std::vector<D3D11_INPUT_ELEMENT_DESC> formElements(MeshForm form) {
   return elements;
 }
 
+// Depth tested against our own depth target, without stencil.
+D3D11_DEPTH_STENCIL_DESC depthTest(D3D11_DEPTH_WRITE_MASK writes, D3D11_COMPARISON_FUNC passes) {
+  D3D11_DEPTH_STENCIL_DESC depth{};
+  depth.DepthEnable = TRUE;
+  depth.DepthWriteMask = writes;
+  depth.DepthFunc = passes;
+  return depth;
+}
+
 class ModelPipeline final : public ModelDrawing {
  public:
   bool create(ID3D11Device* device) override {
@@ -101,27 +110,16 @@ class ModelPipeline final : public ModelDrawing {
       return fail("Could not create the blend states.");
     }
 
-    D3D11_DEPTH_STENCIL_DESC writing{};
-    writing.DepthEnable = TRUE;
-    writing.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
-    writing.DepthFunc = D3D11_COMPARISON_LESS;
-    D3D11_DEPTH_STENCIL_DESC testing{};
-    testing.DepthEnable = TRUE;
-    testing.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
-    testing.DepthFunc = D3D11_COMPARISON_LESS_EQUAL;
+    const D3D11_DEPTH_STENCIL_DESC writing =
+        depthTest(D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS);
+    const D3D11_DEPTH_STENCIL_DESC testing =
+        depthTest(D3D11_DEPTH_WRITE_MASK_ZERO, D3D11_COMPARISON_LESS_EQUAL);
     if (FAILED(device->CreateDepthStencilState(&writing, &writingDepth_)) ||
         FAILED(device->CreateDepthStencilState(&testing, &testingDepth_))) {
       return fail("Could not create the depth-stencil states.");
     }
 
-    D3D11_SAMPLER_DESC sampler{};
-    sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-    sampler.AddressU = D3D11_TEXTURE_ADDRESS_CLAMP;
-    sampler.AddressV = D3D11_TEXTURE_ADDRESS_CLAMP;
-    sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-    sampler.MinLOD = 0.0f;
-    sampler.MaxLOD = D3D11_FLOAT32_MAX;
-    sampler.ComparisonFunc = D3D11_COMPARISON_NEVER;
+    const D3D11_SAMPLER_DESC sampler = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
     D3D11_TEXTURE2D_DESC white{};
     white.Width = 1;
     white.Height = 1;
@@ -139,11 +137,7 @@ class ModelPipeline final : public ModelDrawing {
       return fail("Could not create the texture sampler or the white texture.");
     }
 
-    D3D11_RASTERIZER_DESC raster{};
-    raster.FillMode = D3D11_FILL_SOLID;
-    raster.CullMode = D3D11_CULL_NONE;
-    raster.FrontCounterClockwise = FALSE;
-    raster.DepthClipEnable = TRUE;
+    const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_NONE, true);
     if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
       return fail("Could not create the rasterizer state.");
     }
@@ -308,8 +302,7 @@ class ModelPipeline final : public ModelDrawing {
     context->OMSetRenderTargets(1, &target, depthView_.Get());
     context->RSSetState(raster_.Get());
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    device_objects::bindConstants(context, constants_.Get());
     ID3D11ShaderResourceView* depth = moment.linearDepth;
     context->PSSetShaderResources(0, 1, &depth);
   }
