@@ -7,13 +7,17 @@
 
 namespace tsn::graphics::device_objects {
 
-HRESULT makeConstants(ID3D11Device* device, UINT bytes, ID3D11Buffer** buffer) {
+HRESULT makeDynamic(ID3D11Device* device, UINT bytes, UINT bindFlags, ID3D11Buffer** buffer) {
   D3D11_BUFFER_DESC desc{};
   desc.ByteWidth = bytes;
   desc.Usage = D3D11_USAGE_DYNAMIC;
-  desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+  desc.BindFlags = bindFlags;
   desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
   return device->CreateBuffer(&desc, nullptr, buffer);
+}
+
+HRESULT makeConstants(ID3D11Device* device, UINT bytes, ID3D11Buffer** buffer) {
+  return makeDynamic(device, bytes, D3D11_BIND_CONSTANT_BUFFER, buffer);
 }
 
 D3D11_BLEND_DESC overBlend() {

@@ -9,6 +9,8 @@
 
 namespace tsn::graphics::device_objects {
 
+// A buffer the processor writes whole (rewrite), bound as the flags say.
+HRESULT makeDynamic(ID3D11Device* device, UINT bytes, UINT bindFlags, ID3D11Buffer** buffer);
 // A constant buffer the processor writes whole at each draw.
 HRESULT makeConstants(ID3D11Device* device, UINT bytes, ID3D11Buffer** buffer);
 // The colour laid over the target by its own alpha; the target's alpha (the

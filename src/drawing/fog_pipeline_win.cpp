@@ -28,17 +28,13 @@ class FogPipeline final : public FogDrawing {
     // The light table again, where the shaders read it: the compiler copies a
     // constant array that a loop indexes into temporaries, the whole table for
     // every pixel.
-    D3D11_BUFFER_DESC lights{};
-    lights.ByteWidth = sizeof(FogConstants::lights);
-    lights.Usage = D3D11_USAGE_DYNAMIC;
-    lights.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    lights.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
     D3D11_SHADER_RESOURCE_VIEW_DESC lightsView{};
     lightsView.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
     lightsView.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
     lightsView.Buffer.NumElements = sizeof(FogConstants::lights) / 16;
     if (FAILED(device_objects::makeConstants(device, sizeof(FogConstants), &constants_)) ||
-        FAILED(device->CreateBuffer(&lights, nullptr, &lights_)) ||
+        FAILED(device_objects::makeDynamic(device, sizeof(FogConstants::lights),
+                                           D3D11_BIND_SHADER_RESOURCE, &lights_)) ||
         FAILED(device->CreateShaderResourceView(lights_.Get(), &lightsView, &lightsView_))) {
       return fail("Could not create the fog constant buffer.");
     }

@@ -184,12 +184,8 @@ class ModelPipeline final : public ModelDrawing {
       instances_.Reset();
       instanceCapacity_ = 0;
       const std::uint32_t capacity = instanceCapacity(0, count);
-      D3D11_BUFFER_DESC desc{};
-      desc.ByteWidth = capacity * kInstanceStride;
-      desc.Usage = D3D11_USAGE_DYNAMIC;
-      desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-      desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-      if (FAILED(device_->CreateBuffer(&desc, nullptr, &instances_))) {
+      if (FAILED(device_objects::makeDynamic(device_.Get(), capacity * kInstanceStride,
+                                             D3D11_BIND_VERTEX_BUFFER, &instances_))) {
         status_ = "Could not create the instance buffer.";
         return false;
       }

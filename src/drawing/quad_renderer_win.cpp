@@ -196,12 +196,8 @@ class QuadRenderer final : public TextDrawing {
     if (vertices_ == nullptr || bufferBytes_ < bytes) {
       vertices_.Reset();
       const std::uint64_t size = grownQuadBufferBytes(bufferBytes_, bytes);
-      D3D11_BUFFER_DESC desc{};
-      desc.ByteWidth = static_cast<UINT>(size);
-      desc.Usage = D3D11_USAGE_DYNAMIC;
-      desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-      desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-      if (size == 0 || FAILED(device_->CreateBuffer(&desc, nullptr, &vertices_))) {
+      if (size == 0 || FAILED(device_objects::makeDynamic(device_.Get(), static_cast<UINT>(size),
+                                                          D3D11_BIND_VERTEX_BUFFER, &vertices_))) {
         vertices_.Reset();
         bufferBytes_ = 0;
         status_ = "Could not grow the quad vertex buffer.";

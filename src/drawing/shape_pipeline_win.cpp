@@ -96,12 +96,8 @@ class ShapePipeline final : public ShapeDrawing {
       vertices_.Reset();
       std::uint32_t capacity = std::max(kFirstCapacity, capacity_);
       while (capacity < count) capacity *= 2;
-      D3D11_BUFFER_DESC desc{};
-      desc.ByteWidth = capacity * sizeof(ShapeVertex);
-      desc.Usage = D3D11_USAGE_DYNAMIC;
-      desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-      desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-      if (FAILED(device_->CreateBuffer(&desc, nullptr, &vertices_))) {
+      if (FAILED(device_objects::makeDynamic(device_.Get(), capacity * sizeof(ShapeVertex),
+                                             D3D11_BIND_VERTEX_BUFFER, &vertices_))) {
         capacity_ = 0;
         status_ = "Could not grow the vertex buffer.";
         return false;
