@@ -15,6 +15,10 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
+// What the draw changes: the linear depth, the noise, the floor map and the
+// lights on pixel resources 0 to 3, the two samplers.
+constexpr PipelineSlots kDrawSlots{0, 4, 2};
+
 class FogPipeline final : public FogDrawing {
  public:
   bool create(ID3D11Device* device) override {
@@ -124,14 +128,8 @@ class FogPipeline final : public FogDrawing {
       return false;
     }
 
-    // The core's save holds pixel resources 0 to 2 and sampler 0; the fog also
-    // changes resource 3 and sampler 1.
-    captureState(context, saved_);
-    ID3D11ShaderResourceView* gameResource = nullptr;
-    ID3D11SamplerState* gameSampler = nullptr;
-    context->PSGetShaderResources(3, 1, &gameResource);
-    context->PSGetSamplers(1, 1, &gameSampler);
-
+    PipelineState saved;
+    capturePipelineState(context, saved, kDrawSlots);
     context->IASetInputLayout(nullptr);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     device_objects::bindStates(context, states_);
@@ -145,11 +143,7 @@ class FogPipeline final : public FogDrawing {
     context->PSSetSamplers(0, 2, samplers);
     context->Draw(3, 0);
 
-    restoreState(context, saved_);
-    context->PSSetShaderResources(3, 1, &gameResource);
-    context->PSSetSamplers(1, 1, &gameSampler);
-    if (gameResource != nullptr) gameResource->Release();
-    if (gameSampler != nullptr) gameSampler->Release();
+    restorePipelineState(context, saved);
     status_ = "ok";
     return true;
   }
@@ -199,7 +193,6 @@ class FogPipeline final : public FogDrawing {
   // Only compared, never read: the caller hands a new array for new heights.
   const float* uploadedFloor_ = nullptr;
   std::chrono::steady_clock::time_point start_{};
-  SavedState saved_;  // held only during a draw
 };
 
 }  // namespace
