@@ -4,9 +4,9 @@
 #include <wrl/client.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "drawing/camera.h"
+#include "drawing/constant_packing.h"
 #include "drawing/device_objects_win.h"
 
 namespace tsn::graphics {
@@ -110,10 +110,7 @@ class ShapePipeline final : public ShapeDrawing {
     }
 
     Constants constants{};
-    std::memcpy(constants.viewProjection, &view.viewProjection[0][0], sizeof constants.viewProjection);
-    std::memcpy(constants.cameraPosition, &view.position[0], sizeof constants.cameraPosition);
-    constants.farPlane = moment.farPlane;
-    std::memcpy(constants.cameraForward, &view.forward[0], sizeof constants.cameraForward);
+    putCamera(constants, view, moment.farPlane);
     if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants)) {
       status_ = "Could not map the constant buffer.";
       return false;
