@@ -63,6 +63,29 @@ D3D11_SAMPLER_DESC linearSampler(D3D11_TEXTURE_ADDRESS_MODE addressing) {
   return sampler;
 }
 
+D3D11_TEXTURE2D_DESC texture2D(UINT width, UINT height, DXGI_FORMAT format, D3D11_USAGE usage,
+                               UINT bindFlags, UINT cpuAccessFlags) {
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = width;
+  desc.Height = height;
+  desc.MipLevels = 1;
+  desc.ArraySize = 1;
+  desc.Format = format;
+  desc.SampleDesc.Count = 1;
+  desc.Usage = usage;
+  desc.BindFlags = bindFlags;
+  desc.CPUAccessFlags = cpuAccessFlags;
+  return desc;
+}
+
+HRESULT makeRgbaTexture(ID3D11Device* device, const void* pixels, UINT width, UINT height,
+                        ID3D11Texture2D** texture) {
+  const D3D11_TEXTURE2D_DESC desc = texture2D(width, height, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                              D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE);
+  const D3D11_SUBRESOURCE_DATA data{pixels, width * 4, 0};
+  return device->CreateTexture2D(&desc, &data, texture);
+}
+
 HRESULT makeVertexShader(ID3D11Device* device, const char* name, ID3D11VertexShader** shader) {
   const ShaderBlob* blob = findShaderBlob(name);
   return blob != nullptr ? device->CreateVertexShader(blob->bytes, blob->size, nullptr, shader) : E_FAIL;

@@ -22,6 +22,13 @@ D3D11_DEPTH_STENCIL_DESC noDepth();
 D3D11_RASTERIZER_DESC solidRaster(D3D11_CULL_MODE culling, bool depthClip);
 // Linear filtering at every level of detail, with the one addressing in u, v and w.
 D3D11_SAMPLER_DESC linearSampler(D3D11_TEXTURE_ADDRESS_MODE addressing);
+// One level of one sample, no array.
+D3D11_TEXTURE2D_DESC texture2D(UINT width, UINT height, DXGI_FORMAT format, D3D11_USAGE usage,
+                               UINT bindFlags, UINT cpuAccessFlags = 0);
+// An immutable RGBA8 texture of the pixels (rows of width x 4 bytes) that
+// shaders read.
+HRESULT makeRgbaTexture(ID3D11Device* device, const void* pixels, UINT width, UINT height,
+                        ID3D11Texture2D** texture);
 // From the embedded program of that name; E_FAIL when the build has none.
 HRESULT makeVertexShader(ID3D11Device* device, const char* name, ID3D11VertexShader** shader);
 HRESULT makePixelShader(ID3D11Device* device, const char* name, ID3D11PixelShader** shader);

@@ -61,16 +61,10 @@ class FogPipeline final : public FogDrawing {
         FAILED(device->CreateSamplerState(&clamp, &clampSampler_))) {
       return fail("Could not create the fog sampler.");
     }
-    D3D11_TEXTURE2D_DESC floor{};
-    floor.Width = kFogFloorSize;
-    floor.Height = kFogFloorSize;
-    floor.MipLevels = 1;
-    floor.ArraySize = 1;
-    floor.Format = DXGI_FORMAT_R32_FLOAT;
-    floor.SampleDesc.Count = 1;
-    floor.Usage = D3D11_USAGE_DYNAMIC;
-    floor.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    floor.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    const D3D11_TEXTURE2D_DESC floor =
+        device_objects::texture2D(kFogFloorSize, kFogFloorSize, DXGI_FORMAT_R32_FLOAT,
+                                  D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE,
+                                  D3D11_CPU_ACCESS_WRITE);
     if (FAILED(device->CreateTexture2D(&floor, nullptr, &floor_)) ||
         FAILED(device->CreateShaderResourceView(floor_.Get(), nullptr, &floorView_))) {
       return fail("Could not create the fog's floor map.");

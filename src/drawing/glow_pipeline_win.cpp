@@ -400,9 +400,9 @@ class GlowPipeline final : public GlowDrawing {
     const auto height = static_cast<std::uint32_t>(moment.height);
     if (coverTexture_ != nullptr && coverWidth_ == width && coverHeight_ == height) return true;
     releaseCover();
-    D3D11_TEXTURE2D_DESC desc{width, height, 1, 1, DXGI_FORMAT_R32_FLOAT, {1, 0},
-                              D3D11_USAGE_DEFAULT,
-                              D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    const D3D11_TEXTURE2D_DESC desc =
+        device_objects::texture2D(width, height, DXGI_FORMAT_R32_FLOAT, D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
     if (FAILED(device_->CreateTexture2D(&desc, nullptr, &coverTexture_)) ||
         FAILED(device_->CreateRenderTargetView(coverTexture_.Get(), nullptr, &coverTarget_)) ||
         FAILED(device_->CreateShaderResourceView(coverTexture_.Get(), nullptr, &coverView_))) {

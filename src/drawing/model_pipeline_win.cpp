@@ -120,19 +120,9 @@ class ModelPipeline final : public ModelDrawing {
     }
 
     const D3D11_SAMPLER_DESC sampler = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
-    D3D11_TEXTURE2D_DESC white{};
-    white.Width = 1;
-    white.Height = 1;
-    white.MipLevels = 1;
-    white.ArraySize = 1;
-    white.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    white.SampleDesc.Count = 1;
-    white.Usage = D3D11_USAGE_IMMUTABLE;
-    white.BindFlags = D3D11_BIND_SHADER_RESOURCE;
     const std::uint32_t whitePixel = 0xFFFFFFFFu;
-    const D3D11_SUBRESOURCE_DATA whiteData{&whitePixel, 4, 0};
     if (FAILED(device->CreateSamplerState(&sampler, &sampler_)) ||
-        FAILED(device->CreateTexture2D(&white, &whiteData, &white_)) ||
+        FAILED(device_objects::makeRgbaTexture(device, &whitePixel, 1, 1, &white_)) ||
         FAILED(device->CreateShaderResourceView(white_.Get(), nullptr, &whiteView_))) {
       return fail("Could not create the texture sampler or the white texture.");
     }
@@ -208,15 +198,8 @@ class ModelPipeline final : public ModelDrawing {
       depthView_.Reset();
       depthTexture_.Reset();
       depthWidth_ = depthHeight_ = 0;
-      D3D11_TEXTURE2D_DESC desc{};
-      desc.Width = width;
-      desc.Height = height;
-      desc.MipLevels = 1;
-      desc.ArraySize = 1;
-      desc.Format = DXGI_FORMAT_D32_FLOAT;
-      desc.SampleDesc.Count = 1;
-      desc.Usage = D3D11_USAGE_DEFAULT;
-      desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+      const D3D11_TEXTURE2D_DESC desc = device_objects::texture2D(
+          width, height, DXGI_FORMAT_D32_FLOAT, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL);
       if (FAILED(device_->CreateTexture2D(&desc, nullptr, &depthTexture_)) ||
           FAILED(device_->CreateDepthStencilView(depthTexture_.Get(), nullptr, &depthView_))) {
         depthView_.Reset();
