@@ -128,6 +128,16 @@ void bindConstants(ID3D11DeviceContext* context, ID3D11Buffer* constants) {
   context->PSSetConstantBuffers(0, 1, &constants);
 }
 
+void bindForMoment(ID3D11DeviceContext* context, const DrawStates& states,
+                   ID3D11InputLayout* layout, ID3D11Buffer* constants,
+                   ID3D11ShaderResourceView* linearDepth) {
+  bindStates(context, states);
+  context->IASetInputLayout(layout);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  bindConstants(context, constants);
+  context->PSSetShaderResources(0, 1, &linearDepth);
+}
+
 bool rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::size_t bytes) {
   D3D11_MAPPED_SUBRESOURCE mapped{};
   if (context == nullptr || buffer == nullptr ||

@@ -59,6 +59,13 @@ const char* makeStates(ID3D11Device* device, const D3D11_BLEND_DESC& blend,
 void bindStates(ID3D11DeviceContext* context, const DrawStates& states);
 // One constant buffer, slot 0 of the vertex and the pixel stage.
 void bindConstants(ID3D11DeviceContext* context, ID3D11Buffer* constants);
+// What a pipeline that the core binds once a moment sets for all its draws:
+// its states, triangle lists of that layout (none: the shaders make their
+// vertices from their ids), its constants, and the moment's linear depth on
+// pixel resource 0.
+void bindForMoment(ID3D11DeviceContext* context, const DrawStates& states,
+                   ID3D11InputLayout* layout, ID3D11Buffer* constants,
+                   ID3D11ShaderResourceView* linearDepth);
 // Writes a dynamic buffer whole, discarding what it held; false when it could
 // not be mapped.
 bool rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::size_t bytes);

@@ -179,11 +179,7 @@ class GlowPipeline final : public GlowDrawing {
   void bind(const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr) return;
-    device_objects::bindStates(context, states_);
-    context->IASetInputLayout(nullptr);
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    device_objects::bindConstants(context, constants_.Get());
-    context->PSSetShaderResources(0, 1, &moment.linearDepth);
+    device_objects::bindForMoment(context, states_, nullptr, constants_.Get(), moment.linearDepth);
   }
 
   // ------------------------------------------------------------------------

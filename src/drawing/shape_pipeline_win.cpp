@@ -75,13 +75,10 @@ class ShapePipeline final : public ShapeDrawing {
   void bind(const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr) return;
-    device_objects::bindStates(context, states_);
-    context->IASetInputLayout(layout_.Get());
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    device_objects::bindForMoment(context, states_, layout_.Get(), constants_.Get(),
+                                  moment.linearDepth);
     context->VSSetShader(vertexShader_.Get(), nullptr, 0);
     context->PSSetShader(pixelShader_.Get(), nullptr, 0);
-    device_objects::bindConstants(context, constants_.Get());
-    context->PSSetShaderResources(0, 1, &moment.linearDepth);
   }
 
   bool draw(std::span<const ShapeVertex> vertices, const Camera& view,
