@@ -1,17 +1,38 @@
 #pragma once
 // What every pipeline does alike when it turns a record into shader constants:
-// colours into 0..1 channels, the records' clamps, the finite checks and the
-// shaders' clock. A clamp takes a NaN to its lower end (std::clamp and std::max
+// the camera, colours into 0..1 channels, the records' clamps, the finite
+// checks and the shaders' clock. A clamp takes a NaN to its lower end (std::clamp and std::max
 // would pass it on), so no NaN reaches a shader and blends a broken pixel into
 // the game's picture.
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include <glm/matrix.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "drawing/camera.h"
+
 namespace tsn::graphics {
+
+// The camera into a pipeline's constants, by the names they all give it:
+// cameraPosition, farPlane and cameraForward, and the view-projection and its
+// inverse where the shaders read them.
+template <class Constants>
+void putCamera(Constants& constants, const Camera& view, float farPlane) {
+  if constexpr (requires { constants.viewProjection; }) {
+    std::memcpy(constants.viewProjection, &view.viewProjection[0][0], sizeof constants.viewProjection);
+  }
+  if constexpr (requires { constants.inverseViewProjection; }) {
+    const glm::mat4 inverse = glm::inverse(view.viewProjection);
+    std::memcpy(constants.inverseViewProjection, &inverse[0][0], sizeof constants.inverseViewProjection);
+  }
+  std::memcpy(constants.cameraPosition, &view.position[0], sizeof constants.cameraPosition);
+  constants.farPlane = farPlane;
+  std::memcpy(constants.cameraForward, &view.forward[0], sizeof constants.cameraForward);
+}
 
 // One byte of a colour (red in the low byte) as 0..1.
 constexpr float colourChannel(std::uint32_t colour, int channel) {

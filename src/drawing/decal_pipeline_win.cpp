@@ -9,7 +9,6 @@
 #include "drawing/device_objects_win.h"
 #include "drawing/growable_buffer.h"
 #include "drawing/saved_state.h"
-#include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
 namespace {
@@ -26,37 +25,24 @@ class DecalPipeline final : public DecalDrawing {
   bool create(ID3D11Device* device) override {
     release();
     if (device == nullptr) return fail("No D3D11 device.");
-    const ShaderBlob* vertexBlob = findShaderBlob("decal_vertex");
-    const ShaderBlob* pixelBlob = findShaderBlob("decal_pixel");
-    if (vertexBlob == nullptr || pixelBlob == nullptr ||
-        FAILED(device->CreateVertexShader(vertexBlob->bytes, vertexBlob->size, nullptr,
-                                          &vertexShader_)) ||
-        FAILED(device->CreatePixelShader(pixelBlob->bytes, pixelBlob->size, nullptr,
-                                         &pixelShader_))) {
+    if (FAILED(device_objects::makeVertexShader(device, "decal_vertex", &vertexShader_)) ||
+        FAILED(device_objects::makePixelShader(device, "decal_pixel", &pixelShader_))) {
       return fail("Could not create the decal shaders.");
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(DecalConstants), &constants_))) {
       return fail("Could not create the decal constant buffer.");
     }
-    const D3D11_BLEND_DESC blend = device_objects::overBlend();
-    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
-      return fail("Could not create the decal blend state.");
-    }
-    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
-    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
-      return fail("Could not create the decal depth-stencil state.");
-    }
-    D3D11_RASTERIZER_DESC raster{};
-    raster.FillMode = D3D11_FILL_SOLID;
     // One side of the box only: with both, every pixel it covers would be shaded
     // twice and a translucent marking blended over itself. The far side, so a box
-    // that holds the camera still covers the screen.
-    raster.CullMode = D3D11_CULL_BACK;
-    raster.FrontCounterClockwise = FALSE;
-    // Off, so a box that holds the camera still covers the screen.
-    raster.DepthClipEnable = FALSE;
-    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
-      return fail("Could not create the decal rasterizer state.");
+    // that holds the camera still covers the screen; depth clipping off for the
+    // same reason.
+    if (const char* failed = device_objects::makeStates(
+            device, device_objects::overBlend(), device_objects::noDepth(),
+            device_objects::solidRaster(D3D11_CULL_BACK, false), states_,
+            {"Could not create the decal blend state.",
+             "Could not create the decal depth-stencil state.",
+             "Could not create the decal rasterizer state."})) {
+      return fail(failed);
     }
     device_ = device;
     loaded_ = true;
@@ -69,9 +55,7 @@ class DecalPipeline final : public DecalDrawing {
     vertexShader_.Reset();
     pixelShader_.Reset();
     constants_.Reset();
-    blend_.Reset();
-    depth_.Reset();
-    raster_.Reset();
+    states_ = {};
     markings_.release();
     slices_.release();
     members_.release();
@@ -113,16 +97,12 @@ class DecalPipeline final : public DecalDrawing {
     PipelineState saved;
     capturePipelineState(context, saved, kDrawSlots);
 
-    const float factor[4] = {0, 0, 0, 0};
     context->IASetInputLayout(nullptr);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->RSSetState(raster_.Get());
-    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
-    context->OMSetDepthStencilState(depth_.Get(), 0);
+    device_objects::bindStates(context, states_);
     context->VSSetShader(vertexShader_.Get(), nullptr, 0);
     context->PSSetShader(pixelShader_.Get(), nullptr, 0);
-    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    device_objects::bindConstants(context, constants_.Get());
     ID3D11ShaderResourceView* markingView = markings_.view();
     context->VSSetShaderResources(0, 1, &markingView);
     ID3D11ShaderResourceView* pixelViews[5] = {markingView, moment.mask, moment.linearDepth,
@@ -142,9 +122,7 @@ class DecalPipeline final : public DecalDrawing {
   ComPtr<ID3D11VertexShader> vertexShader_;
   ComPtr<ID3D11PixelShader> pixelShader_;
   ComPtr<ID3D11Buffer> constants_;
-  ComPtr<ID3D11BlendState> blend_;
-  ComPtr<ID3D11DepthStencilState> depth_;
-  ComPtr<ID3D11RasterizerState> raster_;
+  device_objects::DrawStates states_;
   GrowableStructuredBuffer markings_{sizeof(GroundMarking)};
   GrowableStructuredBuffer slices_{sizeof(RadialSlice)};
   GrowableStructuredBuffer members_{sizeof(GroundMarking)};

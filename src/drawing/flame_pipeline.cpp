@@ -58,10 +58,7 @@ SmokeItem smokeItem(const SmokePlume& plume) {
 
 FlameConstants flameConstants(const Camera& view, const MomentState& moment, double seconds) {
   FlameConstants constants{};
-  std::memcpy(constants.viewProjection, &view.viewProjection[0][0], sizeof constants.viewProjection);
-  std::memcpy(constants.cameraPosition, &view.position[0], sizeof constants.cameraPosition);
-  constants.farPlane = moment.farPlane;
-  std::memcpy(constants.cameraForward, &view.forward[0], sizeof constants.cameraForward);
+  putCamera(constants, view, moment.farPlane);
   constants.clock = shaderClock(seconds);
   return constants;
 }

@@ -32,16 +32,13 @@ class FlamePipeline final : public FlameDrawing {
     // Premultiplied colour over the picture: a flame's alpha of 0 only adds light.
     D3D11_BLEND_DESC blend = device_objects::overBlend();
     blend.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
-    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
-      return fail("Could not create the flame blend state.");
-    }
-    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
-    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
-      return fail("Could not create the flame depth-stencil state.");
-    }
-    const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_NONE, true);
-    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
-      return fail("Could not create the flame rasterizer state.");
+    if (const char* failed = device_objects::makeStates(
+            device, blend, device_objects::noDepth(),
+            device_objects::solidRaster(D3D11_CULL_NONE, true), states_,
+            {"Could not create the flame blend state.",
+             "Could not create the flame depth-stencil state.",
+             "Could not create the flame rasterizer state."})) {
+      return fail(failed);
     }
     start_ = std::chrono::steady_clock::now();
     loaded_ = true;
@@ -55,9 +52,7 @@ class FlamePipeline final : public FlameDrawing {
     smokeVertex_.Reset();
     smokePixel_.Reset();
     constants_.Reset();
-    blend_.Reset();
-    depth_.Reset();
-    raster_.Reset();
+    states_ = {};
     loaded_ = false;
     status_ = "not loaded";
   }
@@ -65,15 +60,7 @@ class FlamePipeline final : public FlameDrawing {
   void bind(const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr) return;
-    const float factor[4] = {0, 0, 0, 0};
-    context->RSSetState(raster_.Get());
-    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
-    context->OMSetDepthStencilState(depth_.Get(), 0);
-    context->IASetInputLayout(nullptr);
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetShaderResources(0, 1, &moment.linearDepth);
+    device_objects::bindForMoment(context, states_, nullptr, constants_.Get(), moment.linearDepth);
   }
 
   bool drawFlames(std::span<const Flame> flames, const Camera& view,
@@ -117,9 +104,7 @@ class FlamePipeline final : public FlameDrawing {
   ComPtr<ID3D11VertexShader> smokeVertex_;
   ComPtr<ID3D11PixelShader> smokePixel_;
   ComPtr<ID3D11Buffer> constants_;
-  ComPtr<ID3D11BlendState> blend_;
-  ComPtr<ID3D11DepthStencilState> depth_;
-  ComPtr<ID3D11RasterizerState> raster_;
+  device_objects::DrawStates states_;
   std::chrono::steady_clock::time_point start_{};
 };
 

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <glm/geometric.hpp>
-#include <glm/matrix.hpp>
 
 #include "drawing/camera.h"
 #include "drawing/constant_packing.h"
@@ -172,11 +171,7 @@ std::uint32_t chooseFogLights(std::span<const FogLight> lights, const glm::vec3&
 FogConstants fogConstants(const FogSettings& fog, const Camera& view, const MomentState& moment,
                           double seconds) {
   FogConstants constants{};
-  const glm::mat4 inverse = glm::inverse(view.viewProjection);
-  std::memcpy(constants.inverseViewProjection, &inverse[0][0], sizeof constants.inverseViewProjection);
-  std::memcpy(constants.cameraPosition, &view.position[0], sizeof constants.cameraPosition);
-  constants.farPlane = moment.farPlane;
-  std::memcpy(constants.cameraForward, &view.forward[0], sizeof constants.cameraForward);
+  putCamera(constants, view, moment.farPlane);
   constants.clock = shaderClock(seconds);
   constants.targetSize[0] = static_cast<float>(moment.width);
   constants.targetSize[1] = static_cast<float>(moment.height);

@@ -15,6 +15,10 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
+// What the draw changes: the linear depth, the noise, the floor map and the
+// lights on pixel resources 0 to 3, the two samplers.
+constexpr PipelineSlots kDrawSlots{0, 4, 2};
+
 class FogPipeline final : public FogDrawing {
  public:
   bool create(ID3D11Device* device) override {
@@ -28,17 +32,13 @@ class FogPipeline final : public FogDrawing {
     // The light table again, where the shaders read it: the compiler copies a
     // constant array that a loop indexes into temporaries, the whole table for
     // every pixel.
-    D3D11_BUFFER_DESC lights{};
-    lights.ByteWidth = sizeof(FogConstants::lights);
-    lights.Usage = D3D11_USAGE_DYNAMIC;
-    lights.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    lights.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
     D3D11_SHADER_RESOURCE_VIEW_DESC lightsView{};
     lightsView.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
     lightsView.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
     lightsView.Buffer.NumElements = sizeof(FogConstants::lights) / 16;
     if (FAILED(device_objects::makeConstants(device, sizeof(FogConstants), &constants_)) ||
-        FAILED(device->CreateBuffer(&lights, nullptr, &lights_)) ||
+        FAILED(device_objects::makeDynamic(device, sizeof(FogConstants::lights),
+                                           D3D11_BIND_SHADER_RESOURCE, &lights_)) ||
         FAILED(device->CreateShaderResourceView(lights_.Get(), &lightsView, &lightsView_))) {
       return fail("Could not create the fog constant buffer.");
     }
@@ -47,16 +47,13 @@ class FogPipeline final : public FogDrawing {
     D3D11_BLEND_DESC blend = device_objects::overBlend();
     blend.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
     blend.RenderTarget[0].DestBlend = D3D11_BLEND_SRC_ALPHA;
-    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
-      return fail("Could not create the fog blend state.");
-    }
-    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
-    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
-      return fail("Could not create the fog depth-stencil state.");
-    }
-    const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_NONE, false);
-    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
-      return fail("Could not create the fog rasterizer state.");
+    if (const char* failed = device_objects::makeStates(
+            device, blend, device_objects::noDepth(),
+            device_objects::solidRaster(D3D11_CULL_NONE, false), states_,
+            {"Could not create the fog blend state.",
+             "Could not create the fog depth-stencil state.",
+             "Could not create the fog rasterizer state."})) {
+      return fail(failed);
     }
     const D3D11_SAMPLER_DESC wrap = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_WRAP);
     const D3D11_SAMPLER_DESC clamp = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
@@ -64,16 +61,10 @@ class FogPipeline final : public FogDrawing {
         FAILED(device->CreateSamplerState(&clamp, &clampSampler_))) {
       return fail("Could not create the fog sampler.");
     }
-    D3D11_TEXTURE2D_DESC floor{};
-    floor.Width = kFogFloorSize;
-    floor.Height = kFogFloorSize;
-    floor.MipLevels = 1;
-    floor.ArraySize = 1;
-    floor.Format = DXGI_FORMAT_R32_FLOAT;
-    floor.SampleDesc.Count = 1;
-    floor.Usage = D3D11_USAGE_DYNAMIC;
-    floor.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    floor.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    const D3D11_TEXTURE2D_DESC floor =
+        device_objects::texture2D(kFogFloorSize, kFogFloorSize, DXGI_FORMAT_R32_FLOAT,
+                                  D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE,
+                                  D3D11_CPU_ACCESS_WRITE);
     if (FAILED(device->CreateTexture2D(&floor, nullptr, &floor_)) ||
         FAILED(device->CreateShaderResourceView(floor_.Get(), nullptr, &floorView_))) {
       return fail("Could not create the fog's floor map.");
@@ -94,9 +85,7 @@ class FogPipeline final : public FogDrawing {
     constants_.Reset();
     lights_.Reset();
     lightsView_.Reset();
-    blend_.Reset();
-    depth_.Reset();
-    raster_.Reset();
+    states_ = {};
     wrapSampler_.Reset();
     clampSampler_.Reset();
     floor_.Reset();
@@ -133,20 +122,11 @@ class FogPipeline final : public FogDrawing {
       return false;
     }
 
-    // The core's save holds pixel resources 0 to 2 and sampler 0; the fog also
-    // changes resource 3 and sampler 1.
-    captureState(context, saved_);
-    ID3D11ShaderResourceView* gameResource = nullptr;
-    ID3D11SamplerState* gameSampler = nullptr;
-    context->PSGetShaderResources(3, 1, &gameResource);
-    context->PSGetSamplers(1, 1, &gameSampler);
-
-    const float factor[4] = {0, 0, 0, 0};
+    PipelineState saved;
+    capturePipelineState(context, saved, kDrawSlots);
     context->IASetInputLayout(nullptr);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->RSSetState(raster_.Get());
-    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
-    context->OMSetDepthStencilState(depth_.Get(), 0);
+    device_objects::bindStates(context, states_);
     context->VSSetShader(vertexShader_.Get(), nullptr, 0);
     context->PSSetShader(fog.mode == 1 ? evenShader_.Get() : patchyShader_.Get(), nullptr, 0);
     context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
@@ -157,11 +137,7 @@ class FogPipeline final : public FogDrawing {
     context->PSSetSamplers(0, 2, samplers);
     context->Draw(3, 0);
 
-    restoreState(context, saved_);
-    context->PSSetShaderResources(3, 1, &gameResource);
-    context->PSSetSamplers(1, 1, &gameSampler);
-    if (gameResource != nullptr) gameResource->Release();
-    if (gameSampler != nullptr) gameSampler->Release();
+    restorePipelineState(context, saved);
     status_ = "ok";
     return true;
   }
@@ -202,9 +178,7 @@ class FogPipeline final : public FogDrawing {
   ComPtr<ID3D11Buffer> constants_;
   ComPtr<ID3D11Buffer> lights_;
   ComPtr<ID3D11ShaderResourceView> lightsView_;
-  ComPtr<ID3D11BlendState> blend_;
-  ComPtr<ID3D11DepthStencilState> depth_;
-  ComPtr<ID3D11RasterizerState> raster_;
+  device_objects::DrawStates states_;
   ComPtr<ID3D11SamplerState> wrapSampler_;
   ComPtr<ID3D11SamplerState> clampSampler_;
   ComPtr<ID3D11Texture2D> floor_;
@@ -213,7 +187,6 @@ class FogPipeline final : public FogDrawing {
   // Only compared, never read: the caller hands a new array for new heights.
   const float* uploadedFloor_ = nullptr;
   std::chrono::steady_clock::time_point start_{};
-  SavedState saved_;  // held only during a draw
 };
 
 }  // namespace

@@ -74,10 +74,7 @@ float glowClock(double secondsSinceCreate) { return shaderClock(secondsSinceCrea
 GlowHeader glowHeader(const Camera& view, float farPlane, int targetWidth, int targetHeight,
                       float clock, bool doubled) {
   GlowHeader header{};
-  std::memcpy(header.viewProjection, &view.viewProjection[0][0], sizeof header.viewProjection);
-  std::memcpy(header.cameraPosition, &view.position[0], sizeof header.cameraPosition);
-  header.farPlane = farPlane;
-  std::memcpy(header.cameraForward, &view.forward[0], sizeof header.cameraForward);
+  putCamera(header, view, farPlane);
   header.clock = clock;
   header.targetWidth = static_cast<float>(targetWidth);
   header.targetHeight = static_cast<float>(targetHeight);

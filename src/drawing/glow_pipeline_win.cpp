@@ -133,8 +133,13 @@ class GlowPipeline final : public GlowDrawing {
     }
     D3D11_BLEND_DESC glow = device_objects::overBlend();
     glow.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;  // premultiplied
-    if (FAILED(device->CreateBlendState(&glow, &glowBlend_))) {
-      return fail("Could not create the glow blend state.");
+    if (const char* failed = device_objects::makeStates(
+            device, glow, device_objects::noDepth(),
+            device_objects::solidRaster(D3D11_CULL_NONE, true), states_,
+            {"Could not create the glow blend state.",
+             "Could not create the glow depth-stencil state.",
+             "Could not create the glow rasterizer state."})) {
+      return fail(failed);
     }
     D3D11_BLEND_DESC cover{};
     D3D11_RENDER_TARGET_BLEND_DESC& nearest = cover.RenderTarget[0];
@@ -146,17 +151,6 @@ class GlowPipeline final : public GlowDrawing {
     nearest.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
     if (FAILED(device->CreateBlendState(&cover, &coverBlend_))) {
       return fail("Could not create the cover's blend state.");
-    }
-    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
-    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
-      return fail("Could not create the glow depth-stencil state.");
-    }
-    D3D11_RASTERIZER_DESC raster{};
-    raster.FillMode = D3D11_FILL_SOLID;
-    raster.CullMode = D3D11_CULL_NONE;
-    raster.DepthClipEnable = TRUE;
-    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
-      return fail("Could not create the glow rasterizer state.");
     }
     device_ = device;
     start_ = std::chrono::steady_clock::now();
@@ -170,10 +164,8 @@ class GlowPipeline final : public GlowDrawing {
     for (auto& shader : vertexShaders_) shader.Reset();
     for (auto& shader : pixelShaders_) shader.Reset();
     constants_.Reset();
-    glowBlend_.Reset();
+    states_ = {};
     coverBlend_.Reset();
-    depth_.Reset();
-    raster_.Reset();
     skins_.clear();
     splats_.clear();
     releaseCover();
@@ -187,14 +179,7 @@ class GlowPipeline final : public GlowDrawing {
   void bind(const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr) return;
-    context->RSSetState(raster_.Get());
-    bindGlowBlend(context);
-    context->OMSetDepthStencilState(depth_.Get(), 0);
-    context->IASetInputLayout(nullptr);
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetShaderResources(0, 1, &moment.linearDepth);
+    device_objects::bindForMoment(context, states_, nullptr, constants_.Get(), moment.linearDepth);
   }
 
   // ------------------------------------------------------------------------
@@ -315,7 +300,7 @@ class GlowPipeline final : public GlowDrawing {
 
   void bindGlowBlend(ID3D11DeviceContext* context) {
     const float factor[4] = {0, 0, 0, 0};
-    context->OMSetBlendState(glowBlend_.Get(), factor, 0xFFFFFFFFu);
+    context->OMSetBlendState(states_.blend.Get(), factor, 0xFFFFFFFFu);
   }
 
   void useProgram(ID3D11DeviceContext* context, Program vertex, Program pixel) {
@@ -411,9 +396,9 @@ class GlowPipeline final : public GlowDrawing {
     const auto height = static_cast<std::uint32_t>(moment.height);
     if (coverTexture_ != nullptr && coverWidth_ == width && coverHeight_ == height) return true;
     releaseCover();
-    D3D11_TEXTURE2D_DESC desc{width, height, 1, 1, DXGI_FORMAT_R32_FLOAT, {1, 0},
-                              D3D11_USAGE_DEFAULT,
-                              D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    const D3D11_TEXTURE2D_DESC desc =
+        device_objects::texture2D(width, height, DXGI_FORMAT_R32_FLOAT, D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
     if (FAILED(device_->CreateTexture2D(&desc, nullptr, &coverTexture_)) ||
         FAILED(device_->CreateRenderTargetView(coverTexture_.Get(), nullptr, &coverTarget_)) ||
         FAILED(device_->CreateShaderResourceView(coverTexture_.Get(), nullptr, &coverView_))) {
@@ -437,10 +422,8 @@ class GlowPipeline final : public GlowDrawing {
   ComPtr<ID3D11VertexShader> vertexShaders_[ProgramCount];
   ComPtr<ID3D11PixelShader> pixelShaders_[ProgramCount];
   ComPtr<ID3D11Buffer> constants_;
-  ComPtr<ID3D11BlendState> glowBlend_;
+  device_objects::DrawStates states_;  // the glow's blend, premultiplied
   ComPtr<ID3D11BlendState> coverBlend_;
-  ComPtr<ID3D11DepthStencilState> depth_;
-  ComPtr<ID3D11RasterizerState> raster_;
   std::unordered_map<const pack_format::Skin*, Upload> skins_;
   std::unordered_map<const pack_format::Splats*, Upload> splats_;
   ComPtr<ID3D11Texture2D> coverTexture_;

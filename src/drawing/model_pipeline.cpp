@@ -1,19 +1,15 @@
 #include "drawing/model_pipeline.h"
 
-#include <cstring>
-
 #include "core/pack_format.h"
 #include "drawing/camera.h"
+#include "drawing/constant_packing.h"
 
 namespace tsn::graphics {
 
 ModelConstants modelConstants(const Camera& view, const MomentState& moment, float meshScale,
                               float nearDistance, float farDistance, std::uint32_t slice) {
   ModelConstants constants{};
-  std::memcpy(constants.viewProjection, &view.viewProjection[0][0], sizeof constants.viewProjection);
-  std::memcpy(constants.cameraPosition, &view.position[0], sizeof constants.cameraPosition);
-  constants.farPlane = moment.farPlane;
-  std::memcpy(constants.cameraForward, &view.forward[0], sizeof constants.cameraForward);
+  putCamera(constants, view, moment.farPlane);
   constants.meshScale = meshScale;
   constants.nearDistance = nearDistance;
   constants.farDistance = farDistance;

@@ -11,7 +11,6 @@
 #include "core/pack_format.h"
 #include "drawing/camera.h"
 #include "drawing/device_objects_win.h"
-#include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
 namespace {
@@ -54,6 +53,15 @@ std::vector<D3D11_INPUT_ELEMENT_DESC> formElements(MeshForm form) {
   return elements;
 }
 
+// Depth tested against our own depth target, without stencil.
+D3D11_DEPTH_STENCIL_DESC depthTest(D3D11_DEPTH_WRITE_MASK writes, D3D11_COMPARISON_FUNC passes) {
+  D3D11_DEPTH_STENCIL_DESC depth{};
+  depth.DepthEnable = TRUE;
+  depth.DepthWriteMask = writes;
+  depth.DepthFunc = passes;
+  return depth;
+}
+
 class ModelPipeline final : public ModelDrawing {
  public:
   bool create(ID3D11Device* device) override {
@@ -68,22 +76,13 @@ class ModelPipeline final : public ModelDrawing {
                  {MeshForm::Textured, "model_vertex_textured", "model_pixel_textured"}};
     for (const auto& f : forms) {
       Form& made = form(f.form);
-      const ShaderBlob* vertexBlob = findShaderBlob(f.vertex);
-      const ShaderBlob* pixelBlob = findShaderBlob(f.pixel);
-      const auto elements = formElements(f.form);
-      if (vertexBlob == nullptr || pixelBlob == nullptr ||
-          FAILED(device->CreateVertexShader(vertexBlob->bytes, vertexBlob->size, nullptr,
-                                            &made.vertexShader)) ||
-          FAILED(device->CreateInputLayout(elements.data(), static_cast<UINT>(elements.size()),
-                                           vertexBlob->bytes, vertexBlob->size, &made.layout)) ||
-          FAILED(device->CreatePixelShader(pixelBlob->bytes, pixelBlob->size, nullptr,
-                                           &made.pixelShader))) {
+      if (FAILED(device_objects::makeVertexShader(device, f.vertex, formElements(f.form),
+                                                  &made.vertexShader, &made.layout)) ||
+          FAILED(device_objects::makePixelShader(device, f.pixel, &made.pixelShader))) {
         return fail("Could not create the mesh shaders or the input layouts.");
       }
     }
-    const ShaderBlob* depthBlob = findShaderBlob("model_pixel_depth");
-    if (depthBlob == nullptr ||
-        FAILED(device->CreatePixelShader(depthBlob->bytes, depthBlob->size, nullptr, &depthWriter_))) {
+    if (FAILED(device_objects::makePixelShader(device, "model_pixel_depth", &depthWriter_))) {
       return fail("Could not create the mesh shaders or the input layouts.");
     }
 
@@ -111,49 +110,24 @@ class ModelPipeline final : public ModelDrawing {
       return fail("Could not create the blend states.");
     }
 
-    D3D11_DEPTH_STENCIL_DESC writing{};
-    writing.DepthEnable = TRUE;
-    writing.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
-    writing.DepthFunc = D3D11_COMPARISON_LESS;
-    D3D11_DEPTH_STENCIL_DESC testing{};
-    testing.DepthEnable = TRUE;
-    testing.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
-    testing.DepthFunc = D3D11_COMPARISON_LESS_EQUAL;
+    const D3D11_DEPTH_STENCIL_DESC writing =
+        depthTest(D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS);
+    const D3D11_DEPTH_STENCIL_DESC testing =
+        depthTest(D3D11_DEPTH_WRITE_MASK_ZERO, D3D11_COMPARISON_LESS_EQUAL);
     if (FAILED(device->CreateDepthStencilState(&writing, &writingDepth_)) ||
         FAILED(device->CreateDepthStencilState(&testing, &testingDepth_))) {
       return fail("Could not create the depth-stencil states.");
     }
 
-    D3D11_SAMPLER_DESC sampler{};
-    sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-    sampler.AddressU = D3D11_TEXTURE_ADDRESS_CLAMP;
-    sampler.AddressV = D3D11_TEXTURE_ADDRESS_CLAMP;
-    sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-    sampler.MinLOD = 0.0f;
-    sampler.MaxLOD = D3D11_FLOAT32_MAX;
-    sampler.ComparisonFunc = D3D11_COMPARISON_NEVER;
-    D3D11_TEXTURE2D_DESC white{};
-    white.Width = 1;
-    white.Height = 1;
-    white.MipLevels = 1;
-    white.ArraySize = 1;
-    white.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    white.SampleDesc.Count = 1;
-    white.Usage = D3D11_USAGE_IMMUTABLE;
-    white.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const D3D11_SAMPLER_DESC sampler = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
     const std::uint32_t whitePixel = 0xFFFFFFFFu;
-    const D3D11_SUBRESOURCE_DATA whiteData{&whitePixel, 4, 0};
     if (FAILED(device->CreateSamplerState(&sampler, &sampler_)) ||
-        FAILED(device->CreateTexture2D(&white, &whiteData, &white_)) ||
+        FAILED(device_objects::makeRgbaTexture(device, &whitePixel, 1, 1, &white_)) ||
         FAILED(device->CreateShaderResourceView(white_.Get(), nullptr, &whiteView_))) {
       return fail("Could not create the texture sampler or the white texture.");
     }
 
-    D3D11_RASTERIZER_DESC raster{};
-    raster.FillMode = D3D11_FILL_SOLID;
-    raster.CullMode = D3D11_CULL_NONE;
-    raster.FrontCounterClockwise = FALSE;
-    raster.DepthClipEnable = TRUE;
+    const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_NONE, true);
     if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
       return fail("Could not create the rasterizer state.");
     }
@@ -200,12 +174,8 @@ class ModelPipeline final : public ModelDrawing {
       instances_.Reset();
       instanceCapacity_ = 0;
       const std::uint32_t capacity = instanceCapacity(0, count);
-      D3D11_BUFFER_DESC desc{};
-      desc.ByteWidth = capacity * kInstanceStride;
-      desc.Usage = D3D11_USAGE_DYNAMIC;
-      desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-      desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-      if (FAILED(device_->CreateBuffer(&desc, nullptr, &instances_))) {
+      if (FAILED(device_objects::makeDynamic(device_.Get(), capacity * kInstanceStride,
+                                             D3D11_BIND_VERTEX_BUFFER, &instances_))) {
         status_ = "Could not create the instance buffer.";
         return false;
       }
@@ -228,15 +198,8 @@ class ModelPipeline final : public ModelDrawing {
       depthView_.Reset();
       depthTexture_.Reset();
       depthWidth_ = depthHeight_ = 0;
-      D3D11_TEXTURE2D_DESC desc{};
-      desc.Width = width;
-      desc.Height = height;
-      desc.MipLevels = 1;
-      desc.ArraySize = 1;
-      desc.Format = DXGI_FORMAT_D32_FLOAT;
-      desc.SampleDesc.Count = 1;
-      desc.Usage = D3D11_USAGE_DEFAULT;
-      desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+      const D3D11_TEXTURE2D_DESC desc = device_objects::texture2D(
+          width, height, DXGI_FORMAT_D32_FLOAT, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL);
       if (FAILED(device_->CreateTexture2D(&desc, nullptr, &depthTexture_)) ||
           FAILED(device_->CreateDepthStencilView(depthTexture_.Get(), nullptr, &depthView_))) {
         depthView_.Reset();
@@ -318,8 +281,7 @@ class ModelPipeline final : public ModelDrawing {
     context->OMSetRenderTargets(1, &target, depthView_.Get());
     context->RSSetState(raster_.Get());
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    device_objects::bindConstants(context, constants_.Get());
     ID3D11ShaderResourceView* depth = moment.linearDepth;
     context->PSSetShaderResources(0, 1, &depth);
   }

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <glm/matrix.hpp>
-
 #include "drawing/camera.h"
 #include "drawing/constant_packing.h"
 #include "drawing/texture.h"
@@ -28,12 +26,7 @@ std::optional<glm::vec2> pictureHalfExtents(const Picture& picture, const Pictur
 
 PictureConstants pictureConstants(const Camera& view, const MomentState& moment) {
   PictureConstants constants{};
-  const glm::mat4 inverse = glm::inverse(view.viewProjection);
-  std::memcpy(constants.viewProjection, &view.viewProjection[0][0], sizeof constants.viewProjection);
-  std::memcpy(constants.inverseViewProjection, &inverse[0][0], sizeof constants.inverseViewProjection);
-  std::memcpy(constants.cameraPosition, &view.position[0], sizeof constants.cameraPosition);
-  constants.farPlane = moment.farPlane;
-  std::memcpy(constants.cameraForward, &view.forward[0], sizeof constants.cameraForward);
+  putCamera(constants, view, moment.farPlane);
   constants.reach = kPictureReach;
   constants.targetSize[0] = static_cast<float>(moment.width);
   constants.targetSize[1] = static_cast<float>(moment.height);

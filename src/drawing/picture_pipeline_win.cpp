@@ -25,7 +25,19 @@ class PicturePipeline final : public PictureDrawing {
         FAILED(device_objects::makePixelShader(device, "picture_pixel", &pixelShader_))) {
       return fail("Could not create the picture shaders.");
     }
-    if (!createStates(device)) return fail("Could not create the picture pipeline's states.");
+    // One side of the box only, as for the ground markings: with both, every
+    // pixel it covers would be blended twice and a translucent picture would show
+    // darker than its opacity. The far side, so a box that holds the camera still
+    // covers the screen; depth clipping off for the same reason.
+    constexpr const char* kStates = "Could not create the picture pipeline's states.";
+    const D3D11_SAMPLER_DESC sampler = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
+    if (FAILED(device_objects::makeConstants(device, sizeof(PictureConstants), &constants_)) ||
+        device_objects::makeStates(device, device_objects::overBlend(), device_objects::noDepth(),
+                                   device_objects::solidRaster(D3D11_CULL_BACK, false), states_,
+                                   {kStates, kStates, kStates}) != nullptr ||
+        FAILED(device->CreateSamplerState(&sampler, &sampler_))) {
+      return fail(kStates);
+    }
     loaded_ = true;
     status_ = "ok";
     return true;
@@ -35,9 +47,7 @@ class PicturePipeline final : public PictureDrawing {
     vertexShader_.Reset();
     pixelShader_.Reset();
     constants_.Reset();
-    blend_.Reset();
-    depth_.Reset();
-    raster_.Reset();
+    states_ = {};
     sampler_.Reset();
     loaded_ = false;
     status_ = "not loaded";
@@ -55,16 +65,12 @@ class PicturePipeline final : public PictureDrawing {
 
     PipelineState saved;
     capturePipelineState(context, saved, kDrawSlots);
-    const float factor[4] = {0, 0, 0, 0};
     context->IASetInputLayout(nullptr);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->RSSetState(raster_.Get());
-    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
-    context->OMSetDepthStencilState(depth_.Get(), 0);
+    device_objects::bindStates(context, states_);
     context->VSSetShader(vertexShader_.Get(), nullptr, 0);
     context->PSSetShader(pixelShader_.Get(), nullptr, 0);
-    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    device_objects::bindConstants(context, constants_.Get());
     context->PSSetSamplers(0, 1, sampler_.GetAddressOf());
 
     for (const Picture& picture : pictures) {
@@ -84,28 +90,10 @@ class PicturePipeline final : public PictureDrawing {
   }
 
  private:
-  // One side of the box only, as for the ground markings: with both, every
-  // pixel it covers would be blended twice and a translucent picture would show
-  // darker than its opacity. The far side, so a box that holds the camera still
-  // covers the screen; depth clipping off for the same reason.
-  bool createStates(ID3D11Device* device) {
-    const D3D11_BLEND_DESC blend = device_objects::overBlend();
-    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
-    const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_BACK, false);
-    const D3D11_SAMPLER_DESC sampler = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
-    return SUCCEEDED(device_objects::makeConstants(device, sizeof(PictureConstants), &constants_)) &&
-           SUCCEEDED(device->CreateBlendState(&blend, &blend_)) &&
-           SUCCEEDED(device->CreateDepthStencilState(&depth, &depth_)) &&
-           SUCCEEDED(device->CreateRasterizerState(&raster, &raster_)) &&
-           SUCCEEDED(device->CreateSamplerState(&sampler, &sampler_));
-  }
-
   ComPtr<ID3D11VertexShader> vertexShader_;
   ComPtr<ID3D11PixelShader> pixelShader_;
   ComPtr<ID3D11Buffer> constants_;
-  ComPtr<ID3D11BlendState> blend_;
-  ComPtr<ID3D11DepthStencilState> depth_;
-  ComPtr<ID3D11RasterizerState> raster_;
+  device_objects::DrawStates states_;
   ComPtr<ID3D11SamplerState> sampler_;
 };
 

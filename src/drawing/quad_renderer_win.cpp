@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "drawing/device_objects_win.h"
-#include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
 namespace {
@@ -37,14 +36,10 @@ struct Program {
 };
 
 bool makeProgram(ID3D11Device* device, const char* vertexName, const char* pixelName,
-                 const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, Program& out) {
-  const ShaderBlob* vertex = findShaderBlob(vertexName);
-  const ShaderBlob* pixel = findShaderBlob(pixelName);
-  return vertex != nullptr && pixel != nullptr &&
-         SUCCEEDED(device->CreateVertexShader(vertex->bytes, vertex->size, nullptr, &out.vertex)) &&
-         SUCCEEDED(device->CreatePixelShader(pixel->bytes, pixel->size, nullptr, &out.pixel)) &&
-         SUCCEEDED(device->CreateInputLayout(elements, count, vertex->bytes, vertex->size,
-                                             &out.layout));
+                 std::span<const D3D11_INPUT_ELEMENT_DESC> elements, Program& out) {
+  return SUCCEEDED(device_objects::makeVertexShader(device, vertexName, elements, &out.vertex,
+                                                    &out.layout)) &&
+         SUCCEEDED(device_objects::makePixelShader(device, pixelName, &out.pixel));
 }
 
 D3D11_SAMPLER_DESC clampingSampler(D3D11_FILTER filter) {
@@ -70,28 +65,20 @@ class QuadRenderer final : public TextDrawing {
         {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
     };
-    if (!makeProgram(device, "quad_screen_vertex", "quad_screen_pixel", screenElements, 3,
-                     screen_) ||
-        !makeProgram(device, "quad_world_vertex", "quad_world_pixel", worldElements, 3, world_)) {
+    if (!makeProgram(device, "quad_screen_vertex", "quad_screen_pixel", screenElements, screen_) ||
+        !makeProgram(device, "quad_world_vertex", "quad_world_pixel", worldElements, world_)) {
       return fail("Could not create the quad shaders or the input layouts.");
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(Constants), &constants_))) {
       return fail("Could not create the quad constant buffer.");
     }
-    const D3D11_BLEND_DESC blend = device_objects::overBlend();
-    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
-      return fail("Could not create the quad blend state.");
-    }
-    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
-    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
-      return fail("Could not create the quad depth-stencil state.");
-    }
-    D3D11_RASTERIZER_DESC raster{};
-    raster.FillMode = D3D11_FILL_SOLID;
-    raster.CullMode = D3D11_CULL_NONE;
-    raster.DepthClipEnable = TRUE;
-    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
-      return fail("Could not create the quad rasterizer state.");
+    if (const char* failed = device_objects::makeStates(
+            device, device_objects::overBlend(), device_objects::noDepth(),
+            device_objects::solidRaster(D3D11_CULL_NONE, true), states_,
+            {"Could not create the quad blend state.",
+             "Could not create the quad depth-stencil state.",
+             "Could not create the quad rasterizer state."})) {
+      return fail(failed);
     }
     D3D11_SAMPLER_DESC screenSampler = clampingSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR);
     screenSampler.MinLOD = screenSampler.MaxLOD = 0.0f;
@@ -116,9 +103,7 @@ class QuadRenderer final : public TextDrawing {
     screen_ = {};
     world_ = {};
     constants_.Reset();
-    blend_.Reset();
-    depth_.Reset();
-    raster_.Reset();
+    states_ = {};
     screenSampler_.Reset();
     worldSampler_.Reset();
     vertices_.Reset();
@@ -132,14 +117,10 @@ class QuadRenderer final : public TextDrawing {
     if (!loaded_ || context == nullptr) return;
     const D3D11_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(moment.width),
                                   static_cast<float>(moment.height), 0.0f, 1.0f};
-    const float factor[4] = {0, 0, 0, 0};
     context->RSSetViewports(1, &viewport);
-    context->RSSetState(raster_.Get());
-    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
-    context->OMSetDepthStencilState(depth_.Get(), 0);
+    device_objects::bindStates(context, states_);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
+    device_objects::bindConstants(context, constants_.Get());
   }
 
   bool drawScreen(std::span<const ScreenVertex> vertices, ID3D11ShaderResourceView* texture,
@@ -215,12 +196,8 @@ class QuadRenderer final : public TextDrawing {
     if (vertices_ == nullptr || bufferBytes_ < bytes) {
       vertices_.Reset();
       const std::uint64_t size = grownQuadBufferBytes(bufferBytes_, bytes);
-      D3D11_BUFFER_DESC desc{};
-      desc.ByteWidth = static_cast<UINT>(size);
-      desc.Usage = D3D11_USAGE_DYNAMIC;
-      desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-      desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-      if (size == 0 || FAILED(device_->CreateBuffer(&desc, nullptr, &vertices_))) {
+      if (size == 0 || FAILED(device_objects::makeDynamic(device_.Get(), static_cast<UINT>(size),
+                                                          D3D11_BIND_VERTEX_BUFFER, &vertices_))) {
         vertices_.Reset();
         bufferBytes_ = 0;
         status_ = "Could not grow the quad vertex buffer.";
@@ -260,9 +237,7 @@ class QuadRenderer final : public TextDrawing {
   Program screen_;
   Program world_;
   ComPtr<ID3D11Buffer> constants_;
-  ComPtr<ID3D11BlendState> blend_;
-  ComPtr<ID3D11DepthStencilState> depth_;
-  ComPtr<ID3D11RasterizerState> raster_;
+  device_objects::DrawStates states_;
   ComPtr<ID3D11SamplerState> screenSampler_;
   ComPtr<ID3D11SamplerState> worldSampler_;
   ComPtr<ID3D11Buffer> vertices_;

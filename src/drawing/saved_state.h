@@ -93,33 +93,17 @@ struct SavedState {
   // pass into the wrong place.
   ID3D11RenderTargetView* targets[8] = {};
   ID3D11DepthStencilView* depthStencil = nullptr;
-  ID3D11InputLayout* inputLayout = nullptr;
   ID3D11Buffer* vertexBuffers[2] = {};
   std::uint32_t strides[2] = {};
   std::uint32_t offsets[2] = {};
   ID3D11Buffer* indexBuffer = nullptr;
   std::uint32_t indexFormat = 0;
   std::uint32_t indexOffset = 0;
-  std::uint32_t topology = 0;
-  ID3D11VertexShader* vertexShader = nullptr;
-  ID3D11ClassInstance* vertexInstances[256] = {};
-  std::uint32_t vertexInstanceCount = 0;
-  ID3D11PixelShader* pixelShader = nullptr;
-  ID3D11ClassInstance* pixelInstances[256] = {};
-  std::uint32_t pixelInstanceCount = 0;
-  ID3D11Buffer* vertexConstants = nullptr;
-  ID3D11Buffer* pixelConstants = nullptr;
-  ID3D11ShaderResourceView* pixelResources[3] = {};
-  ID3D11SamplerState* pixelSampler = nullptr;
-  ID3D11BlendState* blend = nullptr;
-  float blendFactor[4] = {};
-  std::uint32_t sampleMask = 0xFFFFFFFFu;
-  ID3D11DepthStencilState* depthState = nullptr;
-  std::uint32_t stencilReference = 0;
-  ID3D11RasterizerState* raster = nullptr;
   std::uint32_t viewportCount = 0;
   float viewports[16][6] = {};  // x, y, width, height, min depth, max depth
-  UnusedStages unusedStages;  // off while the moment draws
+  // The rest as a pipeline saves its own, for pixel resources 0 to 2 and pixel
+  // sampler 0, with the unused stages off while the moment draws.
+  PipelineState pipeline;
   bool held = false;  // the references above are ours to give back
 };
 

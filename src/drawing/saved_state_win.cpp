@@ -19,13 +19,19 @@ void dropAll(T* (&objects)[N]) {
   for (T*& object : objects) drop(object);
 }
 
-// get (shader, instances, count) and set (shader, instances, count) are one
-// stage's pair of context calls.
-template <class Shader, class Get, class Set>
-void takeOff(HeldShader<Shader>& held, Get get, Set set) {
+// Keeps the stage's shader and its class instances, one reference each; get
+// (shader, instances, count) is the stage's context call.
+template <class Shader, class Get>
+void keep(HeldShader<Shader>& held, Get get) {
   UINT count = std::size(held.instances);
   get(&held.shader, held.instances, &count);
   held.instanceCount = std::min<UINT>(count, std::size(held.instances));
+}
+
+// Keeps and unbinds; set (shader, instances, count) is the stage's other call.
+template <class Shader, class Get, class Set>
+void takeOff(HeldShader<Shader>& held, Get get, Set set) {
+  keep(held, get);
   if (held.shader != nullptr || held.instanceCount != 0) set(nullptr, nullptr, 0);
 }
 
@@ -37,6 +43,9 @@ void putBack(HeldShader<Shader>& held, ID3D11DeviceContext* context, Set set) {
   dropAll(held.instances);
   held.instanceCount = 0;
 }
+
+// What the core's once-a-moment save holds of the pipelines' slots.
+constexpr PipelineSlots kMomentSlots{0, 3, 1};
 
 }  // namespace
 
@@ -74,12 +83,9 @@ void capturePipelineState(ID3D11DeviceContext* context, PipelineState& state, Pi
   D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
   context->IAGetPrimitiveTopology(&topology);
   state.topology = static_cast<std::uint32_t>(topology);
-  UINT count = std::size(state.vertexShader.instances);
-  context->VSGetShader(&state.vertexShader.shader, state.vertexShader.instances, &count);
-  state.vertexShader.instanceCount = std::min<UINT>(count, std::size(state.vertexShader.instances));
-  count = std::size(state.pixelShader.instances);
-  context->PSGetShader(&state.pixelShader.shader, state.pixelShader.instances, &count);
-  state.pixelShader.instanceCount = std::min<UINT>(count, std::size(state.pixelShader.instances));
+  ID3D11DeviceContext* c = context;
+  keep(state.vertexShader, [c](auto... a) { c->VSGetShader(a...); });
+  keep(state.pixelShader, [c](auto... a) { c->PSGetShader(a...); });
   context->VSGetConstantBuffers(0, 1, &state.vertexConstants);
   context->PSGetConstantBuffers(0, 1, &state.pixelConstants);
   if (state.slots.vertexResources > 0) {
@@ -101,13 +107,12 @@ void capturePipelineState(ID3D11DeviceContext* context, PipelineState& state, Pi
 void restorePipelineState(ID3D11DeviceContext* context, PipelineState& state) {
   if (!state.held) return;
   giveBackUnusedStages(context, state.unusedStages);
+  ID3D11DeviceContext* c = context;
+  putBack(state.vertexShader, c, [c](auto... a) { c->VSSetShader(a...); });
+  putBack(state.pixelShader, c, [c](auto... a) { c->PSSetShader(a...); });
   if (context != nullptr) {
     context->IASetInputLayout(state.inputLayout);
     context->IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(state.topology));
-    context->VSSetShader(state.vertexShader.shader, state.vertexShader.instances,
-                         state.vertexShader.instanceCount);
-    context->PSSetShader(state.pixelShader.shader, state.pixelShader.instances,
-                         state.pixelShader.instanceCount);
     context->VSSetConstantBuffers(0, 1, &state.vertexConstants);
     context->PSSetConstantBuffers(0, 1, &state.pixelConstants);
     if (state.slots.vertexResources > 0) {
@@ -124,10 +129,6 @@ void restorePipelineState(ID3D11DeviceContext* context, PipelineState& state) {
     context->RSSetState(state.raster);
   }
   drop(state.inputLayout);
-  drop(state.vertexShader.shader);
-  dropAll(state.vertexShader.instances);
-  drop(state.pixelShader.shader);
-  dropAll(state.pixelShader.instances);
   drop(state.vertexConstants);
   drop(state.pixelConstants);
   dropAll(state.vertexResources);
@@ -144,27 +145,10 @@ void captureState(ID3D11DeviceContext* context, SavedState& state) {
   if (state.held) restoreState(context, state);
   context->OMGetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, state.targets,
                               &state.depthStencil);
-  context->IAGetInputLayout(&state.inputLayout);
   context->IAGetVertexBuffers(0, 2, state.vertexBuffers, state.strides, state.offsets);
   DXGI_FORMAT indexFormat = DXGI_FORMAT_UNKNOWN;
   context->IAGetIndexBuffer(&state.indexBuffer, &indexFormat, &state.indexOffset);
   state.indexFormat = static_cast<std::uint32_t>(indexFormat);
-  D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
-  context->IAGetPrimitiveTopology(&topology);
-  state.topology = static_cast<std::uint32_t>(topology);
-  UINT count = std::size(state.vertexInstances);
-  context->VSGetShader(&state.vertexShader, state.vertexInstances, &count);
-  state.vertexInstanceCount = std::min<UINT>(count, std::size(state.vertexInstances));
-  count = std::size(state.pixelInstances);
-  context->PSGetShader(&state.pixelShader, state.pixelInstances, &count);
-  state.pixelInstanceCount = std::min<UINT>(count, std::size(state.pixelInstances));
-  context->VSGetConstantBuffers(0, 1, &state.vertexConstants);
-  context->PSGetConstantBuffers(0, 1, &state.pixelConstants);
-  context->PSGetShaderResources(0, 3, state.pixelResources);
-  context->PSGetSamplers(0, 1, &state.pixelSampler);
-  context->OMGetBlendState(&state.blend, state.blendFactor, &state.sampleMask);
-  context->OMGetDepthStencilState(&state.depthState, &state.stencilReference);
-  context->RSGetState(&state.raster);
   D3D11_VIEWPORT viewports[16] = {};
   UINT viewportCount = 16;
   context->RSGetViewports(&viewportCount, viewports);
@@ -174,7 +158,7 @@ void captureState(ID3D11DeviceContext* context, SavedState& state) {
     const float values[6] = {v.TopLeftX, v.TopLeftY, v.Width, v.Height, v.MinDepth, v.MaxDepth};
     std::copy(std::begin(values), std::end(values), state.viewports[i]);
   }
-  setAsideUnusedStages(context, state.unusedStages);
+  capturePipelineState(context, state.pipeline, kMomentSlots);
   state.held = true;
 }
 
@@ -185,20 +169,9 @@ void restoreState(ID3D11DeviceContext* context, SavedState& state) {
     // are views of them.
     context->OMSetRenderTargets(D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT, state.targets,
                                 state.depthStencil);
-    context->IASetInputLayout(state.inputLayout);
     context->IASetVertexBuffers(0, 2, state.vertexBuffers, state.strides, state.offsets);
     context->IASetIndexBuffer(state.indexBuffer, static_cast<DXGI_FORMAT>(state.indexFormat),
                               state.indexOffset);
-    context->IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(state.topology));
-    context->VSSetShader(state.vertexShader, state.vertexInstances, state.vertexInstanceCount);
-    context->PSSetShader(state.pixelShader, state.pixelInstances, state.pixelInstanceCount);
-    context->VSSetConstantBuffers(0, 1, &state.vertexConstants);
-    context->PSSetConstantBuffers(0, 1, &state.pixelConstants);
-    context->PSSetShaderResources(0, 3, state.pixelResources);
-    context->PSSetSamplers(0, 1, &state.pixelSampler);
-    context->OMSetBlendState(state.blend, state.blendFactor, state.sampleMask);
-    context->OMSetDepthStencilState(state.depthState, state.stencilReference);
-    context->RSSetState(state.raster);
     D3D11_VIEWPORT viewports[16] = {};
     for (std::uint32_t i = 0; i < state.viewportCount; ++i) {
       const float* v = state.viewports[i];
@@ -206,23 +179,11 @@ void restoreState(ID3D11DeviceContext* context, SavedState& state) {
     }
     context->RSSetViewports(state.viewportCount, viewports);
   }
-  giveBackUnusedStages(context, state.unusedStages);
+  restorePipelineState(context, state.pipeline);
   dropAll(state.targets);
   drop(state.depthStencil);
-  drop(state.inputLayout);
   dropAll(state.vertexBuffers);
   drop(state.indexBuffer);
-  drop(state.vertexShader);
-  dropAll(state.vertexInstances);
-  drop(state.pixelShader);
-  dropAll(state.pixelInstances);
-  drop(state.vertexConstants);
-  drop(state.pixelConstants);
-  dropAll(state.pixelResources);
-  drop(state.pixelSampler);
-  drop(state.blend);
-  drop(state.depthState);
-  drop(state.raster);
   state = SavedState{};
 }
 

@@ -4,11 +4,10 @@
 #include <wrl/client.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "drawing/camera.h"
+#include "drawing/constant_packing.h"
 #include "drawing/device_objects_win.h"
-#include "drawing/shader_blobs.h"
 
 namespace tsn::graphics {
 namespace {
@@ -34,38 +33,25 @@ class ShapePipeline final : public ShapeDrawing {
   bool create(ID3D11Device* device) override {
     release();
     if (device == nullptr) return fail("No D3D11 device.");
-    const ShaderBlob* vertexBlob = findShaderBlob("shape_vertex");
-    const ShaderBlob* pixelBlob = findShaderBlob("shape_pixel");
     const D3D11_INPUT_ELEMENT_DESC elements[] = {
         {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
     };
-    if (vertexBlob == nullptr || pixelBlob == nullptr ||
-        FAILED(device->CreateVertexShader(vertexBlob->bytes, vertexBlob->size, nullptr,
-                                          &vertexShader_)) ||
-        FAILED(device->CreatePixelShader(pixelBlob->bytes, pixelBlob->size, nullptr,
-                                         &pixelShader_)) ||
-        FAILED(device->CreateInputLayout(elements, 2, vertexBlob->bytes, vertexBlob->size,
-                                         &layout_))) {
+    if (FAILED(device_objects::makeVertexShader(device, "shape_vertex", elements, &vertexShader_,
+                                                &layout_)) ||
+        FAILED(device_objects::makePixelShader(device, "shape_pixel", &pixelShader_))) {
       return fail("Could not create the shaders or the input layout.");
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(Constants), &constants_))) {
       return fail("Could not create the constant buffer.");
     }
-    const D3D11_BLEND_DESC blend = device_objects::overBlend();
-    if (FAILED(device->CreateBlendState(&blend, &blend_))) {
-      return fail("Could not create the blend state.");
-    }
-    const D3D11_DEPTH_STENCIL_DESC depth = device_objects::noDepth();
-    if (FAILED(device->CreateDepthStencilState(&depth, &depth_))) {
-      return fail("Could not create the depth-stencil state.");
-    }
-    D3D11_RASTERIZER_DESC raster{};
-    raster.FillMode = D3D11_FILL_SOLID;
-    raster.CullMode = D3D11_CULL_NONE;
-    raster.DepthClipEnable = TRUE;
-    if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
-      return fail("Could not create the rasterizer state.");
+    if (const char* failed = device_objects::makeStates(
+            device, device_objects::overBlend(), device_objects::noDepth(),
+            device_objects::solidRaster(D3D11_CULL_NONE, true), states_,
+            {"Could not create the blend state.",
+             "Could not create the depth-stencil state.",
+             "Could not create the rasterizer state."})) {
+      return fail(failed);
     }
     device_ = device;
     loaded_ = true;
@@ -79,9 +65,7 @@ class ShapePipeline final : public ShapeDrawing {
     pixelShader_.Reset();
     layout_.Reset();
     constants_.Reset();
-    blend_.Reset();
-    depth_.Reset();
-    raster_.Reset();
+    states_ = {};
     vertices_.Reset();
     capacity_ = 0;
     loaded_ = false;
@@ -91,17 +75,10 @@ class ShapePipeline final : public ShapeDrawing {
   void bind(const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr) return;
-    const float factor[4] = {0, 0, 0, 0};
-    context->RSSetState(raster_.Get());
-    context->OMSetBlendState(blend_.Get(), factor, 0xFFFFFFFFu);
-    context->OMSetDepthStencilState(depth_.Get(), 0);
-    context->IASetInputLayout(layout_.Get());
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    device_objects::bindForMoment(context, states_, layout_.Get(), constants_.Get(),
+                                  moment.linearDepth);
     context->VSSetShader(vertexShader_.Get(), nullptr, 0);
     context->PSSetShader(pixelShader_.Get(), nullptr, 0);
-    context->VSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
-    context->PSSetShaderResources(0, 1, &moment.linearDepth);
   }
 
   bool draw(std::span<const ShapeVertex> vertices, const Camera& view,
@@ -116,12 +93,8 @@ class ShapePipeline final : public ShapeDrawing {
       vertices_.Reset();
       std::uint32_t capacity = std::max(kFirstCapacity, capacity_);
       while (capacity < count) capacity *= 2;
-      D3D11_BUFFER_DESC desc{};
-      desc.ByteWidth = capacity * sizeof(ShapeVertex);
-      desc.Usage = D3D11_USAGE_DYNAMIC;
-      desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-      desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-      if (FAILED(device_->CreateBuffer(&desc, nullptr, &vertices_))) {
+      if (FAILED(device_objects::makeDynamic(device_.Get(), capacity * sizeof(ShapeVertex),
+                                             D3D11_BIND_VERTEX_BUFFER, &vertices_))) {
         capacity_ = 0;
         status_ = "Could not grow the vertex buffer.";
         return false;
@@ -134,10 +107,7 @@ class ShapePipeline final : public ShapeDrawing {
     }
 
     Constants constants{};
-    std::memcpy(constants.viewProjection, &view.viewProjection[0][0], sizeof constants.viewProjection);
-    std::memcpy(constants.cameraPosition, &view.position[0], sizeof constants.cameraPosition);
-    constants.farPlane = moment.farPlane;
-    std::memcpy(constants.cameraForward, &view.forward[0], sizeof constants.cameraForward);
+    putCamera(constants, view, moment.farPlane);
     if (!device_objects::rewrite(context, constants_.Get(), &constants, sizeof constants)) {
       status_ = "Could not map the constant buffer.";
       return false;
@@ -158,9 +128,7 @@ class ShapePipeline final : public ShapeDrawing {
   ComPtr<ID3D11PixelShader> pixelShader_;
   ComPtr<ID3D11InputLayout> layout_;
   ComPtr<ID3D11Buffer> constants_;
-  ComPtr<ID3D11BlendState> blend_;
-  ComPtr<ID3D11DepthStencilState> depth_;
-  ComPtr<ID3D11RasterizerState> raster_;
+  device_objects::DrawStates states_;
   ComPtr<ID3D11Buffer> vertices_;
   std::uint32_t capacity_ = 0;
 };

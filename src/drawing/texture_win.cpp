@@ -3,6 +3,7 @@
 #include <d3d11.h>
 #include <wrl/client.h>
 
+#include "drawing/device_objects_win.h"
 #include "drawing/image.h"
 #include "drawing/world_drawing.h"
 
@@ -17,23 +18,12 @@ Texture::Texture(const image::Image& image) {
       image.height > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION) {
     return;
   }
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = image.width;
-  desc.Height = image.height;
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D11_USAGE_IMMUTABLE;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-  const D3D11_SUBRESOURCE_DATA data{image.pixels.data(), image.width * 4, 0};
   Microsoft::WRL::ComPtr<ID3D11Texture2D> texture;
-  if (FAILED(device->CreateTexture2D(&desc, &data, &texture))) return;
-  D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
-  viewDesc.Format = desc.Format;
-  viewDesc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
-  viewDesc.Texture2D.MipLevels = 1;
-  if (FAILED(device->CreateShaderResourceView(texture.Get(), &viewDesc, &view_))) {
+  if (FAILED(device_objects::makeRgbaTexture(device, image.pixels.data(), image.width,
+                                             image.height, &texture))) {
+    return;
+  }
+  if (FAILED(device->CreateShaderResourceView(texture.Get(), nullptr, &view_))) {
     view_ = nullptr;
     return;
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "drawing/device_objects_win.h"
 #include "drawing/pass_recogniser.h"
 #include "drawing/windows_marker.h"
 #include "drawing/world_drawing.h"
@@ -139,15 +140,8 @@ bool copyMask() {
     source->GetDesc(&game);
     bool made = game.MipLevels == 1 && game.ArraySize == 1 && game.SampleDesc.Count == 1;
     if (made) {
-      D3D11_TEXTURE2D_DESC desc{};
-      desc.Width = game.Width;
-      desc.Height = game.Height;
-      desc.MipLevels = 1;
-      desc.ArraySize = 1;
-      desc.Format = game.Format;
-      desc.SampleDesc.Count = 1;
-      desc.Usage = D3D11_USAGE_DEFAULT;
-      desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+      const D3D11_TEXTURE2D_DESC desc = graphics::device_objects::texture2D(
+          game.Width, game.Height, game.Format, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE);
       if (FAILED(device_.load()->CreateTexture2D(&desc, nullptr, &maskCopy))) maskCopy = nullptr;
       made = maskCopy != nullptr && makeView(maskCopy, game.Format, maskCopyView);
     }
