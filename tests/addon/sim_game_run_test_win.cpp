@@ -502,7 +502,7 @@ TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
 // the combat log's header. The golem comes back and is pulled again, and the
 // host unloads the addon while that fight's first attack telegraphs.
 const ProgramRun& golemRun() {
-  return runGame("golem", L"--scenario golem --seconds 17 " + withFakeArcdps());
+  return runGame("golem", L"--scenario golem --seconds 18 " + withFakeArcdps());
 }
 
 TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
