@@ -55,7 +55,6 @@ constexpr float kFirstHeight = 720.0f;
 constexpr float kQuestionEms = 28.0f;
 // Each settings column's widgets leave this many font sizes for their labels.
 constexpr float kLabelEms = 9.0f;
-constexpr std::size_t kMaxTextBytes = 255;
 
 constexpr const char* kHelpTexts[] = {
     "Everything in this window can be exported to a file, or imported from one, to keep or to share with others.",

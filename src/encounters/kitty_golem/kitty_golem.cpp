@@ -25,7 +25,6 @@ namespace tsn::kitty_golem {
 namespace {
 
 constexpr const char* kName = "Kitty Golem";
-constexpr std::size_t kMaxLabelBytes = 255;
 constexpr const char* kListIcon = "\xEF\x80\xBA";  // U+F03A
 
 const StagingArea kStagingArea{
@@ -185,7 +184,7 @@ std::string KittyGolem::fightTimeText(float ms) const {
 }
 
 AttackEntry KittyGolem::makeEntry(std::shared_ptr<Attack> attack, std::string label) {
-  text::truncateUtf8(label, kMaxLabelBytes);
+  text::truncateUtf8(label, kMaxTextBytes);
   AttackEntry entry;
   entry.attack = std::move(attack);
   entry.label = std::move(label);
