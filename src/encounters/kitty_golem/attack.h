@@ -143,6 +143,16 @@ std::vector<Area> placeFan(const Fan& fan, const Wave& wave, std::int32_t index,
 // kinds, its safe colour (dashed when the user asked for it) for greens.
 fx::TelegraphLook markingStyle(int kind);
 
+// Where an item's telegraph stands at the wave's time, each part up to 1: its
+// fill over the telegraph, its fade in over the first 250 ms it shows, and its
+// fade out over the 500 ms after it went off.
+struct TelegraphPhase {
+  float progress;
+  float fadeIn;
+  float fadeOut;
+};
+TelegraphPhase telegraphPhase(const Wave& wave, const Item& item);
+
 // ---------------------------------------------------------------------------
 // The attack
 // ---------------------------------------------------------------------------
