@@ -20,12 +20,6 @@ namespace {
 constexpr const char* kPath = "Kitty Golem";
 constexpr std::int32_t kMaxInvulnerableMs = 10000;
 
-const Json* valueAt(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // The bytes of the character or the escape that starts at `at` in JSON text.
@@ -90,6 +84,12 @@ void mergeLevel(Json& level, const Json& read, const Json& whole,
 }
 
 }  // namespace
+
+const Json* valueAt(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
 
 void mergeSettings(Json& defaults, const Json& read, const std::function<bool(const Json& whole)>& readsWhole) {
   if (!defaults.is_object() || !read.is_object()) return;
