@@ -14,12 +14,6 @@
 #include "framework/lives.h"
 
 namespace tsn::kitty_golem {
-namespace {
-
-constexpr const char* kHeart = "\xEF\x80\x84";  // U+F004
-constexpr std::uint32_t kHeartColour = 0xFF6E3CFFu;
-
-}  // namespace
 
 void clampOnScreen(KittyGolem& golem) {
   golem.lifePx = std::clamp(golem.lifePx, kMinLifePx, kMaxLifePx);
