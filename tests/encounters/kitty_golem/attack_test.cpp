@@ -292,16 +292,8 @@ TEST_F(AttackJudging, AWaveIsOverOnceAllIsPlacedAndHalfASecondPastGoingOff) {
 // The look of telegraphs
 // ---------------------------------------------------------------------------
 
-class AttackDrawing : public tsn::testing::RecordingDrawingTest {
+class AttackDrawing : public tsn::testing::PaletteDrawingTest {
  protected:
-  void SetUp() override {
-    RecordingDrawingTest::SetUp();
-    tsn::palette::resetToDefaults();
-  }
-  void TearDown() override {
-    tsn::palette::resetToDefaults();
-    RecordingDrawingTest::TearDown();
-  }
   std::vector<tsn::graphics::GroundMarking> markings() {
     decals_.drawn.clear();
     drawnUntilEnd();
