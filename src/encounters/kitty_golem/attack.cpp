@@ -154,6 +154,11 @@ fx::TelegraphLook markingStyle(int kind) {
   return {palette::colour(palette::Hazard), 40, 210, 6.0f, 0};
 }
 
+std::uint32_t withAlpha(std::uint32_t colour, float alpha) {
+  const auto held = static_cast<std::uint32_t>(std::clamp(std::lround(alpha), 0L, 255L));
+  return (colour & 0x00FFFFFFu) | (held << 24);
+}
+
 TelegraphPhase telegraphPhase(const Wave& wave, const Item& item) {
   const float telegraph = static_cast<float>(wave.telegraph_ms);
   const float shown = wave.elapsedMs - item.appearMs;
