@@ -259,10 +259,8 @@ void KittyGolem::detectWin(const game::Character* own, const game::Character* go
     // Without an agent the player stands nowhere near the training area's reset.
     bool far = true;
     if (agents::hasAgent(own)) {
-      const glm::vec3 player = agents::agentPosition(own);
-      const float dx = player.x - kWinExclusionX;
-      const float dy = player.y - kWinExclusionY;
-      far = dx * dx + dy * dy > kWinExclusionRadius * kWinExclusionRadius;
+      const glm::vec3 reset{kWinExclusionX, kWinExclusionY, 0.0f};
+      far = squaredDistance2d(agents::agentPosition(own), reset) > kWinExclusionRadius * kWinExclusionRadius;
     }
     if (far) win();
   }
