@@ -108,8 +108,10 @@ std::vector<std::shared_ptr<Attack>> defaultAttacks() {
 }
 
 std::shared_ptr<Attack> makeAttack(const std::string& typeKey) {
-  for (std::shared_ptr<Attack>& attack : defaultAttacks()) {
-    if (typeKey == attack->typeKey()) return attack;
+  // Each kind of the list is built fresh on its own, so the list is built only
+  // as far as the type.
+  for (const auto make : kKinds) {
+    if (std::shared_ptr<Attack> attack = make(); typeKey == attack->typeKey()) return attack;
   }
   return nullptr;
 }
