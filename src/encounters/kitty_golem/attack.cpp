@@ -154,6 +154,18 @@ fx::TelegraphLook markingStyle(int kind) {
   return {palette::colour(palette::Hazard), 40, 210, 6.0f, 0};
 }
 
+std::uint32_t withAlpha(std::uint32_t colour, float alpha) {
+  const auto held = static_cast<std::uint32_t>(std::clamp(std::lround(alpha), 0L, 255L));
+  return (colour & 0x00FFFFFFu) | (held << 24);
+}
+
+TelegraphPhase telegraphPhase(const Wave& wave, const Item& item) {
+  const float telegraph = static_cast<float>(wave.telegraph_ms);
+  const float shown = wave.elapsedMs - item.appearMs;
+  return {telegraph > 0.0f ? unit(shown / telegraph) : 1.0f, std::min(1.0f, shown / kFadeInMs),
+          unit(-wave.timeToGoOff(item) / kImpactFadeMs)};
+}
+
 // ---------------------------------------------------------------------------
 // The attack's default bodies
 // ---------------------------------------------------------------------------
@@ -165,13 +177,9 @@ void Attack::drawExtra(const glm::vec3&, float) const {}
 
 void Attack::drawTelegraphs(const Wave& wave, const glm::vec3&) const {
   const fx::TelegraphLook look = markingStyle(kind());
-  const float telegraph = static_cast<float>(wave.telegraph_ms);
   for (const Item& item : wave.items) {
-    const float shown = wave.elapsedMs - item.appearMs;
-    const float progress = telegraph > 0.0f ? unit(shown / telegraph) : 1.0f;
-    const float fade = unit(-wave.timeToGoOff(item) / kImpactFadeMs);
-    const float strength = std::min(1.0f, shown / kFadeInMs) * wave.alpha;
-    fx::drawTelegraph(item.area, progress, fade, look, strength);
+    const TelegraphPhase phase = telegraphPhase(wave, item);
+    fx::drawTelegraph(item.area, phase.progress, phase.fadeOut, look, phase.fadeIn * wave.alpha);
   }
 }
 

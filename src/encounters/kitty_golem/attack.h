@@ -143,6 +143,19 @@ std::vector<Area> placeFan(const Fan& fan, const Wave& wave, std::int32_t index,
 // kinds, its safe colour (dashed when the user asked for it) for greens.
 fx::TelegraphLook markingStyle(int kind);
 
+// The colour with its alpha the value given, rounded and held in 0..255.
+std::uint32_t withAlpha(std::uint32_t colour, float alpha);
+
+// Where an item's telegraph stands at the wave's time, each part up to 1: its
+// fill over the telegraph, its fade in over the first 250 ms it shows, and its
+// fade out over the 500 ms after it went off.
+struct TelegraphPhase {
+  float progress;
+  float fadeIn;
+  float fadeOut;
+};
+TelegraphPhase telegraphPhase(const Wave& wave, const Item& item);
+
 // ---------------------------------------------------------------------------
 // The attack
 // ---------------------------------------------------------------------------

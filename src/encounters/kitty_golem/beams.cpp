@@ -12,12 +12,8 @@ namespace {
 
 // The area event holds a half length as tenths in 16 bits.
 constexpr float kLongestLoggedHalf = 6553.5f;
-constexpr float kFadeInMs = 250.0f;
-constexpr float kImpactFadeMs = 500.0f;
 // The marking's edge profile for a beam.
 constexpr std::int32_t kBeamProfile = 4;
-
-float unit(float value) { return value > 0.0f ? std::min(value, 1.0f) : 0.0f; }
 
 }  // namespace
 
@@ -83,12 +79,11 @@ Area Beams::beamArea(const glm::vec3& centre, const glm::vec2& direction) const 
 
 void Beams::drawTelegraphs(const Wave& wave, const glm::vec3& centre) const {
   const fx::TelegraphLook look = markingStyle(Harmful);
-  const float telegraph = static_cast<float>(wave.telegraph_ms);
   for (const Item& item : wave.items) {
-    const float shown = wave.elapsedMs - item.appearMs;
-    const float progress = telegraph > 0.0f ? unit(shown / telegraph) : 1.0f;
-    const float remaining = 1.0f - unit(-wave.timeToGoOff(item) / kImpactFadeMs);
-    const float strength = remaining * remaining * remaining * std::min(1.0f, shown / kFadeInMs) * wave.alpha;
+    const TelegraphPhase phase = telegraphPhase(wave, item);
+    const float progress = phase.progress;
+    const float remaining = 1.0f - phase.fadeOut;
+    const float strength = remaining * remaining * remaining * phase.fadeIn * wave.alpha;
     AreaStyle style = fx::telegraphStyle(look, progress >= 1.0f, strength);
     style.fourthValue = kBeamProfile;
     const glm::vec2 d = item.area.direction;

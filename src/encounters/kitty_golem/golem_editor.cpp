@@ -22,6 +22,7 @@
 #include "core/text.h"
 #include "encounters/kitty_golem/attack_editor.h"
 #include "encounters/kitty_golem/golem_json.h"
+#include "encounters/kitty_golem/golem_settings.h"
 #include "encounters/kitty_golem/golems_folder.h"
 #include "encounters/kitty_golem/kitty_golem.h"
 #include "framework/lives.h"
@@ -40,11 +41,9 @@ constexpr const char* kSaveLabel = "\xEF\x83\x87 Save";  // U+F0C7
 constexpr const char* kSavedLabel = "\xEF\x80\xBA Saved encounters...";  // U+F03A
 constexpr const char* kFolderLabel = "\xEF\x81\xBC Open folder";  // U+F07C
 constexpr const char* kHelpLabel = "\xEF\x81\x9A Help and info";  // U+F05A
-constexpr const char* kHeart = "\xEF\x80\x84";  // U+F004
 constexpr const char* kPlay = "\xEF\x81\x8B";  // U+F04B
 constexpr const char* kClone = "\xEF\x89\x8D";  // U+F24D
 constexpr const char* kTrash = "\xEF\x87\xB8";  // U+F1F8
-constexpr std::uint32_t kHeartColour = 0xFF6E3CFFu;
 
 constexpr const char* kSavedPopup = "saved encounters";
 constexpr const char* kCreatePopup = "create";
@@ -55,7 +54,6 @@ constexpr float kFirstHeight = 720.0f;
 constexpr float kQuestionEms = 28.0f;
 // Each settings column's widgets leave this many font sizes for their labels.
 constexpr float kLabelEms = 9.0f;
-constexpr std::size_t kMaxTextBytes = 255;
 
 constexpr const char* kHelpTexts[] = {
     "Everything in this window can be exported to a file, or imported from one, to keep or to share with others.",

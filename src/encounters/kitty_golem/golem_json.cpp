@@ -18,14 +18,7 @@ namespace tsn::kitty_golem {
 namespace {
 
 constexpr const char* kPath = "Kitty Golem";
-constexpr std::size_t kMaxTextBytes = 255;
 constexpr std::int32_t kMaxInvulnerableMs = 10000;
-
-const Json* valueAt(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
 
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -91,6 +84,12 @@ void mergeLevel(Json& level, const Json& read, const Json& whole,
 }
 
 }  // namespace
+
+const Json* valueAt(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
 
 void mergeSettings(Json& defaults, const Json& read, const std::function<bool(const Json& whole)>& readsWhole) {
   if (!defaults.is_object() || !read.is_object()) return;
@@ -264,7 +263,6 @@ void KittyGolem::readEncounter(const Json& value) {
       strict::readText(element, "label", label);
       if (const Json* found = valueAt(element, "settings")) settings = *found;
     }
-    text::truncateUtf8(label, kMaxTextBytes);
     migrateAttackSettings(settings);
     std::shared_ptr<Attack> attack = makeAttack(type);
     if (!attack) {
@@ -273,10 +271,12 @@ void KittyGolem::readEncounter(const Json& value) {
       continue;
     }
     attack->settingsFromJson(settings);
+    // The entry cuts the label; the warnings compare against what it kept.
+    AttackEntry entry = makeEntry(std::move(attack), std::move(label));
     const std::string path = fmt::format("{} attack {} ({})", kPath, number, type);
-    reportDifferences(element, Json{{"label", label}}, path);
-    reportDifferences(settings, attack->settingsToJson(), path);
-    entries.push_back(makeEntry(std::move(attack), std::move(label)));
+    reportDifferences(element, Json{{"label", entry.label}}, path);
+    reportDifferences(settings, entry.attack->settingsToJson(), path);
+    entries.push_back(std::move(entry));
   }
   attacks = std::move(entries);
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,9 @@
 namespace tsn::kitty_golem {
 
 using Json = nlohmann::json;
+
+// The object's member under the key; null when it has none or is no object.
+const Json* valueAt(const Json& object, std::string_view key);
 
 // Merges `read` over `defaults` in place, key by key in the read value's order:
 // keys the defaults do not hold are ignored, objects meet objects one level

@@ -14,18 +14,6 @@
 #include "framework/lives.h"
 
 namespace tsn::kitty_golem {
-namespace {
-
-constexpr const char* kHeart = "\xEF\x80\x84";  // U+F004
-constexpr std::uint32_t kHeartColour = 0xFF6E3CFFu;
-
-const Json* valueAt(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-}  // namespace
 
 void clampOnScreen(KittyGolem& golem) {
   golem.lifePx = std::clamp(golem.lifePx, kMinLifePx, kMaxLifePx);

@@ -26,6 +26,10 @@ inline constexpr std::uint32_t kTimerColour = 0xFFFFFFFFu;
 inline constexpr float kTimerSize = 40.0f;
 inline constexpr int kTimerFamily = 1;
 
+// The heart before the lives' settings, in the options and in the editor.
+inline constexpr const char* kHeart = "\xEF\x80\x84";  // U+F004
+inline constexpr std::uint32_t kHeartColour = 0xFF6E3CFFu;
+
 // The on-screen options into their bounds.
 void clampOnScreen(KittyGolem& golem);
 

@@ -25,7 +25,6 @@ namespace tsn::kitty_golem {
 namespace {
 
 constexpr const char* kName = "Kitty Golem";
-constexpr std::size_t kMaxLabelBytes = 255;
 constexpr const char* kListIcon = "\xEF\x80\xBA";  // U+F03A
 
 const StagingArea kStagingArea{
@@ -109,8 +108,10 @@ std::vector<std::shared_ptr<Attack>> defaultAttacks() {
 }
 
 std::shared_ptr<Attack> makeAttack(const std::string& typeKey) {
-  for (std::shared_ptr<Attack>& attack : defaultAttacks()) {
-    if (typeKey == attack->typeKey()) return attack;
+  // Each kind of the list is built fresh on its own, so the list is built only
+  // as far as the type.
+  for (const auto make : kKinds) {
+    if (std::shared_ptr<Attack> attack = make(); typeKey == attack->typeKey()) return attack;
   }
   return nullptr;
 }
@@ -185,7 +186,7 @@ std::string KittyGolem::fightTimeText(float ms) const {
 }
 
 AttackEntry KittyGolem::makeEntry(std::shared_ptr<Attack> attack, std::string label) {
-  text::truncateUtf8(label, kMaxLabelBytes);
+  text::truncateUtf8(label, kMaxTextBytes);
   AttackEntry entry;
   entry.attack = std::move(attack);
   entry.label = std::move(label);
@@ -260,10 +261,8 @@ void KittyGolem::detectWin(const game::Character* own, const game::Character* go
     // Without an agent the player stands nowhere near the training area's reset.
     bool far = true;
     if (agents::hasAgent(own)) {
-      const glm::vec3 player = agents::agentPosition(own);
-      const float dx = player.x - kWinExclusionX;
-      const float dy = player.y - kWinExclusionY;
-      far = dx * dx + dy * dy > kWinExclusionRadius * kWinExclusionRadius;
+      const glm::vec3 reset{kWinExclusionX, kWinExclusionY, 0.0f};
+      far = squaredDistance2d(agents::agentPosition(own), reset) > kWinExclusionRadius * kWinExclusionRadius;
     }
     if (far) win();
   }

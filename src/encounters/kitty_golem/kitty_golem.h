@@ -5,6 +5,7 @@
 // rules, and how the lives and the timer show. The golem vanishing wins the
 // fight; running out of lives fails it. Render thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,6 +38,10 @@ inline constexpr float kWinExclusionRadius = 160.0f;
 inline constexpr std::uint32_t kGolemSpecies[] = {16199, 19645, 19676};
 // After the player leaves combat, the fight lasts this long.
 inline constexpr float kFightEndMs = 1000.0f;
+
+// Titles, authors and the entries' labels are held to this many bytes, cut on a
+// character boundary.
+inline constexpr std::size_t kMaxTextBytes = 255;
 
 // The encounter's lives rules and its title and author.
 struct FightHeader {

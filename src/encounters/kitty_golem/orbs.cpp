@@ -37,11 +37,6 @@ constexpr const char* kEmitterDescriptions[] = {
     "Across, from anywhere along a line to one side of the golem, unannounced",
 };
 
-std::uint32_t withAlpha(std::uint32_t colour, float alpha) {
-  const auto held = static_cast<std::uint32_t>(std::clamp(std::lround(alpha), 0L, 255L));
-  return (colour & 0x00FFFFFFu) | (held << 24);
-}
-
 // Half the angle an orb's way may take at random: any way from the golem,
 // within 90 degrees of straight on from a ring or a line.
 float randomReach(std::int32_t emitter) { return emitter == Orbs::FromGolem ? kPi : kPi / 2.0f; }

@@ -32,10 +32,6 @@ constexpr int kThemeCount = static_cast<int>(std::size(kThemes));
 
 float unit(float value) { return value > 0.0f ? std::min(value, 1.0f) : 0.0f; }
 
-std::uint32_t withAlpha(std::uint32_t colour, long alpha) {
-  return (colour & 0x00FFFFFFu) | (static_cast<std::uint32_t>(std::clamp(alpha, 0L, 255L)) << 24);
-}
-
 // A choice of no such entry, negative ones too, is the first.
 std::int32_t choiceOrFirst(std::int32_t value, int count) { return value >= 0 && value < count ? value : 0; }
 
@@ -179,7 +175,7 @@ void Shockwave::drawTelegraphs(const Wave& wave, const glm::vec3& centre) const 
       const float warning = palette::warningIntensity() * strength;
       if (reduced) {
         const AreaStyle dashed{
-            withAlpha(style.warning, std::lround(static_cast<float>(style.warning >> 24) * unit(warning))), 0,
+            withAlpha(style.warning, static_cast<float>(style.warning >> 24) * unit(warning)), 0,
             palette::outlineWidth(kEdgeWidth), 0, 1};
         queueArea(circle, dashed, kAreaReach);
       } else {
@@ -194,15 +190,14 @@ void Shockwave::drawTelegraphs(const Wave& wave, const glm::vec3& centre) const 
       case Rings:
         if (reduced) {
           queueArea(circle,
-                    {withAlpha(style.hazard, std::lround(unit(strength) * 240.0f)), 0, palette::outlineWidth(kEdgeWidth),
-                     0, 0},
+                    {withAlpha(style.hazard, unit(strength) * 240.0f), 0, palette::outlineWidth(kEdgeWidth), 0, 0},
                     kAreaReach);
         } else {
           const Area band =
               Area::ringSector(centre, {1.0f, 0.0f}, std::max(0.0f, front.radius - 80.0f), front.radius + 7.0f, kPi);
           queueArea(band,
-                    {withAlpha(style.hazard, std::lround(unit(strength) * 255.0f)),
-                     withAlpha(style.sheet, std::lround(unit(strength) * 230.0f)), 14.0f, 5, 0},
+                    {withAlpha(style.hazard, unit(strength) * 255.0f), withAlpha(style.sheet, unit(strength) * 230.0f),
+                     14.0f, 5, 0},
                     kAreaReach);
           front.drawGlow(style, 0.0f, 10.0f);
         }

@@ -42,16 +42,8 @@ const glm::vec3 kCentre{2000.0f, 0.0f, 0.0f};
 
 std::uint32_t alphaOf(std::uint32_t colour) { return colour >> 24; }
 
-class KindDrawing : public tsn::testing::RecordingDrawingTest {
+class KindDrawing : public tsn::testing::PaletteDrawingTest {
  protected:
-  void SetUp() override {
-    RecordingDrawingTest::SetUp();
-    tsn::palette::resetToDefaults();
-  }
-  void TearDown() override {
-    tsn::palette::resetToDefaults();
-    RecordingDrawingTest::TearDown();
-  }
   // The moment ended: the markings drawn since the last look (some are drawn
   // before a glow, to keep the order) and what reached the pipelines.
   std::vector<GroundMarking> markings() {

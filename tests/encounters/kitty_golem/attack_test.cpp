@@ -37,13 +37,10 @@ const glm::vec3 kCentre{1000.0f, 2000.0f, 0.0f};
 // A wave of the attack whose items are the areas given, each appearing at 0,
 // seen `elapsedMs` into the wave.
 Wave waveOf(std::shared_ptr<Attack> attack, std::vector<Area> areas, float elapsedMs, std::int32_t telegraphMs = 1000) {
-  Wave wave;
-  wave.attack = std::move(attack);
+  std::vector<Item> items;
+  for (const Area& area : areas) items.push_back({area, 0.0f, false});
+  Wave wave = tsn::testing::waveHolding(std::move(attack), std::move(items), elapsedMs);
   wave.telegraph_ms = telegraphMs;
-  wave.elapsedMs = elapsedMs;
-  wave.count = static_cast<std::int32_t>(areas.size());
-  wave.placed = wave.count;
-  for (const Area& area : areas) wave.items.push_back({area, 0.0f, false});
   return wave;
 }
 
@@ -292,16 +289,8 @@ TEST_F(AttackJudging, AWaveIsOverOnceAllIsPlacedAndHalfASecondPastGoingOff) {
 // The look of telegraphs
 // ---------------------------------------------------------------------------
 
-class AttackDrawing : public tsn::testing::RecordingDrawingTest {
+class AttackDrawing : public tsn::testing::PaletteDrawingTest {
  protected:
-  void SetUp() override {
-    RecordingDrawingTest::SetUp();
-    tsn::palette::resetToDefaults();
-  }
-  void TearDown() override {
-    tsn::palette::resetToDefaults();
-    RecordingDrawingTest::TearDown();
-  }
   std::vector<tsn::graphics::GroundMarking> markings() {
     decals_.drawn.clear();
     drawnUntilEnd();

@@ -17,10 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "drawing/palette.h"
 #include "encounters/kitty_golem/attack.h"
 #include "encounters/kitty_golem/golem_json.h"
 #include "encounters/kitty_golem/kitty_golem.h"
 #include "fixtures/fake_host.h"
+#include "fixtures/recording_pipelines.h"
 #include "framework/arcdps.h"
 #include "game/game_records.h"
 
@@ -124,6 +126,20 @@ inline kitty_golem::Wave waveHolding(std::shared_ptr<kitty_golem::Attack> attack
   wave.elapsedMs = elapsedMs;
   return wave;
 }
+
+// The recording pipelines with the palette at its defaults around each test,
+// whatever the one before it changed.
+class PaletteDrawingTest : public RecordingDrawingTest {
+ protected:
+  void SetUp() override {
+    RecordingDrawingTest::SetUp();
+    palette::resetToDefaults();
+  }
+  void TearDown() override {
+    palette::resetToDefaults();
+    RecordingDrawingTest::TearDown();
+  }
+};
 
 // What the golem sent into arcdps, as "event MECHANIC CODE" or "area MECHANIC",
 // after the fight's header ("header").

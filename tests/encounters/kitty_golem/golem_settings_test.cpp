@@ -121,16 +121,11 @@ TEST_F(GolemSettingsTest, TheOptionsHoldWhatTheyEditInItsBounds) {
 // Drawing
 // ---------------------------------------------------------------------------
 
-class GolemDrawing : public tsn::testing::RecordingDrawingTest {
+class GolemDrawing : public tsn::testing::PaletteDrawingTest {
  protected:
   void SetUp() override {
-    RecordingDrawingTest::SetUp();
-    tsn::palette::resetToDefaults();
+    PaletteDrawingTest::SetUp();
     useScreen(1280, 720);
-  }
-  void TearDown() override {
-    tsn::palette::resetToDefaults();
-    RecordingDrawingTest::TearDown();
   }
   // The screen vertices sent since the last look, as bytes to compare.
   std::string screenBytes() {
