@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -230,11 +230,14 @@ TEST_F(FirstRunTraceTest, AThrowingScopeStillLogsDone) {
 TEST_F(FirstRunTraceTest, TwoThreadsEnteringAtOnceLogThePairOnce) {
   std::atomic<std::uint8_t> flag{0};
   constexpr int kThreads = 8;
-  std::barrier start(kThreads);
+  // A spin on a counter, not std::barrier: the Windows build's library waits
+  // in a barrier by a fallback that can miss a wake and hang the test.
+  std::atomic<int> arrived{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
-      start.arrive_and_wait();
+      arrived.fetch_add(1);
+      while (arrived.load() < kThreads) std::this_thread::yield();
       tsn::log::FirstRunTrace trace(flag, traceLog, "drawing, step 1 of 6");
     });
   }
