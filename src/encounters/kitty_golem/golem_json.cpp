@@ -250,9 +250,16 @@ void KittyGolem::readEncounter(const Json& value) {
     resetAttacks();
     return;
   }
+  // A shared file of 16 MiB could hold millions of elements, each built and
+  // judged here on the render thread: far beyond any fight, read only so far.
+  if (list->size() > kMostAttacks) {
+    log::warn(fmt::format("{} holds {} attacks, more than the {} it reads: the rest are left out", kPath,
+                          list->size(), kMostAttacks));
+  }
   std::vector<AttackEntry> entries;
   std::size_t number = 0;
   for (const Json& element : *list) {
+    if (number == kMostAttacks) break;
     // Every element counts, also those left out, so a warning's number is its place.
     ++number;
     std::string type;

@@ -42,6 +42,8 @@ inline constexpr float kFightEndMs = 1000.0f;
 // Titles, authors and the entries' labels are held to this many bytes, cut on a
 // character boundary.
 inline constexpr std::size_t kMaxTextBytes = 255;
+// The most attacks a document's list gives the encounter.
+inline constexpr std::size_t kMostAttacks = 1000;
 
 // The encounter's lives rules and its title and author.
 struct FightHeader {
@@ -82,7 +84,8 @@ class KittyGolem final : public Encounter {
   nlohmann::json writeEncounter() const;
   // Replaces the header and the attack list with what the document holds, read
   // tolerantly, each difference logged as a warning. The waves in flight keep
-  // the attacks they were fired with.
+  // the attacks they were fired with. A list longer than kMostAttacks is read
+  // that far.
   void readEncounter(const nlohmann::json& document);
 
   // Starts a wave of the attack now; the scheduler's picks and the editor's

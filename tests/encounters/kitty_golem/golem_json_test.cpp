@@ -417,6 +417,18 @@ TEST_F(EncounterJson, EveryKindAwayFromItsDefaultsReadsBackAsTheSameEncounterWit
   EXPECT_THAT(warnings(), ::testing::IsEmpty());
 }
 
+// A list past the bound is read that far, its length said once: the last
+// element, a kind unknown, is never reached and so never logged.
+TEST_F(EncounterJson, AListLongerThanAnyFightIsReadOnlyToItsBound) {
+  Json list = Json::array();
+  for (std::size_t i = 0; i < tsn::kitty_golem::kMostAttacks; ++i) list.push_back(redsElement({}));
+  list.push_back({{"type", "lasers"}});
+  golem_->readEncounter(fullDocument({{"attacks", list}}));
+  EXPECT_EQ(golem_->attacks.size(), tsn::kitty_golem::kMostAttacks);
+  EXPECT_THAT(warnings(), ::testing::ElementsAre("Kitty Golem holds 1001 attacks, more than the 1000 it reads: "
+                                                 "the rest are left out"));
+}
+
 TEST_F(EncounterJson, ReadingLeavesTheWavesInFlightWithTheirOwnAttacks) {
   golem_->attacks.clear();
   auto fired = std::make_shared<FakeAttack>();
