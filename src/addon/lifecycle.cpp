@@ -13,6 +13,7 @@
 #include "addon/options_panel.h"
 #include "addon/services.h"
 #include "addon/settings_owners.h"
+#include "core/fault_guard.h"
 #include "core/host.h"
 #include "core/log.h"
 #include "core/perf.h"
@@ -28,6 +29,7 @@ namespace {
 std::atomic<bool> loaded{false};
 // A moment outlived the unload's wait: its encounter is left alive.
 bool encountersKept = false;
+bool faultGuardStarted = false;
 
 using RegisterRendererCall = void (*)(int type, void (*callback)());
 using DeregisterRendererCall = void (*)(void (*callback)());
@@ -140,6 +142,13 @@ bool start() {
     return false;
   }
 
+  // Before the first read of the game's memory: every one is a copy under it.
+  faultGuardStarted = fault_guard::start();
+  if (!faultGuardStarted) {
+    log::warn("The fault guard could not be put in place, so every read of the game's objects goes "
+              "through the system and costs far more of each frame.");
+  }
+
   log::info("preparing the settings folder");
   std::error_code failed;
   const std::filesystem::path folder = host::addonFolder();
@@ -205,6 +214,12 @@ void stop() {
     perf::logLoadFigures();
   }
   if (!encountersKept) s.destroyEncounters();
+  // A kept encounter may still read the game's objects from a moment in flight:
+  // the guard stays with the pinned module then.
+  if (faultGuardStarted && !encountersKept) {
+    fault_guard::stop();
+    faultGuardStarted = false;
+  }
   setLobbyCalls({});
   log::debug("unloaded");
   log::end();

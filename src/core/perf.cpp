@@ -84,6 +84,7 @@ std::int64_t steadyNs() {
 struct Monitor {
   std::array<float, kBuckets> buckets{};
   std::array<float, kMoments> moments{};
+  float hooks = 0.0f;  // the device hooks' own work, outside the moments they fire
   Ring frames, ours, gpu;
   SlowFrameLimiter limiter;
   FrameCost settings;
@@ -133,7 +134,7 @@ void endFrame(const char* encounterName, ID3D11DeviceContext* context) {
   const std::int64_t now = clock();
   const float frameMs =
       monitor.lastFrameEnd ? static_cast<float>(static_cast<double>(now - *monitor.lastFrameEnd) / 1e6) : 0.0f;
-  float drawing = 0.0f;
+  float drawing = monitor.hooks;
   for (float ms : monitor.moments) drawing += ms;
   const float ours = monitor.buckets[Update] + monitor.buckets[Windows] + drawing;
 
@@ -152,6 +153,7 @@ void endFrame(const char* encounterName, ID3D11DeviceContext* context) {
   monitor.load.ours.add(ours);
   monitor.buckets.fill(0.0f);
   monitor.moments.fill(0.0f);
+  monitor.hooks = 0.0f;
   monitor.lastFrameEnd = now;
 }
 
@@ -162,6 +164,8 @@ void addCpuTime(int bucket, float ms) {
 void addMomentTime(int moment, float ms) {
   if (moment >= 0 && moment < kMoments) monitor.moments[static_cast<std::size_t>(moment)] += ms;
 }
+
+void addHookTime(float ms) { monitor.hooks += ms; }
 
 void beginGpuMoment(int moment, ID3D11DeviceContext* context) { timer().beginSection(moment, context); }
 

@@ -30,6 +30,9 @@ inline constexpr int kMoments = 6;
 void endFrame(const char* encounterName, ID3D11DeviceContext* context);
 void addCpuTime(int bucket, float ms);
 void addMomentTime(int moment, float ms);
+// The device hooks' own work between the moments (recognising the game's
+// passes, reading its clip planes): part of "drawing", in no moment's figure.
+void addHookTime(float ms);
 // Open and close the graphics timing of one moment's dispatch.
 void beginGpuMoment(int moment, ID3D11DeviceContext* context);
 void endGpuMoment(ID3D11DeviceContext* context);

@@ -3,9 +3,12 @@
 // sink (views on the game's targets, the mask copy, re-binding the interface).
 #include <d3d11.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 
+#include "core/perf.h"
 #include "drawing/device_objects_win.h"
 #include "drawing/pass_recogniser.h"
 #include "drawing/windows_marker.h"
@@ -236,11 +239,27 @@ class DeviceSink final : public RecogniserSink {
         hooks::calledOn<BindingCall>(gameBinding)(context_.load(), 1, &keptTarget, keptDepth);
       }
     }
+    const auto began = std::chrono::steady_clock::now();
     detail::runMoment(moment, state);
+    firedMs += std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - began).count();
   }
+
+  // The moments fired within one detour call: timed as moments, not as the hook.
+  float firedMs = 0.0f;
 };
 
 DeviceSink sink;
+
+// The detour's own work goes to the monitor's drawing figure; the moments it
+// fires have their own.
+template <typename Work>
+void timedAsHook(Work&& work) {
+  const auto began = std::chrono::steady_clock::now();
+  sink.firedMs = 0.0f;
+  work();
+  const float ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - began).count();
+  perf::addHookTime(std::max(0.0f, ms - sink.firedMs));
+}
 
 // ---------------------------------------------------------------------------
 // The detours
@@ -256,7 +275,7 @@ void STDMETHODCALLTYPE bindingDetour(ID3D11DeviceContext* self, UINT count, ID3D
       bindingDepth = depthView;
       bindingTargetInfo = describe(bindingTarget);
       const Binding binding{bindingTargetInfo, describe(depthView)};
-      recogniseBinding(frame, binding, swap, sink);
+      timedAsHook([&] { recogniseBinding(frame, binding, swap, sink); });
       bindingTarget = nullptr;
       bindingDepth = nullptr;
     }
@@ -272,7 +291,7 @@ void STDMETHODCALLTYPE copyDetour(ID3D11DeviceContext* self, ID3D11Resource* des
   if (hooksActive.load()) {
     log::FirstRunTrace trace(copyTraced, detourLog.load(), "world drawing copy hook");
     if (currentMoment() == nullptr && self == context_.load() && frame.state == PassState::SurfacePass) {
-      recogniseCopy(frame, sink);
+      timedAsHook([&] { recogniseCopy(frame, sink); });
     }
   }
 }

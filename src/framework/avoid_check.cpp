@@ -59,7 +59,8 @@ bool avoidsNow(std::uint32_t kinds) {
   const game::Character* own = agents::ownCharacter();
   if (own == nullptr) return false;
   const std::vector<std::uint32_t> effects = agents::activeEffects(own);
-  return (avoidedKinds(agents::isDodging(own), effects, agents::currentSkill(own)) & kinds) != 0;
+  const agents::Actions actions = agents::actions(own);
+  return (avoidedKinds(actions.dodging, effects, actions.skill) & kinds) != 0;
 }
 
 }  // namespace tsn

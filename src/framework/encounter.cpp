@@ -175,10 +175,12 @@ float healthFraction(const game::Character* character) {
   using game::reads::guarded;
   const std::optional<const void*> health = guarded<const void*>(character, kHealthRecord);
   if (!health || *health == nullptr) return 0.0f;
-  const std::optional<float> current = guarded<float>(*health, kCurrentHealth);
-  const std::optional<float> maximum = guarded<float>(*health, kMaximumHealth);
-  if (!current || !maximum || !(*maximum > 0.0f)) return 0.0f;
-  const float fraction = *current / *maximum;
+  const auto values = game::reads::guardedSpan<kCurrentHealth, kMaximumHealth + sizeof(float)>(*health);
+  if (!values) return 0.0f;
+  const float current = values->at<float>(kCurrentHealth);
+  const float maximum = values->at<float>(kMaximumHealth);
+  if (!(maximum > 0.0f)) return 0.0f;
+  const float fraction = current / maximum;
   return std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <mutex>
+#include <utility>
 
 #include "core/log.h"
 #include "game/game_objects.h"
@@ -14,6 +15,7 @@ namespace {
 
 using game::reads::field;
 using game::reads::guarded;
+using game::reads::guardedSpan;
 using game::reads::pointer;
 using game::reads::self;
 using game::reads::slot;
@@ -250,13 +252,7 @@ bool isOffGround(const game::Character* character) {
   return movement == kMovementJumping || movement == kMovementFalling;
 }
 
-bool isDodging(const game::Character* character) {
-  const void* action = actionObject(character);
-  const auto record = guarded<const void*>(action, kActionRecords[0]);
-  if (!record || *record == nullptr) return false;
-  const auto state = guarded<std::uint32_t>(*record, kActionState);
-  return state && *state == kStateDodgeRoll;
-}
+bool isDodging(const game::Character* character) { return actions(character).dodging; }
 
 std::vector<std::uint32_t> activeEffects(const game::Character* character) {
   std::vector<std::uint32_t> ids;
@@ -285,27 +281,34 @@ std::vector<std::uint32_t> activeEffects(const game::Character* character) {
   return ids;
 }
 
-std::optional<SkillInUse> currentSkill(const game::Character* character) {
-  const void* clock = game_objects::access().clock();
-  if (clock == nullptr) return std::nullopt;
+std::optional<SkillInUse> currentSkill(const game::Character* character) { return actions(character).skill; }
+
+Actions actions(const game::Character* character) {
+  Actions found;
   const void* action = actionObject(character);
-  if (action == nullptr) return std::nullopt;
+  // The game may free an action record, or the skill it names, under these
+  // reads: each is taken whole in one guarded read.
+  const auto records = guardedSpan<kActionRecords[0], kActionRecords[1] + sizeof(void*)>(action);
+  if (!records) return found;
+  const void* clock = game_objects::access().clock();
+  bool first = true;
   for (const std::size_t at : kActionRecords) {
-    const auto record = guarded<const void*>(action, at);
-    if (!record || *record == nullptr) continue;
-    const auto state = guarded<std::uint32_t>(*record, kActionState);
-    const auto started = guarded<std::uint32_t>(*record, kActionTimeT0);
-    if (!state || *state != kStateUsingSkill || !started || *started == 0) continue;
-    const auto definition = guarded<const void*>(*record, kSkillDefinition);
-    if (!definition) return std::nullopt;
-    const auto skillId = guarded<std::uint32_t>(*definition, kSkillIdInDefinition);
-    const auto t0 = guarded<std::uint32_t>(*record, kActionTimeT0);
-    const auto t1 = guarded<std::uint32_t>(*record, kActionTimeT1);
-    const auto now = guarded<std::uint32_t>(clock, kClockNow);
-    if (!skillId || !t0 || !t1 || !now) return std::nullopt;
-    return SkillInUse{*skillId, std::bit_cast<std::int32_t>(*now + *t1 - *t0)};
+    const bool isFirst = std::exchange(first, false);
+    const auto record = guardedSpan<kActionState, kActionTimeT0 + sizeof(std::uint32_t)>(records->at<const void*>(at));
+    if (!record) continue;
+    const auto state = record->at<std::uint32_t>(kActionState);
+    if (isFirst && state == kStateDodgeRoll) found.dodging = true;
+    const auto t0 = record->at<std::uint32_t>(kActionTimeT0);
+    if (clock == nullptr || state != kStateUsingSkill || t0 == 0) continue;
+    const auto skillId = guarded<std::uint32_t>(record->at<const void*>(kSkillDefinition), kSkillIdInDefinition);
+    if (!skillId) return found;
+    // The clock lives as long as the context: read plainly.
+    const auto now = field<std::uint32_t>(clock, kClockNow);
+    const auto t1 = record->at<std::uint32_t>(kActionTimeT1);
+    found.skill = SkillInUse{*skillId, std::bit_cast<std::int32_t>(now + t1 - t0)};
+    return found;
   }
-  return std::nullopt;
+  return found;
 }
 
 std::uint32_t idOf(const game::Agent* agent) {

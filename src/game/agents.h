@@ -60,6 +60,14 @@ struct SkillInUse {
 };
 std::optional<SkillInUse> currentSkill(const game::Character* character);
 
+// Both of the above from one look at the character's actions, each record the
+// game may free under it taken in one guarded read: what a judged frame reads.
+struct Actions {
+  bool dodging = false;
+  std::optional<SkillInUse> skill;
+};
+Actions actions(const game::Character* character);
+
 // An agent's own fields, for the gadgets and for log lines.
 std::uint32_t idOf(const game::Agent* agent);
 glm::vec3 positionOf(const game::Agent* agent);

@@ -45,6 +45,8 @@ class ThreadSearch {
 
   // The cached value, or a new search (hint thread first, then every other thread).
   void* find(std::uint32_t hintThreadId);
+  // The value once found, else null: no search.
+  void* cached() const { return cached_.load(std::memory_order_acquire); }
   // The thread's candidate when it passes the validator, else null.
   void* probe(std::uint32_t threadId) const;
 

@@ -1,7 +1,9 @@
 #include "game/game_image.h"
 
+#include <atomic>
 #include <utility>
 
+#include "core/fault_guard.h"
 #include "game/signatures.h"
 
 namespace tsn::gamelib {
@@ -74,5 +76,18 @@ bool GameImage::isCode(const void* address) const {
   }
   return false;
 }
+
+namespace {
+std::atomic<detail::ReadObserver> readObserver{nullptr};
+}  // namespace
+
+bool readMemory(const void* address, void* buffer, std::size_t count) {
+  if (const detail::ReadObserver observer = readObserver.load(std::memory_order_relaxed)) observer(address, count);
+  return fault_guard::copy(buffer, address, count);
+}
+
+namespace detail {
+void observeReads(ReadObserver observer) { readObserver.store(observer); }
+}  // namespace detail
 
 }  // namespace tsn::gamelib

@@ -64,7 +64,17 @@ class GameImage {
 const GameImage* image();
 
 // A read of the process's own memory that fails instead of faulting: true only
-// when every byte was read. A null address gives false.
+// when every byte was read. A null address gives false. An in-process copy under
+// the fault guard while the guard is in place (the spine keeps it from start to
+// stop); without it, a check of every page and a read through the system, which
+// under Wine is a round trip to another process.
 bool readMemory(const void* address, void* buffer, std::size_t count);
+
+namespace detail {
+// Told of every guarded read before it is made, on the reading thread: a test
+// sees what one frame costs in them. Null: none.
+using ReadObserver = void (*)(const void* address, std::size_t count);
+void observeReads(ReadObserver observer);
+}  // namespace detail
 
 }  // namespace tsn::gamelib

@@ -87,26 +87,4 @@ const GameImage* image() {
   return loaded.get();
 }
 
-bool readMemory(const void* address, void* buffer, std::size_t count) {
-  if (address == nullptr) return false;
-  // Wine serves ReadProcessMemory from outside the process, where released and
-  // no-access pages still read: every page must be committed and readable here.
-  const auto begin = reinterpret_cast<std::uintptr_t>(address);
-  const std::uintptr_t end = begin + count;
-  if (end < begin) return false;
-  for (std::uintptr_t at = begin; at < end;) {
-    MEMORY_BASIC_INFORMATION region{};
-    if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0) return false;
-    if (region.State != MEM_COMMIT || (region.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0 ||
-        region.Protect == 0) {
-      return false;
-    }
-    const auto regionEnd = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
-    if (regionEnd <= at) return false;
-    at = regionEnd;
-  }
-  SIZE_T read = 0;
-  return ReadProcessMemory(GetCurrentProcess(), address, buffer, count, &read) != 0 && read == count;
-}
-
 }  // namespace tsn::gamelib

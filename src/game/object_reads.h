@@ -3,6 +3,7 @@
 // Plain reads are for objects the game keeps alive while the caller looks at
 // them; `guarded` goes through the guarded read for those it may free meanwhile.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,31 @@ std::optional<T> guarded(const void* object, std::size_t offset) {
     return std::nullopt;
   }
   return value;
+}
+
+// The bytes [First, End) of an object, taken in one guarded read: an object read
+// for several fields costs one read, not one a field.
+template <std::size_t First, std::size_t End>
+struct Span {
+  static_assert(First < End);
+  std::array<unsigned char, End - First> bytes;
+
+  template <typename T>
+  T at(std::size_t offset) const {
+    T value;
+    std::memcpy(&value, bytes.data() + (offset - First), sizeof value);
+    return value;
+  }
+};
+
+template <std::size_t First, std::size_t End>
+std::optional<Span<First, End>> guardedSpan(const void* object) {
+  if (object == nullptr) return std::nullopt;
+  Span<First, End> span;
+  if (!gamelib::readMemory(static_cast<const unsigned char*>(object) + First, span.bytes.data(), span.bytes.size())) {
+    return std::nullopt;
+  }
+  return span;
 }
 
 // The function in slot `index` of the object's virtual table; null for a null

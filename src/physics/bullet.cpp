@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fault_guard.h"
 #include "core/log.h"
 #include "physics/bullet_glue.h"
 #include "physics/bullet_platform.h"
@@ -51,7 +52,7 @@ bool runCatching(void (*callback)(void*), void* argument) {
 
 void start() {
   if (ready) return;
-  guardInPlace = platform::installGuard();
+  guardInPlace = fault_guard::start();
   ready = guardInPlace && guarded([] {
             gContactAddedCallback = &smoothMeshContact;
             gCalculateCombinedFrictionCallback = &combinedFriction;
@@ -73,7 +74,7 @@ void stop() {
     ready = false;
   }
   if (guardInPlace) {
-    platform::removeGuard();
+    fault_guard::stop();
     guardInPlace = false;
   }
 }

@@ -17,10 +17,4 @@ bool guardedCall(void (*callback)(void*), void* argument) {
   return ran;
 }
 
-namespace platform {
-
-bool installGuard() { return true; }
-void removeGuard() {}
-
-}  // namespace platform
 }  // namespace tsn::bullet

@@ -1,13 +1,8 @@
 #pragma once
-// The platform half of the fault guard: bullet_win.cpp catches processor faults
-// with a vectored handler between start and stop; bullet_native.cpp catches
-// what is thrown only.
+// What both platforms' guards share: bullet_win.cpp adds the process's fault
+// guard around it, bullet_native.cpp runs it as it is.
 
 namespace tsn::bullet::platform {
-
-// What the guard needs from the process; false when the process will not give it.
-bool installGuard();
-void removeGuard();
 
 // The callback, with whatever it throws caught: false when it threw.
 bool runCatching(void (*callback)(void*), void* argument);

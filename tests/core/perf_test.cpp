@@ -127,8 +127,10 @@ TEST_F(PerfTest, TheSlowFrameLineSaysWhereTheTimeWent) {
     perf::addCpuTime(perf::Update, c.update);
     perf::addCpuTime(perf::Encounter, c.encounterUpdate);
     perf::addCpuTime(perf::Windows, c.windows);
+    // The device hooks' own work counts as drawing, beside the moments.
     perf::addMomentTime(0, c.drawing * 0.25f);
-    perf::addMomentTime(5, c.drawing * 0.75f);
+    perf::addMomentTime(5, c.drawing * 0.5f);
+    perf::addHookTime(c.drawing * 0.25f);
     perf::addCpuTime(perf::EncounterDrawing, c.encounterDrawing);
     perf::addCpuTime(perf::HeldBack, c.heldBackDrawing);
     fakeNow += ms(c.frameMs);
@@ -179,12 +181,13 @@ TEST_F(PerfTest, BucketsAndMomentsStartAfreshEachFrame) {
   perf::addCpuTime(perf::Windows, 2.0f);
   perf::addCpuTime(perf::Encounter, 40.0f);  // a part of the update: not added again
   perf::addMomentTime(3, 4.0f);
+  perf::addHookTime(0.5f);
   perf::addCpuTime(99, 1000.0f);  // out of range: dropped
   perf::addMomentTime(-1, 1000.0f);
   perf::endFrame(nullptr, nullptr);
   fakeNow = ms(16);
   perf::endFrame(nullptr, nullptr);
-  EXPECT_FLOAT_EQ(perf::oursRing().samples[0], 7.0f);
+  EXPECT_FLOAT_EQ(perf::oursRing().samples[0], 7.5f);
   EXPECT_FLOAT_EQ(perf::oursRing().samples[1], 0.0f);
 }
 

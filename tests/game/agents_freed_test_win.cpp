@@ -1,11 +1,13 @@
 // The game may free a character's action records while the render thread reads
-// them: the readers must answer nothing instead of faulting.
+// them: the readers must answer nothing instead of faulting, with the fault
+// guard in place (an in-process copy) and without it (a read through the system).
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "core/fault_guard.h"
 #include "game/agents.h"
 #include "game/game_records.h"
 
@@ -30,13 +32,19 @@ void* releasedRecord(std::uint32_t state, const void* definition) {
   return page;
 }
 
-class FreedActionTest : public ::testing::Test {
+class FreedActionTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    if (GetParam()) {
+      ASSERT_TRUE(tsn::fault_guard::start());
+    }
     clock_.put<std::uint32_t>(0x204, 1000);
     game_.clock = clock_.address();
     caster_.actionObject = actions_.address();
     skill_.put<std::uint32_t>(0x28, 77);
+  }
+  void TearDown() override {
+    if (GetParam()) tsn::fault_guard::stop();
   }
   const tsn::game::Character* caster() { return static_cast<const tsn::game::Character*>(caster_.address()); }
 
@@ -47,14 +55,14 @@ class FreedActionTest : public ::testing::Test {
   FakeCharacter caster_{5};
 };
 
-TEST_F(FreedActionTest, AFreedDodgeRecordIsNoDodge) {
+TEST_P(FreedActionTest, AFreedDodgeRecordIsNoDodge) {
   void* record = releasedRecord(108, nullptr);
   ASSERT_NE(record, nullptr);
   actions_.put<void*>(0x28, record);
   EXPECT_FALSE(tsn::agents::isDodging(caster()));
 }
 
-TEST_F(FreedActionTest, AFreedSkillRecordIsNoSkill) {
+TEST_P(FreedActionTest, AFreedSkillRecordIsNoSkill) {
   void* record = releasedRecord(120, skill_.address());
   ASSERT_NE(record, nullptr);
   actions_.put<void*>(0x28, record);
@@ -73,7 +81,7 @@ TEST_F(FreedActionTest, AFreedSkillRecordIsNoSkill) {
   EXPECT_EQ(skill->msInUse, 1100);
 }
 
-TEST_F(FreedActionTest, AFreedSkillDefinitionIsNoSkill) {
+TEST_P(FreedActionTest, AFreedSkillDefinitionIsNoSkill) {
   void* definition = releasedRecord(0, nullptr);
   ASSERT_NE(definition, nullptr);
   Bytes<0x100> live;
@@ -84,12 +92,17 @@ TEST_F(FreedActionTest, AFreedSkillDefinitionIsNoSkill) {
   EXPECT_FALSE(tsn::agents::currentSkill(caster()));
 }
 
-TEST_F(FreedActionTest, AFreedActionObjectIsNothing) {
+TEST_P(FreedActionTest, AFreedActionObjectIsNothing) {
   void* object = releasedRecord(0, nullptr);
   ASSERT_NE(object, nullptr);
   caster_.actionObject = object;
   EXPECT_FALSE(tsn::agents::isDodging(caster()));
   EXPECT_FALSE(tsn::agents::currentSkill(caster()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Guard, FreedActionTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "InPlace" : "NotInPlace";
+                         });
 
 }  // namespace

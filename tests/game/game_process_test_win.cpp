@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fault_guard.h"
 #include "game/game_image.h"
 #include "game/hooks.h"
 #include "game/signatures.h"
@@ -57,24 +58,45 @@ TEST(ProcessImage, PassesTheHeaderCheckAndResolvesToAddressesOfTheModule) {
   EXPECT_FALSE(game->isCode(&tsnTlsValue));
 }
 
-TEST(ProcessImage, ReadMemoryFailsOnPagesThatCannotBeRead) {
+// With the fault guard in place a read is a copy that a fault ends; without it,
+// each page is checked and the read goes through the system. Both answer alike.
+class ProcessRead : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      ASSERT_TRUE(tsn::fault_guard::start());
+    }
+  }
+  void TearDown() override {
+    if (GetParam()) tsn::fault_guard::stop();
+  }
+};
+
+TEST_P(ProcessRead, ReadMemoryFailsOnPagesThatCannotBeRead) {
+  EXPECT_EQ(tsn::fault_guard::isActive(), GetParam());
   const int value = 1234;
   int copy = 0;
   EXPECT_TRUE(readMemory(&value, &copy, sizeof copy));
   EXPECT_EQ(copy, value);
   EXPECT_FALSE(readMemory(nullptr, &copy, sizeof copy));
 
-  auto* pages = static_cast<unsigned char*>(VirtualAlloc(nullptr, 0x2000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  auto* pages = static_cast<unsigned char*>(VirtualAlloc(nullptr, 0x3000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   ASSERT_NE(pages, nullptr);
   DWORD old = 0;
   ASSERT_TRUE(VirtualProtect(pages + 0x1000, 0x1000, PAGE_NOACCESS, &old));
+  ASSERT_TRUE(VirtualProtect(pages + 0x2000, 0x1000, PAGE_READWRITE | PAGE_GUARD, &old));
   unsigned char buffer[16] = {};
   EXPECT_TRUE(readMemory(pages + 0x1000 - 16, buffer, 16));
   EXPECT_FALSE(readMemory(pages + 0x1000, buffer, 16)) << "an unreadable page";
   EXPECT_FALSE(readMemory(pages + 0x1000 - 8, buffer, 16)) << "a read running into one";
+  EXPECT_FALSE(readMemory(pages + 0x2000, buffer, 16)) << "a guard page";
   VirtualFree(pages, 0, MEM_RELEASE);
   EXPECT_FALSE(readMemory(pages, buffer, 16)) << "a released page, as of a freed object";
 }
+
+INSTANTIATE_TEST_SUITE_P(Guard, ProcessRead, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "InPlace" : "NotInPlace";
+});
 
 // ---------------------------------------------------------------------------
 // Slot hooks on the const table in .rdata

@@ -62,7 +62,8 @@ void KittyGolem::judgeWaves(const game::Character* own, const game::Character* g
   std::uint32_t kinds = 0;
   bool offGround = false;
   if (judged) {
-    kinds = avoidedKinds(agents::isDodging(own), agents::activeEffects(own), agents::currentSkill(own));
+    const agents::Actions actions = agents::actions(own);
+    kinds = avoidedKinds(actions.dodging, agents::activeEffects(own), actions.skill);
     offGround = agents::isOffGround(own);
   }
   for (std::size_t i = 0; i < waves.size(); ++i) {

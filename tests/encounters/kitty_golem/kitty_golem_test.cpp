@@ -3,6 +3,11 @@
 // which golem is the golem, and what the encounter answers the frame.
 #include "encounters/kitty_golem/kitty_golem.h"
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +15,7 @@
 
 #include "drawing/world_drawing.h"
 #include "encounters/kitty_golem/golem_fixture.h"
+#include "game/game_image.h"
 #include "ui/headless_imgui.h"
 
 namespace {
@@ -47,13 +53,79 @@ TEST_F(KittyGolemTest, LeavingCombatForLessThanASecondKeepsTheFightAndItsClock) 
 TEST_F(KittyGolemTest, ASecondOutOfCombatEndsTheFightWithoutThatSecond) {
   setInCombat(true);
   frame(16);
-  fightStartedAgo(5050.0f);
   setInCombat(false);
   frames(9, 111);
+  // Just before the last frame, so that however long the frames above took on
+  // a loaded machine, the fight lasted 5050 ms when that frame ends it.
+  fightStartedAgo(5050.0f);
   frame(1);  // 1000 ms out
   EXPECT_FALSE(golem_.fightUnderWay());
   EXPECT_EQ(golem_.lastFightText, "0:04.0");
   EXPECT_THAT(debugLines(), ElementsAre("Kitty Golem fight started", "Kitty Golem fight over after 0:04.0"));
+}
+
+// Under Wine every guarded read of the game's memory was a round trip to another
+// process: a judged frame reads each object the game may free exactly once.
+std::vector<std::pair<const void*, std::size_t>>& readsSeen() {
+  static std::vector<std::pair<const void*, std::size_t>> reads;
+  return reads;
+}
+
+TEST_F(KittyGolemTest, AJudgedFightFrameReadsEachObjectTheGameMayFreeOnce) {
+  tsn::testing::Bytes<0x208> clock;
+  clock.put<std::uint32_t>(0x204, 5000);
+  game_.clock = clock.address();
+  tsn::testing::FakeActions actions;
+  actions.use(0, 108);                 // a dodge in the first record
+  actions.use(1, 120, 77, 4000, 4100);  // a skill in the second
+  player_.actionObject = actions.object.address();
+  auto attack = addAttack();
+  attack->values.timing.telegraph_ms = 60000;  // in flight throughout, judged every frame
+  setInCombat(true);
+  frame(16);
+  golem_.fire(attack);
+  frames(5, 16);
+  ASSERT_FALSE(golem_.waves.empty());
+
+  struct Object {
+    const char* name;
+    const void* at;
+    std::size_t size;
+    int reads = 0;
+  };
+  std::vector<Object> objects = {
+      {"the golem", golemCharacter_.address(), golemCharacter_.bytes.size()},
+      {"the golem's health", golemCharacter_.healthRecord.address(), golemCharacter_.healthRecord.bytes.size()},
+      {"the player", player_.address(), player_.bytes.size()},
+      {"the player's actions", actions.object.address(), actions.object.bytes.size()},
+      {"the first action record", actions.records[0].address(), actions.records[0].bytes.size()},
+      {"the second action record", actions.records[1].address(), actions.records[1].bytes.size()},
+      {"the first skill", actions.skills[0].address(), actions.skills[0].bytes.size()},
+      {"the second skill", actions.skills[1].address(), actions.skills[1].bytes.size()},
+  };
+  readsSeen().clear();
+  tsn::gamelib::detail::observeReads([](const void* at, std::size_t count) { readsSeen().emplace_back(at, count); });
+  frame(16);
+  tsn::gamelib::detail::observeReads(nullptr);
+
+  for (const auto& [at, count] : readsSeen()) {
+    const auto* begin = static_cast<const unsigned char*>(at);
+    const auto object = std::find_if(objects.begin(), objects.end(), [&](const Object& o) {
+      const auto* first = static_cast<const unsigned char*>(o.at);
+      return begin >= first && begin + count <= first + o.size;
+    });
+    ASSERT_NE(object, objects.end()) << "a read of " << count << " bytes outside every object of the fake game";
+    ++object->reads;
+  }
+  for (const Object& object : objects) EXPECT_LE(object.reads, 1) << object.name;
+  const auto readsOf = [&](std::string_view name) {
+    return std::find_if(objects.begin(), objects.end(), [&](const Object& o) { return o.name == name; })->reads;
+  };
+  // What the frame must read at all: the golem's health for the scheduler, and
+  // what the player does for the judging.
+  EXPECT_EQ(readsOf("the golem's health"), 1);
+  EXPECT_EQ(readsOf("the player's actions"), 1);
+  EXPECT_EQ(readsOf("the second skill"), 1);
 }
 
 TEST_F(KittyGolemTest, ATestWaveFiredBeforeThePullSurvivesItsStartButNotTheCoresEnd) {
