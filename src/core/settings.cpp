@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <fstream>
 #include <limits>
 #include <system_error>
 #include <utility>
 
+#include "core/bounded_json.h"
 #include "core/host.h"
 #include "core/log.h"
 
@@ -23,6 +23,13 @@ std::span<const MemberOwner> owners;
 // The members of ownerless rows as the last load found them (objects only).
 // load and save never overlap, so no lock.
 Json carried = Json::object();
+
+// Set when this load neither read settings.json whole nor kept a copy of it:
+// saving would replace what the user had with what was not read, so nothing is
+// saved until the next load.
+bool leftAsFound = false;
+// Why this load did not take the file whole (empty: it did); the owners add to it.
+std::string notTakenWhole;
 
 // ---------------------------------------------------------------------------
 // The flat layout of older versions: each old key and its place in version 2
@@ -73,42 +80,69 @@ std::filesystem::path settingsPath(const std::filesystem::path& folder) {
 
 constexpr int kMaxKeptCopies = 1000;
 
-// A file that does not read would be overwritten by the next save; the user may
-// still want what is in it, so it goes beside the new one under a name that says
-// why, numbered after any copy kept before (which is never replaced).
-void setAside(const std::filesystem::path& path) {
+// The first free name beside the file with the suffix, numbered after any copy
+// kept before (which is never replaced), or the error that stopped the search.
+template <typename Keep>
+std::uint32_t keepBeside(const std::filesystem::path& path, std::string_view suffix, Keep keep,
+                         std::filesystem::path& kept) {
   std::uint32_t error = 0;
   for (int number = 1; number <= kMaxKeptCopies; ++number) {
-    std::filesystem::path aside = path;
-    aside += number == 1 ? std::string(".unreadable") : fmt::format(".unreadable.{}", number);
+    kept = path;
+    kept += number == 1 ? std::string(suffix) : fmt::format("{}.{}", suffix, number);
     std::error_code ignored;
-    if (std::filesystem::exists(aside, ignored)) continue;
-    error = fileCalls().move(path, aside, false);
-    if (error == 0) {
-      log::info(fmt::format("the settings.json that would not load is kept as {}", utf8(aside)));
-      return;
-    }
+    if (std::filesystem::exists(kept, ignored)) continue;
+    error = keep(kept);
+    if (error == 0) return 0;
     // Made meanwhile by someone else: the next number. Any other failure stands.
-    if (!std::filesystem::exists(aside, ignored)) break;
+    if (!std::filesystem::exists(kept, ignored)) return error;
   }
-  log::errorFormat("settings.json could not be set aside ({}), so the next save replaces it.",
-                   error != 0 ? systemErrorText(error) : fmt::format("{} copies are kept already", kMaxKeptCopies));
+  return error;
 }
 
-// Thrown from the parser's callback at the first container past the depth bound,
-// so nothing deeper is ever built.
-struct TooDeepError {};
+std::string keptError(std::uint32_t error) {
+  return error != 0 ? systemErrorText(error) : fmt::format("{} copies are kept already", kMaxKeptCopies);
+}
 
-// The whole file, up to one byte past the bound (which is how a file that grew
-// past it since its size was asked shows).
-std::uint32_t readBounded(std::ifstream& stream, std::string& text) {
-  char chunk[64 * 1024];
-  while (text.size() <= kMaxJsonBytes) {
-    stream.read(chunk, sizeof chunk);
-    text.append(chunk, static_cast<std::size_t>(stream.gcount()));
-    if (!stream) break;
+// A file that does not read would be overwritten by the next save; the user may
+// still want what is in it, so it goes beside the new one under a name that says
+// why. When it cannot go, it stays where it is, and this load saves nothing.
+void setAside(const std::filesystem::path& path) {
+  std::filesystem::path aside;
+  const std::uint32_t error = keepBeside(
+      path, ".unreadable", [&](const std::filesystem::path& to) { return fileCalls().move(path, to, false); }, aside);
+  if (error == 0) {
+    log::info(fmt::format("the settings.json that would not load is kept as {}", utf8(aside)));
+    return;
   }
-  return stream.bad() ? 1u : 0u;
+  leftAsFound = true;
+  log::errorFormat(
+      "settings.json could not be set aside ({}), so it is left as it is: settings changed until the next "
+      "load are not saved.",
+      keptError(error));
+}
+
+// A file that loaded in part keeps its place until the save replaces it; a copy
+// of its bytes goes beside it first, so that what was not taken is not lost.
+void keepCopy(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::path copy;
+  const std::uint32_t error = keepBeside(
+      path, ".partly-read",
+      [&](const std::filesystem::path& to) { return writeTextFile(to, bytes, false).error; }, copy);
+  if (error == 0) {
+    log::info(fmt::format("settings.json did not load whole ({}), so a copy of it is kept as {}", notTakenWhole,
+                          utf8(copy)));
+    return;
+  }
+  leftAsFound = true;
+  log::errorFormat(
+      "settings.json did not load whole ({}) and no copy of it could be kept ({}), so it is left as it is: "
+      "settings changed until the next load are not saved.",
+      notTakenWhole, keptError(error));
+}
+
+void noteNotTakenWhole(std::string_view why) {
+  if (!notTakenWhole.empty()) notTakenWhole += "; ";
+  notTakenWhole += why;
 }
 
 const Json* valueAt(const Json& object, std::string_view key) {
@@ -160,15 +194,34 @@ void setOwners(std::span<const MemberOwner> table) { owners = table; }
 
 void load() {
   Json file = Json::object();
+  leftAsFound = false;
+  notTakenWhole.clear();
+  std::filesystem::path path;
+  std::string bytes;
   // Without a folder there is no file to read; a relative path would read the game's.
   if (const std::filesystem::path folder = host::addonFolder(); !folder.empty()) {
-    const std::filesystem::path path = settingsPath(folder);
+    path = settingsPath(folder);
     std::string error;
-    file = migrate(readJsonFile(path, error));
+    ReadFailure failure = ReadFailure::None;
+    const Json read = readJsonFile(path, error, &failure, &bytes);
     if (!error.empty()) {
       log::errorFormat("settings.json would not load, using defaults: {}", error);
       setAside(path);
+    } else if (failure == ReadFailure::NotAnObject) {
+      noteNotTakenWhole("it holds no object");
+    } else if (!read.contains("version")) {
+      for (const auto& [key, value] : read.items()) {
+        const bool known = std::any_of(std::begin(kFlatKeys), std::end(kFlatKeys),
+                                       [&](const FlatKey& row) { return key == row.oldKey; });
+        if (!known) {
+          noteNotTakenWhole(fmt::format("it has no \"version\", and its \"{}\" is not a setting of that layout", key));
+          break;
+        }
+      }
+    } else if (const Json& version = read.at("version"); !version.is_number_integer() || version.get<std::int64_t>() != kVersion) {
+      noteNotTakenWhole(fmt::format("it is of version {}, not {}", version.dump(), kVersion));
     }
+    file = migrate(read);
   }
 
   carried = Json::object();
@@ -186,12 +239,20 @@ void load() {
                        owner.key, e.what());
     }
   }
+  if (!notTakenWhole.empty() && !path.empty()) keepCopy(path, bytes);
 }
+
+void keepAside(std::string_view why) { noteNotTakenWhole(why); }
 
 void save() {
   const std::filesystem::path folder = host::addonFolder();
   if (folder.empty()) {
     log::error("settings.json has no folder to go in, so these settings will not be kept.");
+    return;
+  }
+  // Said once, at load: the file this load could not read stays as it is.
+  if (leftAsFound) {
+    log::debug("settings.json is left as the load found it, so these settings are not saved");
     return;
   }
   Json file = Json::object();
@@ -221,7 +282,7 @@ void save() {
 // The file
 // ---------------------------------------------------------------------------
 
-Json readJsonFile(const std::filesystem::path& path, std::string& error, ReadFailure* failure) {
+Json readJsonFile(const std::filesystem::path& path, std::string& error, ReadFailure* failure, std::string* bytes) {
   const auto fail = [&](ReadFailure why, std::string text) {
     error = std::move(text);
     if (failure != nullptr) *failure = why;
@@ -237,34 +298,29 @@ Json readJsonFile(const std::filesystem::path& path, std::string& error, ReadFai
   const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
   if (!sizeError && size > kMaxJsonBytes) return fail(ReadFailure::TooLarge, tooLarge);
 
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return fail(ReadFailure::Unreadable, "the file could not be opened");
   std::string text;
+  std::uint32_t readError = 0;
   try {
-    if (readBounded(stream, text) != 0) return fail(ReadFailure::Unreadable, "the file could not be read");
+    readError = fileCalls().read(path, kMaxJsonBytes, text);
   } catch (const std::exception&) {
-    return fail(ReadFailure::Unreadable, "the file could not be read");
+    readError = outOfMemoryError();
   }
-  if (text.size() > kMaxJsonBytes) return fail(ReadFailure::TooLarge, tooLarge);
-
-  // The callback sees each container before it is built, with the number of
-  // containers around it.
-  const Json::parser_callback_t depthBound = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= kMaxJsonDepth) {
-      throw TooDeepError{};
-    }
-    return true;
-  };
-  Json value;
-  try {
-    value = Json::parse(text, depthBound, true, false);
-  } catch (const TooDeepError&) {
-    return fail(ReadFailure::TooDeep, fmt::format("it nests deeper than {} levels", kMaxJsonDepth));
-  } catch (const std::exception& e) {
-    return fail(ReadFailure::NotJson, e.what());
+  if (readError != 0) {
+    return fail(ReadFailure::Unreadable, "the file could not be read: " + systemErrorText(readError));
   }
-  return value.is_object() ? std::move(value) : Json::object();
+  json::BoundedRead read = json::readBounded(text, kMaxJsonBytes, kMaxJsonDepth);
+  switch (read.refusal) {
+    case json::Refusal::None: break;
+    case json::Refusal::TooLarge: return fail(ReadFailure::TooLarge, read.reason);
+    case json::Refusal::TooDeep: return fail(ReadFailure::TooDeep, read.reason);
+    case json::Refusal::NotJson: return fail(ReadFailure::NotJson, read.reason);
+  }
+  if (bytes != nullptr) *bytes = std::move(text);
+  if (!read.value.is_object()) {
+    if (failure != nullptr) *failure = ReadFailure::NotAnObject;
+    return Json::object();
+  }
+  return std::move(read.value);
 }
 
 Json migrate(const Json& value) {
@@ -286,18 +342,27 @@ Json member(const Json& object, std::string_view key) {
 }
 
 WriteResult writeJsonFile(const std::filesystem::path& target, const Json& value, bool replace) {
-  WriteResult result;
   std::string text;
   try {
     // The library's default for invalid UTF-8 is to throw; a name cut mid-character
     // must not cost the whole file.
     text = value.dump(1, '\t', false, Json::error_handler_t::replace);
     text += '\n';
+    // Its own reader refuses a file past the bound, so such a file is written as
+    // compactly as it goes, and not at all when it still would not be read.
+    if (text.size() > kMaxJsonBytes) {
+      text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      text += '\n';
+    }
   } catch (const std::exception&) {
-    result.error = outOfMemoryError();
-    return result;
+    return {outOfMemoryError(), 0};
   }
+  if (text.size() > kMaxJsonBytes) return {fileTooLargeError(), 0};
+  return writeTextFile(target, text, replace);
+}
 
+WriteResult writeTextFile(const std::filesystem::path& target, std::string_view text, bool replace) {
+  WriteResult result;
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   const FileCalls& calls = fileCalls();

@@ -37,9 +37,17 @@ void setOwners(std::span<const MemberOwner> owners);
 // Reads settings.json from the addon's folder and hands each member to its owner.
 // A file that does not read is set aside as settings.json.unreadable (then
 // settings.json.unreadable.2, .3, ...: a copy kept earlier is never replaced).
+// A file read only in part (no object at its top, a flat file with keys the old
+// layout never had, another version, or a member its owner could not take whole)
+// stays, and a copy of its bytes is kept as settings.json.partly-read (.2, ...)
+// before any save replaces it. When a file can be neither read nor kept, this
+// load saves nothing over it.
 void load();
 // Gathers every owner's member and writes settings.json whole.
 void save();
+// For an owner's reader, during load: its member held what it could not take
+// (the reason, for the log), so the file is kept aside before a save replaces it.
+void keepAside(std::string_view why);
 
 // What a JSON file may be before it is refused unread: a file is outside input,
 // and a deep enough document would overflow the stack of whatever walks it.
@@ -53,13 +61,16 @@ enum class ReadFailure {
   TooLarge,    // larger than kMaxJsonBytes
   TooDeep,     // nesting deeper than kMaxJsonDepth
   NotJson,     // does not parse
+  NotAnObject, // parses, but its top level is no object: no error text, an empty object
 };
 
 // The file's top-level object; an empty object when the file is missing, not an
 // object or does not read. Only a file that is there and does not read leaves a
 // text in error, and the reason in failure (when asked). The bounds are kept
 // while reading and parsing, before anything is built past them.
-Json readJsonFile(const std::filesystem::path& path, std::string& error, ReadFailure* failure = nullptr);
+// The file's bytes go to bytes (when asked) whenever they parsed.
+Json readJsonFile(const std::filesystem::path& path, std::string& error, ReadFailure* failure = nullptr,
+                  std::string* bytes = nullptr);
 // An object without a "version" key is of the flat layout and is rebuilt as
 // version 2; anything else comes back unchanged.
 Json migrate(const Json& value);
@@ -73,7 +84,12 @@ struct WriteResult {
 // Dumps the value (sorted keys, TAB indent, UTF-8, invalid UTF-8 as U+FFFD, final
 // newline) into a temporary file beside the target, then moves it onto the target.
 // An existing target is replaced only when replace is true.
+// A dump past kMaxJsonBytes is written compact instead, and refused with the
+// system's "file too large" when even that is past it: a file is never written
+// that its reader would refuse.
 WriteResult writeJsonFile(const std::filesystem::path& target, const Json& value, bool replace);
+// The same write of a text as it is.
+WriteResult writeTextFile(const std::filesystem::path& target, std::string_view text, bool replace);
 
 // A JSON number (signed, unsigned or floating; a boolean as 0 or 1) for a 32-bit
 // field: saturated at the field type's ends before converting, a fraction
@@ -91,7 +107,8 @@ void readUnsigned(const Json& object, std::string_view key, std::uint32_t& out);
 void readString(const Json& object, std::string_view key, std::string& out);
 
 // ---------------------------------------------------------------------------
-// The file system calls of writeJsonFile and of setting a bad file aside, in one
+// The file system calls of reading and writing settings.json and of setting a bad
+// file aside, in one
 // table so that a test can make any one of them fail. Each returns the system's
 // error code, 0 on success. A handle is the platform's file handle, opaque here.
 // ---------------------------------------------------------------------------
@@ -107,6 +124,9 @@ struct FileCalls {
   // Renames within a folder; an existing target is replaced only when replace is true.
   std::uint32_t (*move)(const std::filesystem::path& from, const std::filesystem::path& to, bool replace);
   std::uint32_t (*remove)(const std::filesystem::path& file);
+  // The whole file, or its first maxBytes + 1 bytes when it is longer; opened
+  // sharing reads, writes and deletes with whoever else holds it.
+  std::uint32_t (*read)(const std::filesystem::path& file, std::size_t maxBytes, std::string& text);
 };
 const FileCalls& systemFileCalls();
 const FileCalls& fileCalls();
@@ -118,5 +138,7 @@ std::string systemErrorText(std::uint32_t error);
 bool isTargetExistsError(std::uint32_t error);
 // The system's code for running out of memory, for a text too big to build.
 std::uint32_t outOfMemoryError();
+// The system's code for a file too large to be written.
+std::uint32_t fileTooLargeError();
 
 }  // namespace tsn::settings

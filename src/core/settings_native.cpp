@@ -63,10 +63,30 @@ std::uint32_t remove(const std::filesystem::path& file) {
   return ::unlink(file.c_str()) == 0 ? 0 : lastError();
 }
 
+std::uint32_t read(const std::filesystem::path& file, std::size_t maxBytes, std::string& text) {
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return lastError();
+  text.clear();
+  char chunk[64 * 1024];
+  std::uint32_t error = 0;
+  while (text.size() <= maxBytes) {
+    const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      error = lastError();
+      break;
+    }
+    if (count == 0) break;
+    text.append(chunk, static_cast<std::size_t>(count));
+  }
+  ::close(descriptor);
+  return error;
+}
+
 }  // namespace
 
 const FileCalls& systemFileCalls() {
-  static constexpr FileCalls calls{&createTemporary, &open, &write, &flush, &close, &move, &remove};
+  static constexpr FileCalls calls{&createTemporary, &open, &write, &flush, &close, &move, &remove, &read};
   return calls;
 }
 
@@ -78,5 +98,7 @@ std::string systemErrorText(std::uint32_t error) {
 bool isTargetExistsError(std::uint32_t error) { return error == EEXIST; }
 
 std::uint32_t outOfMemoryError() { return ENOMEM; }
+
+std::uint32_t fileTooLargeError() { return EFBIG; }
 
 }  // namespace tsn::settings

@@ -60,10 +60,32 @@ std::uint32_t remove(const std::filesystem::path& file) {
   return DeleteFileW(file.c_str()) ? 0 : GetLastError();
 }
 
+std::uint32_t read(const std::filesystem::path& file, std::size_t maxBytes, std::string& text) {
+  // Shared every way: a sync client or an antivirus holding the file open for
+  // writing must not keep the addon from reading it.
+  const HANDLE opened = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return GetLastError();
+  text.clear();
+  char chunk[64 * 1024];
+  std::uint32_t error = 0;
+  while (text.size() <= maxBytes) {
+    DWORD count = 0;
+    if (!ReadFile(opened, chunk, sizeof chunk, &count, nullptr)) {
+      error = GetLastError();
+      break;
+    }
+    if (count == 0) break;
+    text.append(chunk, count);
+  }
+  CloseHandle(opened);
+  return error;
+}
+
 }  // namespace
 
 const FileCalls& systemFileCalls() {
-  static constexpr FileCalls calls{&createTemporary, &open, &write, &flush, &close, &move, &remove};
+  static constexpr FileCalls calls{&createTemporary, &open, &write, &flush, &close, &move, &remove, &read};
   return calls;
 }
 
@@ -89,5 +111,7 @@ bool isTargetExistsError(std::uint32_t error) {
 }
 
 std::uint32_t outOfMemoryError() { return ERROR_NOT_ENOUGH_MEMORY; }
+
+std::uint32_t fileTooLargeError() { return ERROR_FILE_TOO_LARGE; }
 
 }  // namespace tsn::settings

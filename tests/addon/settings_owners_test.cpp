@@ -95,10 +95,13 @@ TEST_F(SettingsOwnersTest, AVersionOneFileLosesItsFlatKeys) {
   tsn::settings::load();
   tsn::settings::save();
   const Json file = written();
-  // The flat x never reached the notices, which write their own default.
+  // The flat x never reached the notices, which write their own default; the
+  // file as it was is kept beside the new one.
   EXPECT_EQ(file["announcements"]["x"], 0.5f);
   EXPECT_FALSE(file.contains("announcement_x"));
   EXPECT_EQ(file["server"], Json::parse(R"({"name": "US-West"})"));
+  EXPECT_EQ(tsn::testing::readText(folder_ / "settings.json.partly-read"),
+            R"({"version": 1, "announcement_x": 0.3, "server": "EU-Germany"})");
 }
 
 TEST_F(SettingsOwnersTest, TheLivesRowIsReadHeldOnTheScreenAndWrittenWhole) {
@@ -174,6 +177,27 @@ TEST_F(SettingsOwnersTest, TheEncountersMemberComesBackWhole) {
   others.erase("kitty_golem");
   EXPECT_EQ(saved, others);
   EXPECT_THAT(errors(), ::testing::IsEmpty());
+}
+
+// A golem whose list of attacks the fight cannot take gets the default list; the
+// user's file is kept as it was before the save writes that.
+TEST_F(SettingsOwnersTest, AGolemFightTheGolemCannotTakeWholeIsKeptAsItWas) {
+  const Json cases[] = {
+      Json{{"lives", 4}, {"attacks", "every one"}},
+      Json{{"lives", 4}, {"attacks", Json(1001, Json{{"type", "reds"}})}},
+  };
+  for (const Json& fight : cases) {
+    SCOPED_TRACE(fight["attacks"].is_string() ? "no list" : "a list too long");
+    std::filesystem::remove(folder_ / "settings.json.partly-read");
+    const std::string text = Json{{"version", 2}, {"encounters", {{"kitty_golem", {{"fight", fight}}}}}}.dump();
+    writeText(settingsFile(), text);
+    tsn::encounters::create(nullptr, tsn::addon::encounterConstructors());
+    tsn::settings::load();
+    tsn::settings::save();
+    tsn::encounters::destroy();
+    EXPECT_EQ(tsn::testing::readText(folder_ / "settings.json.partly-read"), text);
+    EXPECT_TRUE(written()["encounters"]["kitty_golem"]["fight"]["attacks"].is_array());
+  }
 }
 
 }  // namespace

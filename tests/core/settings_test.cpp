@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -187,7 +188,13 @@ constexpr tsn::settings::MemberOwner kTestOwners[] = {
     {"announcements", nullptr, nullptr},
     {"lives_row", nullptr, nullptr},
     {"palette", nullptr, nullptr},
-    {"server", [](const Json& m) { ownedMember = m; }, [](Json& m) { m = ownedMember; }},
+    {"server",
+     [](const Json& m) {
+       ownedMember = m;
+       // An owner that finds what it cannot take says so, as the golem's does.
+       if (m.contains("refused")) tsn::settings::keepAside("the server's \"refused\" is not a setting");
+     },
+     [](Json& m) { m = ownedMember; }},
     {"encounters", nullptr, nullptr},
 };
 
@@ -411,6 +418,137 @@ TEST_F(SettingsFileTest, AFileThatDoesNotParseIsKeptAsideAndReported) {
   std::string error;
   EXPECT_EQ(tsn::settings::readJsonFile(settingsFile(), error)["version"], 2);
   EXPECT_EQ(readText(aside), broken);
+}
+
+// ---------------------------------------------------------------------------
+// Nothing the user had is lost
+// ---------------------------------------------------------------------------
+
+struct PartCase {
+  const char* name;
+  const char* text;
+};
+
+// Each loads what it can, and would lose the rest at the next save.
+const PartCase kTakenInPart[] = {
+    {"no object at its top", R"([{"version": 2, "lives_row": {"x": 0.5}}])"},
+    {"version 2 members without a version", R"({"lives_row": {"x": 0.5}, "ui": {"open_sections": {}}})"},
+    {"a later version", R"({"version": 3, "lives_row": {"x": 0.5}, "rooms": {"a": 1}})"},
+    {"a version that is no integer", R"({"version": "2", "lives_row": {"x": 0.5}})"},
+    {"a member its owner could not take", R"({"version": 2, "server": {"name": "EU", "refused": 1}})"},
+};
+
+TEST_F(SettingsFileTest, AFileLoadedInPartIsCopiedAsItWasBeforeTheSaveReplacesIt) {
+  for (const PartCase& c : kTakenInPart) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : fileNames(folder_)) std::filesystem::remove(folder_ / name);
+    tsn::testing::settingsLoggedLines.clear();
+    writeText(settingsFile(), c.text);
+
+    tsn::settings::load();
+    const std::filesystem::path copy = folder_ / "settings.json.partly-read";
+    EXPECT_EQ(readText(copy), c.text);
+    EXPECT_EQ(readText(settingsFile()), c.text) << "the file keeps its place until a save";
+    EXPECT_THAT(errors(), IsEmpty());
+    const bool said = std::any_of(tsn::testing::settingsLoggedLines.begin(), tsn::testing::settingsLoggedLines.end(),
+                                  [](const LoggedLine& line) {
+                                    return line.text.find("did not load whole") != std::string::npos &&
+                                           line.text.find("settings.json.partly-read") != std::string::npos;
+                                  });
+    EXPECT_TRUE(said) << "no line says why and where the copy went";
+
+    tsn::settings::save();
+    EXPECT_EQ(written()["version"], 2);
+    EXPECT_EQ(readText(copy), c.text);
+    EXPECT_THAT(fileNames(folder_), ElementsAre("settings.json", "settings.json.partly-read"));
+  }
+}
+
+TEST_F(SettingsFileTest, AFileTakenWholeLeavesNoCopy) {
+  for (const char* text : {R"({"announcement_x": 0.3, "server": "EU-Germany"})",
+                           R"({"version": 2, "lives_row": {"x": 0.5}, "server": {"name": "EU"}})"}) {
+    SCOPED_TRACE(text);
+    writeText(settingsFile(), text);
+    tsn::settings::load();
+    tsn::settings::save();
+    EXPECT_THAT(fileNames(folder_), ElementsAre("settings.json"));
+  }
+}
+
+constexpr std::uint32_t kHeld = 32;  // a sharing violation's number on Windows; any failure serves
+
+struct KeptCase {
+  const char* name;
+  const char* text;
+  void (*breakCall)(tsn::settings::FileCalls& calls);
+};
+
+// Each file could be neither read whole nor kept beside a new one.
+const KeptCase kNeitherReadNorKept[] = {
+    {"held open by another program", R"({"version": 2, "lives_row": {"x": 0.5}})",
+     [](auto& calls) {
+       calls.read = [](const auto&, std::size_t, std::string&) { return kHeld; };
+       calls.move = [](const auto&, const auto&, bool) { return kHeld; };
+     }},
+    {"not parsing, and not moved", R"({"lives_row": {"x": 0.5},)",
+     [](auto& calls) { calls.move = [](const auto&, const auto&, bool) { return kHeld; }; }},
+    {"read in part, and no copy made", R"({"version": 3, "lives_row": {"x": 0.5}})",
+     [](auto& calls) { calls.createTemporary = [](const auto&, auto&) { return kHeld; }; }},
+};
+
+TEST_F(SettingsFileTest, AFileNeitherReadNorKeptIsNotSavedOverUntilTheNextLoad) {
+  for (const KeptCase& c : kNeitherReadNorKept) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : fileNames(folder_)) std::filesystem::remove(folder_ / name);
+    tsn::testing::settingsLoggedLines.clear();
+    writeText(settingsFile(), c.text);
+    tsn::settings::FileCalls calls = tsn::settings::systemFileCalls();
+    c.breakCall(calls);
+    tsn::settings::setFileCalls(calls);
+
+    tsn::settings::load();
+    tsn::settings::setFileCalls(tsn::settings::systemFileCalls());
+    tsn::settings::save();
+    tsn::settings::save();
+    EXPECT_EQ(readText(settingsFile()), c.text);
+    EXPECT_THAT(fileNames(folder_), ElementsAre("settings.json"));
+    const std::vector<std::string> lines = errors();
+    const auto left = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("left as it is") != std::string::npos;
+    });
+    EXPECT_EQ(left, 1) << "said once, at load";
+
+    // The next load that can read it works as ever.
+    tsn::settings::load();
+    tsn::settings::save();
+    EXPECT_EQ(written()["version"], 2);
+  }
+}
+
+TEST_F(SettingsFileTest, ASaveItsReaderWouldRefuseIsWrittenCompactOrNotAtAll) {
+  // Tab-indented past the bound (a line a level, each of 40 levels deeper in
+  // tabs), compact well inside it.
+  Json nested = 0;
+  for (int level = 0; level < 40; ++level) nested = Json::array({nested});
+  Json many = Json::array();
+  for (int i = 0; i < 11'000; ++i) many.push_back(nested);
+  ownedMember = Json{{"many", many}};
+  const Json whole = {{"server", ownedMember}, {"version", 2}};
+  ASSERT_GT(whole.dump(1, '\t').size(), tsn::settings::kMaxJsonBytes);
+  tsn::settings::save();
+  const std::uintmax_t size = std::filesystem::file_size(settingsFile());
+  EXPECT_LE(size, tsn::settings::kMaxJsonBytes);
+  EXPECT_THAT(errors(), IsEmpty());
+  tsn::settings::load();
+  EXPECT_EQ(ownedMember["many"].size(), 11'000u) << "the next load takes it";
+  EXPECT_THAT(errors(), IsEmpty());
+
+  const std::string before = readText(settingsFile());
+  ownedMember = Json{{"name", std::string(tsn::settings::kMaxJsonBytes, 'a')}};
+  tsn::settings::save();
+  EXPECT_EQ(readText(settingsFile()), before) << "nothing written that would not be read";
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_THAT(errors()[0], StartsWith("ERROR  settings.json could not be saved, so these settings will not be kept: "));
 }
 
 // ---------------------------------------------------------------------------

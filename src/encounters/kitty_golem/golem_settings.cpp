@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,15 @@ std::optional<std::string> timerText(const KittyGolem& golem) {
 // ---------------------------------------------------------------------------
 
 void KittyGolem::readVisualSettings(const Json& object) {
-  if (const Json* fight = valueAt(object, "fight")) readEncounter(*fight);
+  if (const Json* fight = valueAt(object, "fight")) {
+    // What the fight cannot take would be gone with the next save: the file is kept first.
+    if (const Json* list = valueAt(*fight, "attacks"); list != nullptr && !list->is_array()) {
+      settings::keepAside("Kitty Golem's \"attacks\" is no list");
+    } else if (list != nullptr && list->size() > kMostAttacks) {
+      settings::keepAside(fmt::format("Kitty Golem holds more than {} attacks", kMostAttacks));
+    }
+    readEncounter(*fight);
+  }
   const char* sizeKey = "life_px";
   const Json* block = valueAt(object, "lives_on_screen");
   if (block == nullptr) {
