@@ -5,7 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "addon/encounter_table.h"
+#include "core/bounded_json.h"
 #include "core/perf.h"
 #include "fixtures/settings_folder.h"
 #include "framework/lives.h"
@@ -197,6 +207,151 @@ TEST_F(SettingsOwnersTest, AGolemFightTheGolemCannotTakeWholeIsKeptAsItWas) {
     tsn::encounters::destroy();
     EXPECT_EQ(tsn::testing::readText(folder_ / "settings.json.partly-read"), text);
     EXPECT_TRUE(written()["encounters"]["kitty_golem"]["fight"]["attacks"].is_array());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Mutated files: load, save, load again
+// ---------------------------------------------------------------------------
+
+// A value of a kind the owners do not expect, now and then one nested deep.
+Json strangeValue(std::mt19937& engine) {
+  switch (engine() % 8) {
+    case 0: return nullptr;
+    case 1: return Json::array({1, "a", nullptr});
+    case 2: return "text";
+    case 3: return -1e300;
+    case 4: return std::numeric_limits<std::int64_t>::min();
+    case 5: return true;
+    case 6: {
+      Json deep = 0;
+      for (unsigned level = 0, n = 1 + engine() % 70; level < n; ++level) deep = Json::array({deep});
+      return deep;
+    }
+    default: return Json::object();
+  }
+}
+
+// A node of the document, reached by walking down from its top.
+Json* someNode(Json& document, std::mt19937& engine) {
+  Json* node = &document;
+  while ((node->is_object() || node->is_array()) && !node->empty() && engine() % 3 != 0) {
+    auto child = node->begin();
+    std::advance(child, engine() % node->size());
+    node = &*child;
+  }
+  return node;
+}
+
+void mutateStructure(Json& document, std::mt19937& engine) {
+  Json* node = someNode(document, engine);
+  switch (engine() % 4) {
+    case 0: *node = strangeValue(engine); break;
+    case 1:
+      if (node->is_object() && !node->empty()) {
+        auto key = node->begin();
+        std::advance(key, engine() % node->size());
+        node->erase(key.key());
+      }
+      break;
+    case 2:
+      if (node->is_object()) (*node)[std::string(1 + engine() % 40, 'k')] = strangeValue(engine);
+      break;
+    default:
+      if (node->is_number()) *node = node->get<double>() * -1e6 + 0.5;
+      break;
+  }
+}
+
+void mutateBytes(std::string& text, std::mt19937& engine) {
+  if (text.empty()) return;
+  const std::size_t at = engine() % text.size();
+  switch (engine() % 4) {
+    case 0: text[at] = static_cast<char>(engine()); break;
+    case 1: text.erase(at, 1 + engine() % 8); break;
+    case 2: text.insert(at, 1, "{}[],:\"\\0e-"[engine() % 11]); break;
+    default: text.resize(at); break;
+  }
+}
+
+// The old layout's keys that the fixture of that layout holds.
+const Json kFlatFixtureKeys = {{"announcement_x", 0}, {"server", 0}, {"kitty_golem", 0}, {"kitty_golem_hearts_x", 0},
+                               {"leaderboard_name", 0}};
+
+std::uint32_t mutationSeed() {
+  if (const char* given = std::getenv("TSN_SETTINGS_SEED")) return static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
+  return std::random_device{}();
+}
+
+// Whatever a mutated file holds: no crash, the save reads back whole at the next
+// load (which then changes nothing), and the user's bytes are still somewhere in
+// the folder unless the file was a version-2 object the load could take.
+TEST_F(SettingsOwnersTest, MutatedFilesLoadSaveAndLoadAgainLosingNothing) {
+  const std::uint32_t seed = mutationSeed();
+  SCOPED_TRACE(fmt::format("seed {} (TSN_SETTINGS_SEED={} repeats it)", seed, seed));
+  std::mt19937 engine(seed);
+  const Json fixtures[] = {
+      Json::parse(R"({"version": 2,
+        "ui": {"open_sections": {"performance": true}},
+        "frame_cost": {"log_slow_frames": true, "slow_frame_ms": 12},
+        "announcements": {"x": 0.3, "y": 0.2, "font_size": 30},
+        "lives_row": {"x": 0.5, "y": 0.9},
+        "palette": {"colourblind_patterns": true},
+        "server": {"name": "EU-Germany"},
+        "encounters": {"kitty_golem": {"fight": {"lives": 4, "attacks": [{"type": "reds"}]},
+                                       "lives_on_screen": {"life_px": 60}},
+                       "escort": {"even_fog": true}},
+        "leaderboard": {"name": "Zoë", "group": "g", "window_shown": true}})"),
+      Json::parse(R"({"announcement_x": 0.3, "server": "EU-Germany", "kitty_golem": {"lives": 3},
+                      "kitty_golem_hearts_x": 0.25, "leaderboard_name": "n"})"),
+  };
+  const auto asides = [&] {
+    std::vector<std::string> names = tsn::testing::fileNames(folder_);
+    std::erase(names, "settings.json");
+    return names;
+  };
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE(round);
+    for (const std::string& name : tsn::testing::fileNames(folder_)) std::filesystem::remove(folder_ / name);
+    Json document = fixtures[engine() % std::size(fixtures)];
+    for (unsigned i = 0, n = engine() % 3; i < n; ++i) mutateStructure(document, engine);
+    std::string text = document.dump(engine() % 2 == 0 ? -1 : 1, '\t', false, Json::error_handler_t::replace);
+    for (unsigned i = 0, n = engine() % 3; i < n; ++i) mutateBytes(text, engine);
+    writeText(settingsFile(), text);
+
+    tsn::encounters::create(nullptr, tsn::addon::encounterConstructors());
+    tsn::settings::load();
+    tsn::settings::save();
+    tsn::encounters::destroy();
+
+    const std::string saved = tsn::testing::readText(settingsFile());
+    const std::vector<std::string> kept = asides();
+    const bool keptAside = std::any_of(kept.begin(), kept.end(), [&](const std::string& name) {
+      return tsn::testing::readText(folder_ / name) == text;
+    });
+    if (!keptAside && saved != text) {
+      // Only a version-2 object, or one of the old layout's keys alone, may have
+      // been taken, and so replaced.
+      const tsn::json::BoundedRead read = tsn::json::readBounded(text, tsn::settings::kMaxJsonBytes, 64);
+      const auto oldLayoutOnly = [](const Json& value) {
+        return std::all_of(value.items().begin(), value.items().end(), [](const auto& item) {
+          return Json(kFlatFixtureKeys).contains(item.key());
+        });
+      };
+      ASSERT_TRUE(read && read.value.is_object() &&
+                  (read.value.contains("version") ? read.value["version"] == 2 : oldLayoutOnly(read.value)))
+          << "a file neither kept nor taken whole was replaced:\n" << text.substr(0, 300);
+    }
+    if (saved == text && !keptAside && kept.empty()) continue;  // left as found, nothing saved
+
+    tsn::testing::settingsLoggedLines.clear();
+    tsn::encounters::create(nullptr, tsn::addon::encounterConstructors());
+    tsn::settings::load();
+    tsn::settings::save();
+    tsn::encounters::destroy();
+    EXPECT_THAT(errors(), ::testing::IsEmpty()) << "the save did not read back";
+    EXPECT_EQ(asides(), kept) << "the save did not read back whole";
+    EXPECT_EQ(tsn::testing::readText(settingsFile()), saved) << "a second load and save changed it";
   }
 }
 

@@ -4,12 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 
+#include "core/host.h"
+#include "core/log.h"
 #include "core/settings.h"
 
 namespace {
@@ -108,6 +111,44 @@ TEST_F(SettingsWindowsFileTest, ATargetHeldOpenByAnotherProgramStaysWhole) {
   EXPECT_NE(result.error, 0u);
   EXPECT_EQ(readText(target_), "old");
   EXPECT_EQ(fileCount(folder_), 1);
+}
+
+// Held by a program that shares nothing (a sync client, a scanner) while the
+// addon loads: the load can neither read it nor set it aside, and the unload's
+// save must not replace it with defaults.
+TEST_F(SettingsWindowsFileTest, AFileHeldUnsharedAtLoadIsTheSameAfterTheSave) {
+  // The host names its folder in the system's code page: this one is plain.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tsn-settings-held-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path target = folder / L"settings.json";
+  const std::string before = R"({"version": 2, "lives_row": {"x": 0.25, "y": 0.5}})";
+  std::ofstream(target, std::ios::binary) << before;
+  static std::string hostFolder;
+  hostFolder = folder.string();
+  alignas(8) unsigned char record[0x130] = {};
+  const char* (*directoryCall)(const char*) = [](const char*) { return hostFolder.c_str(); };
+  void (*logCall)(int, const char*, const char*) = [](int, const char*, const char*) {};
+  std::memcpy(record + tsn::host::api_offset::kAddonDirectory, &directoryCall, sizeof directoryCall);
+  std::memcpy(record + tsn::host::api_offset::kLog, &logCall, sizeof logCall);
+  tsn::host::setApi(record);
+  tsn::log::begin();
+
+  const HANDLE held = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  tsn::settings::load();
+  CloseHandle(held);
+  tsn::settings::save();
+  const std::string errors = tsn::log::errorText();
+  tsn::log::end();
+  tsn::host::setApi(nullptr);
+
+  EXPECT_EQ(readText(target), before);
+  EXPECT_EQ(fileCount(folder), 1);
+  EXPECT_THAT(errors, testing::HasSubstr("left as it is"));
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
