@@ -14,6 +14,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The shipped DLL is stripped after its link by the toolchain's own binutils
+# (binutils-mingw-w64-x86-64, which the compilers bring): a host objcopy may not
+# know PE files at all.
+find_program(CMAKE_OBJCOPY x86_64-w64-mingw32-objcopy REQUIRED)
+find_program(CMAKE_STRIP x86_64-w64-mingw32-strip REQUIRED)
+
 # Everything is linked statically: the host loads one file, and Wine runs the
 # tests without a search path for libstdc++ or libwinpthread.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -5,13 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "fixtures/sim_host/sim_host.h"
+#include "game/pe_file.h"
 
 namespace {
 
@@ -32,19 +39,45 @@ const IMAGE_DATA_DIRECTORY& directory(HMODULE module, int index) {
   return nt->OptionalHeader.DataDirectory[index];
 }
 
-std::vector<std::string> exportedNames(HMODULE module) {
-  const auto* base = reinterpret_cast<const unsigned char*>(module);
-  const IMAGE_DATA_DIRECTORY& dir = directory(module, IMAGE_DIRECTORY_ENTRY_EXPORT);
+// The export directory's names, through a reader of n bytes at an RVA that gives
+// null when they are not there: the loaded module's memory, or a file's sections.
+template <typename Read>
+std::vector<std::string> exportedNames(DWORD directoryRva, Read read) {
   std::vector<std::string> names;
-  if (dir.VirtualAddress == 0) return names;
-  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
-  const auto* nameRvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
-    names.emplace_back(reinterpret_cast<const char*>(base + nameRvas[i]));
+  if (directoryRva == 0) return names;
+  IMAGE_EXPORT_DIRECTORY exports;
+  const std::uint8_t* at = read(directoryRva, sizeof exports);
+  if (at == nullptr) {
+    ADD_FAILURE() << "the export directory lies outside the image";
+    return names;
   }
+  std::memcpy(&exports, at, sizeof exports);
   // Exports by ordinal alone would not show among the names.
-  EXPECT_EQ(exports->NumberOfFunctions, exports->NumberOfNames);
+  EXPECT_EQ(exports.NumberOfFunctions, exports.NumberOfNames);
+  const DWORD count = std::min<DWORD>(exports.NumberOfNames, 1000);
+  const std::uint8_t* nameRvas = read(exports.AddressOfNames, std::uint64_t{count} * sizeof(DWORD));
+  if (nameRvas == nullptr) {
+    ADD_FAILURE() << "the export names lie outside the image";
+    return names;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    DWORD rva;
+    std::memcpy(&rva, nameRvas + i * sizeof rva, sizeof rva);
+    std::string name;
+    while (name.size() < 256) {
+      const std::uint8_t* c = read(std::uint64_t{rva} + name.size(), 1);
+      if (c == nullptr || *c == 0) break;
+      name.push_back(static_cast<char>(*c));
+    }
+    names.push_back(name);
+  }
   return names;
+}
+
+std::vector<std::string> exportedNames(HMODULE module) {
+  const auto* base = reinterpret_cast<const std::uint8_t*>(module);
+  return exportedNames(directory(module, IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress,
+                       [base](std::uint64_t rva, std::uint64_t) { return base + rva; });
 }
 
 std::vector<std::string> importedDlls(HMODULE module) {
@@ -228,6 +261,135 @@ TEST_F(AddonDllTest, UnloadWhileTheGameRendersAndWhileItDoesNot) {
     std::string error;
     ASSERT_TRUE(tsn::sim_host::loadAddon(TSN_ADDON_DLL, definition_, error)) << error;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The DLL as it lies on disk, the file users copy, read without loading it.
+// ---------------------------------------------------------------------------
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The zero-ended text at a file offset, at most 256 bytes of it.
+std::string textAt(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  if (offset >= bytes.size()) return "(outside the file)";
+  const auto* text = reinterpret_cast<const char*>(bytes.data() + offset);
+  return std::string(text, strnlen(text, std::min<std::uint64_t>(bytes.size() - offset, 256)));
+}
+
+struct NamedSection {
+  std::string name;
+  std::span<const std::uint8_t> bytes;  // what the file holds of it
+};
+
+// A file's sections by name. Names longer than eight bytes (".gnu_debuglink",
+// ".debug_info") stand as "/N", an offset into the COFF string table that follows
+// the symbol table.
+std::vector<NamedSection> namedSections(std::span<const std::uint8_t> file) {
+  namespace pe = tsn::gamelib::pe;
+  std::vector<NamedSection> sections;
+  const auto headers = tsn::gamelib::parseHeaders(file);
+  if (!headers) {
+    ADD_FAILURE() << "not a PE file";
+    return sections;
+  }
+  std::uint32_t lfanew;
+  std::memcpy(&lfanew, file.data() + 60, sizeof lfanew);
+  pe::FileHeader fileHeader;
+  std::memcpy(&fileHeader, file.data() + lfanew + 4, sizeof fileHeader);
+  const std::uint64_t strings =
+      std::uint64_t{fileHeader.pointerToSymbolTable} + std::uint64_t{fileHeader.numberOfSymbols} * 18;
+  for (std::uint32_t i = 0; i < headers->numberOfSections; ++i) {
+    pe::SectionHeader header;
+    std::memcpy(&header, file.data() + headers->sectionTableOffset + i * sizeof header, sizeof header);
+    NamedSection section;
+    section.name.assign(header.name, strnlen(header.name, sizeof header.name));
+    std::uint64_t offset = 0;
+    const char* digits = section.name.data() + 1;
+    if (section.name.starts_with('/') &&
+        std::from_chars(digits, digits + section.name.size() - 1, offset).ec == std::errc{}) {
+      section.name = textAt(file, strings + offset);
+    }
+    const std::uint64_t size = header.virtualSize != 0 ? std::min(header.virtualSize, header.sizeOfRawData)
+                                                       : header.sizeOfRawData;
+    if (header.pointerToRawData != 0 && header.pointerToRawData + size <= file.size()) {
+      section.bytes = file.subspan(header.pointerToRawData, size);
+    }
+    sections.push_back(section);
+  }
+  return sections;
+}
+
+const NamedSection* sectionNamed(const std::vector<NamedSection>& sections, const std::string& name) {
+  auto found = std::find_if(sections.begin(), sections.end(),
+                            [&](const NamedSection& section) { return section.name == name; });
+  return found == sections.end() ? nullptr : &*found;
+}
+
+// The CRC-32 a debugger checks a debug link's file against before it trusts it.
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+class ShippedDllTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bytes_ = fileBytes(path_);
+    ASSERT_FALSE(bytes_.empty()) << path_;
+    sections_ = namedSections(bytes_);
+  }
+
+  const std::filesystem::path path_ = TSN_ADDON_DLL;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<NamedSection> sections_;
+};
+
+// The build puts some 95 MB of DWARF into the DLL; what users copy is without it.
+TEST_F(ShippedDllTest, IsUnderTwentyMegabytesAndHoldsNoDebugInformation) {
+  EXPECT_LT(bytes_.size(), 20'000'000u);
+  EXPECT_FALSE(sections_.empty());
+  for (const NamedSection& section : sections_) {
+    EXPECT_FALSE(section.name.starts_with(".debug_")) << section.name;
+  }
+}
+
+TEST_F(ShippedDllTest, ExportsGetAddonDefAlone) {
+  const auto file = tsn::gamelib::PeFile::parse(bytes_);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_THAT(exportedNames(file->headers().directories[IMAGE_DIRECTORY_ENTRY_EXPORT].virtualAddress,
+                            [&](std::uint64_t rva, std::uint64_t count) { return file->read(rva, count); }),
+              ElementsAre("GetAddonDef"));
+}
+
+TEST_F(ShippedDllTest, ItsDebugLinkNamesTheDebugFileBesideItWithItsChecksum) {
+  const NamedSection* link = sectionNamed(sections_, ".gnu_debuglink");
+  ASSERT_NE(link, nullptr) << "no debug link";
+  // The file's name, zero-padded to four bytes, then the CRC-32 of its bytes.
+  const std::string name = textAt(link->bytes, 0);
+  EXPECT_EQ(name, "Tessarine.dll.debug");
+  const std::size_t crcAt = (name.size() + 4) / 4 * 4;
+  ASSERT_GE(link->bytes.size(), crcAt + 4);
+  std::uint32_t linkedCrc;
+  std::memcpy(&linkedCrc, link->bytes.data() + crcAt, sizeof linkedCrc);
+
+  const std::vector<std::uint8_t> debug = fileBytes(path_.parent_path() / name);
+  ASSERT_FALSE(debug.empty()) << "no " << name << " beside the DLL";
+  EXPECT_EQ(crc32(debug), linkedCrc) << "a debugger would not take this debug file for the DLL's";
+  const auto debugSections = namedSections(debug);
+  EXPECT_NE(sectionNamed(debugSections, ".debug_info"), nullptr);
+  EXPECT_NE(sectionNamed(debugSections, ".debug_line"), nullptr);
 }
 
 }  // namespace
