@@ -73,7 +73,17 @@ std::atomic<std::uint8_t> logStarted{0};
 
 // Render thread only.
 bool pending = false;
+// Full, it is a ring: `oldest` is where the next record goes and where writing
+// starts. A log that never opens would otherwise grow it for as long as the game runs.
 std::vector<CombatEvent> queue;
+std::size_t oldest = 0;
+bool droppedSaid = false;
+
+void clearQueue() {
+  queue.clear();
+  oldest = 0;
+  droppedSaid = false;
+}
 std::string description = "{}";
 void* cachedModule = nullptr;
 Writer cachedWriter = nullptr;
@@ -281,7 +291,7 @@ void beginFight(const nlohmann::json& value) {
                      queue.size());
   }
   pending = true;
-  queue.clear();
+  clearQueue();
   try {
     description = descriptionText(value);
   } catch (const std::exception& e) {
@@ -293,8 +303,16 @@ void beginFight(const nlohmann::json& value) {
 void submit(const CombatEvent& record) {
   const Writer writer = resolveWriter();
   if (writer == nullptr) return;
-  if (pending) {
+  if (pending && queue.size() < kMaxQueued) {
     queue.push_back(record);
+  } else if (pending) {
+    if (!droppedSaid) {
+      droppedSaid = true;
+      log::warn(fmt::format("arcdps has not opened its log yet, so only this fight's last {} events will be written to it",
+                            kMaxQueued));
+    }
+    queue[oldest] = record;
+    oldest = (oldest + 1) % queue.size();
   } else {
     writer(&record, identity::kExtensionSignature);
   }
@@ -312,9 +330,11 @@ void flush() {
       const CombatEvent chunk = chunkRecord(description, i);
       writer(&chunk, identity::kExtensionSignature);
     }
-    for (const CombatEvent& record : queue) writer(&record, identity::kExtensionSignature);
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      writer(&queue[(oldest + i) % queue.size()], identity::kExtensionSignature);
+    }
   }
-  queue.clear();
+  clearQueue();
   pending = false;
 }
 
@@ -351,7 +371,7 @@ void usePlatform(const Platform& platform) {
   logOpen = 0;
   logStarted = 0;
   pending = false;
-  queue.clear();
+  clearQueue();
   description = "{}";
   cachedModule = nullptr;
   cachedWriter = nullptr;

@@ -46,6 +46,9 @@ void onCombatEvent(void* payload);
 // At each fight's start: from now on records wait for the header and the
 // description, the object {"difficulty", "addon", "values"}.
 void beginFight(const nlohmann::json& description);
+// At most this many records wait for the log to open: a long fight's worth; the
+// oldest give way to newer ones, with one warning a fight.
+inline constexpr std::size_t kMaxQueued = 4096;
 // Writes the record now, queues it while the fight's header is still to be
 // written, or drops it without arcdps.
 void submit(const CombatEvent& record);

@@ -308,6 +308,26 @@ TEST_F(ArcdpsTest, AFightReachesTheLogInOrderWhateverTheLogDoes) {
   }
 }
 
+// A log that never opens must not grow the queue for the rest of the session.
+TEST_F(ArcdpsTest, WhileTheLogStaysClosedOnlyTheFightsLastRecordsWaitWithOneWarning) {
+  arcdps::beginFight({{"difficulty", "tsn"}});
+  for (int i = 0; i < 10'000; ++i) arcdps::writeValue(static_cast<std::uint32_t>(i), 0, 0, 0, 0.0f);
+  arcdps::flush();
+  EXPECT_THAT(takeWrites(), IsEmpty());
+  std::vector<std::string> warnings;
+  for (const auto& line : tsn::testing::fakeHost().lines) {
+    if (line.text.rfind("WARN  ", 0) == 0) warnings.push_back(line.text);
+  }
+  EXPECT_THAT(warnings, ElementsAre(::testing::HasSubstr("only this fight's last 4096 events")));
+
+  arcdpsSays(arcdps::kLogStart);
+  arcdps::flush();
+  const std::vector<std::string> writes = takeWrites();
+  ASSERT_EQ(writes.size(), 2 + arcdps::kMaxQueued);  // the header, one chunk, the records
+  EXPECT_EQ(writes[2], fmt::format("69 {}", 10'000 - arcdps::kMaxQueued));
+  EXPECT_EQ(writes.back(), "69 9999");
+}
+
 TEST_F(ArcdpsTest, WithoutArcdpsRecordsAreDroppedAndTheModulesSearchedOnceASecond) {
   arcdps::writeEvent(1, 0, 0, 0.0f, 0);  // found: this fight's header comes first
   arcdpsSays(arcdps::kLogStart);
