@@ -27,9 +27,10 @@ void read(benchmark::State& state, const std::string& text, std::int64_t items) 
     tsn::json::BoundedRead result = tsn::json::readBounded(text, std::size_t{64} << 20, 64);
     benchmark::DoNotOptimize(result.value);
   }
-  state.counters["ns_per_item"] = benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate |
-                                                                                   benchmark::Counter::kInvert);
-  state.counters["ns_per_item"] = state.counters["ns_per_item"] * 1e9;
+  // Inverted, a rate of items a nanosecond is nanoseconds an item.
+  state.counters["ns_per_item"] = benchmark::Counter(static_cast<double>(items) * 1e-9,
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 void emptyObjectsRead(benchmark::State& state) { read(state, emptyObjects(state.range(0)), state.range(0)); }
