@@ -5,6 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "addon/frame.h"
 #include "addon/lifecycle.h"
 #include "core/settings.h"
@@ -69,6 +77,37 @@ TEST_F(OptionsPanelTest, AFullLoadShowsEverySectionOpenTheFirstTime) {
   EXPECT_NE(window->StateStorage.GetInt(window->GetID("\xEF\x87\x9A Changelog"), 0), 0);
   EXPECT_NE(window->StateStorage.GetInt(window->GetID("\xEF\x9C\x8E Credits (may contain spoilers)"), 0), 0);
   EXPECT_EQ(recordedSections().size(), 5u);
+}
+
+// What the panel reads, top to bottom, as Dear ImGui's own text capture logs it.
+TEST_F(OptionsPanelTest, TheSectionsComeInTheirOrder) {
+  ASSERT_TRUE(tsn::addon::start());
+  std::string shown;
+  imgui_.frame([&] {
+    ImGui::LogToBuffer(0);  // tree nodes keep their own open states
+    tsn::addon::drawOptionsPanel();
+    shown = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+  });
+  const std::vector<std::string> order = {"Tessarine, version 0.30.0",
+                                          "TSN Enabled",
+                                          "Gameplay settings - no encounter loaded",
+                                          "Visual settings - no encounter loaded",
+                                          "Visual settings - Shared",
+                                          "Accessibility and colours",
+                                          "Performance",
+                                          "Changelog",
+                                          "Credits (may contain spoilers)"};
+  std::vector<std::pair<std::size_t, std::string>> found;
+  for (const std::string& text : order) {
+    const std::size_t at = shown.find(text);
+    ASSERT_NE(at, std::string::npos) << '"' << text << "\" is not in:\n" << shown;
+    found.emplace_back(at, text);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> seen;
+  for (const auto& [at, text] : found) seen.push_back(text);
+  EXPECT_EQ(seen, order) << shown;
 }
 
 TEST_F(OptionsPanelTest, ASectionClosedInThePanelIsSavedClosed) {

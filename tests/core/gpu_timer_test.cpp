@@ -42,6 +42,10 @@ class FakeQueries final : public perf::GpuQueries {
   void makeReady() {
     for (Query& q : queries_) q.ready = q.ready || q.ended;
   }
+  // The frames' disjoint results there, their timestamps not yet.
+  void makeDisjointsReady() {
+    for (Query& q : queries_) q.ready = q.ready || (q.ended && q.disjointKind);
+  }
   int live() const {
     int n = 0;
     for (const Query& q : queries_) n += q.live ? 1 : 0;
@@ -180,6 +184,37 @@ TEST_F(GpuTimerTest, FramesReadTogetherEachGiveTheLoadTheirOwnMoments) {
   ASSERT_FALSE(texts.empty());
   EXPECT_THAT(texts.back(), ::testing::HasSubstr("moment 3 1.031 / 8.250 over 4 frames"));
   tsn::log::end();
+}
+
+// The device's counter read back smaller at a moment's end than at its start
+// (it restarted, or the driver misread it): that moment gives no time, not the
+// wrapped-around difference of some half a million years, and the frame's
+// other moments still count.
+TEST_F(GpuTimerTest, AMomentThatEndsBeforeItBeginsAddsNothing) {
+  shownFrameEnd();
+  moment(1, 2);
+  perf::beginGpuMoment(3, kContext);
+  fake_.gpuTicks -= 500;
+  perf::endGpuMoment(kContext);
+  shownFrameEnd();
+  EXPECT_THAT(gpuSamples(), ElementsAre(2.0f));
+  EXPECT_THAT(perf::gpuMoments(), ElementsAre(0.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f));
+}
+
+// The disjoint result can come back before the frame's timestamps: the frame
+// then waits on, and counts whole once they are there.
+TEST_F(GpuTimerTest, AFrameWhoseTimestampsLagItsDisjointResultIsReadWhenTheyArrive) {
+  fake_.readyAtOnce = false;
+  shownFrameEnd();
+  moment(2, 3);
+  shownFrameEnd();
+  fake_.makeDisjointsReady();
+  shownFrameEnd();
+  EXPECT_TRUE(gpuSamples().empty());
+  fake_.makeReady();
+  shownFrameEnd();
+  EXPECT_THAT(gpuSamples(), ElementsAre(3.0f));
+  EXPECT_EQ(perf::gpuMoments()[2], 3.0f);
 }
 
 TEST_F(GpuTimerTest, WithFourFramesWaitingTheNextIsNotTimed) {

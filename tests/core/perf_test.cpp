@@ -176,6 +176,19 @@ TEST_F(PerfTest, RingsHoldTheLast240FramesAndAreZeroBeforeAny) {
   EXPECT_EQ(perf::gpuRing().count, 0);
 }
 
+// The panel's frame time, early in a load: only the gaps between frame ends
+// count, so three frame ends 16 and 32 ms apart read as 24 ms a frame.
+TEST_F(PerfTest, TheFrameTimeIsTheAverageGapBetweenFrameEnds) {
+  perf::endFrame(nullptr, nullptr);
+  EXPECT_EQ(perf::frameRing().average(), 0.0f) << "one frame end: no frame yet";
+  fakeNow = ms(16);
+  perf::endFrame(nullptr, nullptr);
+  fakeNow = ms(48);
+  perf::endFrame(nullptr, nullptr);
+  EXPECT_EQ(perf::frameRing().count, 2);
+  EXPECT_FLOAT_EQ(perf::frameRing().average(), 24.0f);
+}
+
 TEST_F(PerfTest, BucketsAndMomentsStartAfreshEachFrame) {
   perf::addCpuTime(perf::Update, 1.0f);
   perf::addCpuTime(perf::Windows, 2.0f);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,39 @@ TEST_F(ScreenDrawingTest, ADotSitsOnItsPointPlusTheOffset) {
   EXPECT_NEAR((top + bottom) / 2, kHeight / 2 - 5, 0.5);
   EXPECT_NEAR(right - left, 40, 1.5);
 }
+
+struct ArcCase {
+  const char* name;
+  float fraction;
+  std::set<std::string> quadrants;  // those the stroke passes through, as on the screen
+};
+
+void PrintTo(const ArcCase& c, std::ostream* out) { *out << c.name; }
+
+class ArcTest : public ScreenDrawingTest, public ::testing::WithParamInterface<ArcCase> {};
+
+// A progress arc fills like a clock's hand sweeps: from twelve o'clock, clockwise.
+TEST_P(ArcTest, StartsAtTwelveAndRunsClockwise) {
+  drawProgressArcAt(kAhead, 20, 4, kFill, GetParam().fraction, {});
+  ASSERT_NE(only(), nullptr);
+  const glm::vec2 centre{kWidth / 2.0f, kHeight / 2.0f};
+  std::set<std::string> reached;
+  for (const ScreenVertex& v : only()->vertices) {
+    const glm::vec2 d = glm::vec2(v.position[0], v.position[1]) - centre;
+    // The stroke's ends and fringes stand near the axes: only clear sides count.
+    if (std::abs(d.x) < 5 || std::abs(d.y) < 5) continue;
+    reached.insert(std::string(d.y < 0 ? "upper" : "lower") + (d.x < 0 ? " left" : " right"));
+  }
+  EXPECT_EQ(reached, GetParam().quadrants);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fractions, ArcTest,
+    ::testing::Values(ArcCase{"AQuarterFromTwelveToThree", 0.25f, {"upper right"}},
+                      ArcCase{"HalfDownTheRightSide", 0.5f, {"upper right", "lower right"}},
+                      ArcCase{"ThreeQuartersOnToNine", 0.75f,
+                              {"upper right", "lower right", "lower left"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BarCase {
   const char* name;

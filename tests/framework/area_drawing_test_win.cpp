@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drawing/decal_pipeline.h"
@@ -142,15 +143,32 @@ TEST_F(AreaDrawingGpuTest, SurfacesFadeOverTheLastQuarterOfTheReach) {
   EXPECT_EQ(step(2), kFloor) << "the full reach: nothing";
 }
 
+struct DashCase {
+  const char* name;
+  int pattern;
+  std::vector<std::pair<float, bool>> along;  // u along the length; a dash there or a gap
+};
+
 TEST_F(AreaDrawingGpuTest, DashesCutTheWholeMarkingAlongItsLength) {
+  const DashCase cases[] = {
+      {"dashes_1", 1, {{30, true}, {75, false}, {120, true}}},
+      {"dashes_2", 2, {{7, true}, {27, false}, {47, true}}},
+      // Two dashes a period: the second is as much a dash as the first.
+      {"dashes_3", 3, {{30, true}, {70, false}, {87, true}, {104, false}, {144, true}}},
+      {"dashes_4", 4, {{15, true}, {38, false}, {61, true}, {96, false}, {131, true}}},
+      {"dashes_7", 7, {{75, true}}},  // solid
+  };
   // Half length 100: u runs 0..200 from x = -200 to x = 0.
   const Area bar = Area::rectangle({-100, 0, 0}, {1, 0}, 200, 100);
-  const Frame dashed = draw([&] { tsn::queueArea(bar, {kRed, kRed, 0, 0, 1}, 50); }, "dashes_1");
-  EXPECT_EQ(at(dashed, {-170, 0}), kRedOnFloor) << "u 30: a dash";
-  EXPECT_EQ(at(dashed, {-125, 0}), kFloor) << "u 75: a gap";
-  EXPECT_EQ(at(dashed, {-80, 0}), kRedOnFloor) << "u 120: a dash";
-  const Frame solid = draw([&] { tsn::queueArea(bar, {kRed, kRed, 0, 0, 7}, 50); }, "dashes_7");
-  EXPECT_EQ(at(solid, {-125, 0}), kRedOnFloor) << "pattern 7 is solid";
+  for (const DashCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Frame frame = draw([&] { tsn::queueArea(bar, {kRed, kRed, 0, 0, c.pattern}, 50); }, c.name);
+    for (const auto& [u, dash] : c.along) {
+      const std::uint32_t seen = at(frame, {u - 200, 0});
+      EXPECT_EQ(seen, dash ? kRedOnFloor : kFloor)
+          << "u " << u << (dash ? ": a dash" : ": a gap") << ", seen " << std::hex << seen;
+    }
+  }
 }
 
 TEST_F(AreaDrawingGpuTest, AUnionBlendsItsOverlapOnce) {

@@ -348,6 +348,7 @@ TEST_F(StagingTest, ThePanelFoldsOutAsThePlayerComesNearAndSaysWhatStandsInTheWa
     bool joined;
     bool withPack;
     std::vector<Line> lines;
+    bool betaOpen = false;  // the lobby's closed beta
   };
   const Line title{"Tessarine", 0xEB78C8EB, 24, 0, 0};
   const Line name{"Alpha", 0xEBFFFFFF, 32, 1, 0};
@@ -370,6 +371,12 @@ TEST_F(StagingTest, ThePanelFoldsOutAsThePlayerComesNearAndSaysWhatStandsInTheWa
         {at(title, -118.70f), at(name, -92.74f), {"Coming soon...", 0xEBFFFFFF, 24, 0, -66.77f},
                  {"Not connected, ready", 0xEB5AAAEB, 24, 0, -33.38f},
                  {"Stand here to disable", 0xF0D2D2D2, 24, 0, -11.13f}}},
+      {"closed beta, open to the lobby", 500, true, 1, false, true, false,
+        {at(title, -174.34f), at(name, -148.38f),
+                 {"Disable the Challenge Mote.", 0xEBFFFFFF, 24, 0, -122.41f}, description[0], description[1],
+                 {"4/10 connected to US-West, 38 ms", 0xEB78DC5A, 24, 0, -33.38f},
+                 {"Stand here to disable", 0xF0D2D2D2, 24, 0, -11.13f}},
+        true},
       {"open beta, joined", 500, true, 2, false, true, false,
         {at(title, -196.60f), at(name, -170.63f),
                  {"Open beta: encounter balance may change", 0xF53C46EB, 24, 0, -144.67f},
@@ -394,6 +401,7 @@ TEST_F(StagingTest, ThePanelFoldsOutAsThePlayerComesNearAndSaysWhatStandsInTheWa
     alpha_->solo = c.solo;
     alpha_->pack = c.withPack ? &pack : nullptr;
     lobby_.state.joined = c.joined;
+    lobby_.state.betaOpen = c.betaOpen;
     lobby_.state.statusLine = c.joined ? "4/10 connected to US-West, 38 ms" : "Not connected, ready";
     lobby_.state.packStatus = "Downloading the encounter, 40%";
     // Out of Beta's area, the distance along y.
