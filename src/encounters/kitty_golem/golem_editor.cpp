@@ -188,7 +188,8 @@ void pollTasks(KittyGolem& golem) {
           e.message = kDroppedOpen;
           return;
         }
-        golem.readEncounter(document);
+        // Read on a worker, with what no reader takes already dropped there.
+        golem.readEncounter(std::move(document));
         e.lastInFile = golem.writeEncounter();
         e.message = "Opened " + golem.header.title + ".";
       },

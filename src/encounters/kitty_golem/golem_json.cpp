@@ -219,6 +219,47 @@ void reportDifferences(const Json& read, const Json& inForce, const std::string&
   }
 }
 
+namespace {
+
+// Keys of value that shape does not hold go; objects in both are walked alike.
+void keepShape(Json& value, const Json& shape) {
+  if (!value.is_object() || !shape.is_object()) return;
+  for (auto at = value.begin(); at != value.end();) {
+    const auto known = shape.find(at.key());
+    if (known == shape.end()) {
+      at = value.erase(at);
+      continue;
+    }
+    keepShape(*at, *known);
+    ++at;
+  }
+}
+
+}  // namespace
+
+void dropUnknownKeys(Json& document) {
+  if (!document.is_object()) return;
+  migrateEncounter(document);
+  Json shape = writeFightHeader(FightHeader{});
+  shape["attacks"] = nullptr;
+  keepShape(document, shape);
+  const auto list = document.find("attacks");
+  if (list == document.end() || !list->is_array()) return;
+  const Json elementShape = {{"type", nullptr}, {"label", nullptr}, {"settings", nullptr}};
+  std::size_t walked = 0;
+  for (Json& element : *list) {
+    // What reading leaves out is not walked either.
+    if (walked++ == kMostAttacks) break;
+    keepShape(element, elementShape);
+    const auto settings = element.is_object() ? element.find("settings") : element.end();
+    if (settings == element.end() || !settings->is_object()) continue;
+    std::string type;
+    strict::readText(element, "type", type);
+    migrateAttackSettings(*settings);
+    if (const std::shared_ptr<Attack> attack = makeAttack(type)) keepShape(*settings, attack->settingsToJson());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The encounter
 // ---------------------------------------------------------------------------
@@ -236,8 +277,7 @@ Json KittyGolem::writeEncounter() const {
   return document;
 }
 
-void KittyGolem::readEncounter(const Json& value) {
-  Json document = value;
+void KittyGolem::readEncounter(Json document) {
   migrateEncounter(document);
   FightHeader read = loadFightHeader(document);
   clampFightHeader(read);

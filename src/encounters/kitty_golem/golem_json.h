@@ -98,6 +98,11 @@ void migrateEncounter(Json& document);
 // A "timing" that knew only "blockable" predates Aegis: it blocked nothing then.
 void migrateAttackSettings(Json& settings);
 
+// The document migrated, less every key that no default of the encounter or of
+// its attacks' kinds holds: what reading it would walk past unread. For the
+// worker that opens a file, so that the render thread walks only what it reads.
+void dropUnknownKeys(Json& document);
+
 // ---------------------------------------------------------------------------
 // Warnings
 // ---------------------------------------------------------------------------

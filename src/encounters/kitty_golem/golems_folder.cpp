@@ -11,6 +11,7 @@
 #include "core/shell.h"
 #include "core/text.h"
 #include "core/thread_pool.h"
+#include "encounters/kitty_golem/golem_json.h"
 
 namespace tsn::kitty_golem {
 namespace {
@@ -203,6 +204,7 @@ Json readGolemFile(const std::filesystem::path& path) {
   if (failure == settings::ReadFailure::TooLarge) throw GolemFileError("the file is too large to hold an encounter");
   if (!error.empty()) throw GolemFileError(error);
   if (document.empty()) throw GolemFileError("the file is gone, or holds no encounter");
+  dropUnknownKeys(document);
   if (fileNameForTitle(titleOf(document)) != utf8(path.filename().u8string())) {
     document["title"] = utf8(path.stem().u8string());
   }

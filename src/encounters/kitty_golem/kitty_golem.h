@@ -86,7 +86,7 @@ class KittyGolem final : public Encounter {
   // tolerantly, each difference logged as a warning. The waves in flight keep
   // the attacks they were fired with. A list longer than kMostAttacks is read
   // that far.
-  void readEncounter(const nlohmann::json& document);
+  void readEncounter(nlohmann::json document);
 
   // Starts a wave of the attack now; the scheduler's picks and the editor's
   // Test both come here, the Test changing no cooldown, pick or channel wait.

@@ -533,6 +533,14 @@ TEST_F(EncounterJson, MutatedDocumentsReadIntoBoundsWithOneBoundedLineAWarning) 
     }
     ++read;
     golem_->readEncounter(fromFile);
+    // What the worker dropped from the file is what reading walks past unread.
+    const std::vector<std::string> warned = warnings();
+    Json same = document;  // with the title the file's name may have given it
+    if (const auto title = fromFile.find("title"); title != fromFile.end()) same["title"] = *title;
+    KittyGolem whole;
+    whole.readEncounter(same);
+    EXPECT_EQ(whole.writeEncounter(), golem_->writeEncounter());
+    EXPECT_EQ(warnings(), warned);
     mostAttacks = std::max(mostAttacks, golem_->attacks.size());
     const FightHeader& header = golem_->header;
     EXPECT_GE(header.lives, 1);
