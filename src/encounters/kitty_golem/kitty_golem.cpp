@@ -77,14 +77,15 @@ bool isGolemSpecies(std::uint32_t species) {
 const game::Character* findGolem() {
   const game::Character* nearest = nullptr;
   float nearestDistance = std::numeric_limits<float>::infinity();
-  for (const game::Character* character : agents::npcCharacters()) {
-    if (!isGolemSpecies(agents::speciesOf(character)) || agents::isDead(character)) continue;
+  agents::visitNpcCharacters([&](const game::Character* character) {
+    if (!isGolemSpecies(agents::speciesOf(character)) || agents::isDead(character)) return true;
     const float distance = squaredDistance2d(agents::agentPosition(character), kArenaCentre);
     if (nearest == nullptr || distance < nearestDistance) {
       nearest = character;
       nearestDistance = distance;
     }
-  }
+    return true;
+  });
   return nearest;
 }
 
