@@ -62,7 +62,8 @@ void KittyGolem::judgeWaves(const game::Character* own, const game::Character* g
   std::uint32_t kinds = 0;
   bool offGround = false;
   if (judged) {
-    kinds = avoidedKinds(agents::isDodging(own), agents::activeEffects(own), agents::currentSkill(own));
+    agents::activeEffects(own, effectsNow);
+    kinds = avoidedKinds(agents::isDodging(own), effectsNow, agents::currentSkill(own));
     offGround = agents::isOffGround(own);
   }
   for (std::size_t i = 0; i < waves.size(); ++i) {
