@@ -214,7 +214,8 @@ void KittyGolem::update(float dtMs) {
   tickTimers(attacks, channelWaits, dtMs);
   if (fightUnderWay() && judged) {
     const float healthPercent = golem != nullptr ? healthFraction(golem) * 100.0f : 100.0f;
-    for (AttackEntry* entry : pickAttacks(attacks, channelWaits, healthPercent, engine)) fire(entry->attack);
+    pickAttacks(attacks, channelWaits, healthPercent, engine, picked);
+    for (AttackEntry* entry : picked) fire(entry->attack);
   }
 
   const Placing placing = placingFor(own);
