@@ -222,7 +222,7 @@ void KittyGolem::update(float dtMs) {
   const bool logging = fightUnderWay() && !clock.won;
   const std::uint32_t golemId = golem != nullptr ? agents::agentId(golem) : 0;
   for (Wave& wave : waves) {
-    const std::size_t first = advanceWave(wave, dtMs, placing, engine);
+    const std::size_t first = advanceWave(wave, dtMs, placing, engine, placedAreas);
     if (logging) {
       wave.attack->writeToLog(wave, std::span<const Item>(wave.items).subspan(first), dtMs,
                               skillIdOf(*wave.attack), golemId, kArenaCentre);

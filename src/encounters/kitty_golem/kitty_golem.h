@@ -139,6 +139,7 @@ class KittyGolem final : public Encounter {
   // Refilled each frame with their room kept, so that a steady frame allocates nothing.
   std::vector<std::uint32_t> effectsNow;
   std::vector<AttackEntry*> picked;
+  std::vector<Area> placedAreas;
 };
 
 // The training golem nearest the arena's centre that is not dead, the first

@@ -130,9 +130,10 @@ void Orbs::startWave(Wave& wave, const Placing& placing, std::mt19937& engine) {
   wave.plan = OrbPlan{values, placing.centre, placing.player, (2.0f * uniformDraw(engine) - 1.0f) * reach};
 }
 
-std::vector<Area> Orbs::placeItem(Wave& wave, std::int32_t index, const Placing&, std::mt19937& engine) {
+void Orbs::placeItem(Wave& wave, std::int32_t index, const Placing&, std::mt19937& engine,
+                     std::vector<Area>& areas) {
   const OrbPlan* plan = std::any_cast<OrbPlan>(&wave.plan);
-  if (plan == nullptr) return {};
+  if (plan == nullptr) return;
   const Orbs::Settings& s = plan->settings;
   const glm::vec3 centre = plan->centre;
 
@@ -164,7 +165,6 @@ std::vector<Area> Orbs::placeItem(Wave& wave, std::int32_t index, const Placing&
   }
   const float variation = (2.0f * uniformDraw(engine) - 1.0f) * s.angle_variation_degrees * kDegree;
 
-  std::vector<Area> areas;
   const int copies = std::max(s.fan.radial_count, 1);
   for (int k = 0; k < copies; ++k) {
     const float phi = static_cast<float>(k) * 2.0f * kPi / static_cast<float>(copies);
@@ -175,7 +175,6 @@ std::vector<Area> Orbs::placeItem(Wave& wave, std::int32_t index, const Placing&
     orb.direction = directionOf(flight + variation + phi);
     areas.push_back(orb);
   }
-  return areas;
 }
 
 // ---------------------------------------------------------------------------

@@ -51,8 +51,8 @@ class Orbs final : public Attack {
   void settingsFromJson(const Json& value) override;
   void drawEditor() override;
   void startWave(Wave& wave, const Placing& placing, std::mt19937& engine) override;
-  std::vector<Area> placeItem(Wave& wave, std::int32_t index, const Placing& placing,
-                              std::mt19937& engine) override;
+  void placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine,
+                 std::vector<Area>& areas) override;
   void drawTelegraphs(const Wave& wave, const glm::vec3& centre) const override;
   // Every orb that reached the player this frame gives one reason; one not
   // avoided is taken out of the wave.

@@ -75,15 +75,20 @@ void pickAttacks(std::vector<AttackEntry>& entries, ChannelWaits& waits, float h
   picked.resize(kept);
 }
 
-std::size_t advanceWave(Wave& wave, float dtMs, const Placing& placing, std::mt19937& engine) {
+std::size_t advanceWave(Wave& wave, float dtMs, const Placing& placing, std::mt19937& engine,
+                        std::vector<Area>& areas) {
   const std::size_t first = wave.items.size();
   wave.elapsedMs += dtMs;
   while (!wave.ended && wave.placed < wave.count && wave.itemTime(wave.placed) <= wave.elapsedMs) {
     const float appearMs = wave.itemTime(wave.placed);
-    const std::vector<Area> areas = wave.attack->placeItem(wave, wave.placed, placing, engine);
+    areas.clear();
+    wave.attack->placeItem(wave, wave.placed, placing, engine, areas);
     if (areas.empty()) {
       log::debugFormat("Kitty Golem: one of the {} left out, with no room for it", wave.attack->name());
     }
+    // Every item of a wave comes with as many areas as its first: the wave's
+    // room is taken at once, in the frame it starts, not frame by frame.
+    if (wave.items.empty()) wave.items.reserve(static_cast<std::size_t>(wave.count) * areas.size());
     for (const Area& area : areas) wave.items.push_back({area, appearMs, false});
     ++wave.placed;
   }

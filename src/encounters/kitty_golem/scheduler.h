@@ -47,8 +47,10 @@ void pickAttacks(std::vector<AttackEntry>& entries, ChannelWaits& waits, float h
 
 // One frame of a wave: its time moves on, and unless it has ended it places
 // every item whose time has come (an item with no room is left out, with its
-// line). Returns the index of the first item placed in this frame.
-std::size_t advanceWave(Wave& wave, float dtMs, const Placing& placing, std::mt19937& engine);
+// line). Returns the index of the first item placed in this frame. `areas` is
+// the caller's, handed to each placement in turn with its room kept.
+std::size_t advanceWave(Wave& wave, float dtMs, const Placing& placing, std::mt19937& engine,
+                        std::vector<Area>& areas);
 
 // Drops the waves that have faded out or that their attack says are over.
 void dropFinishedWaves(std::vector<Wave>& waves);
