@@ -15,6 +15,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "drawing/drawing_records.h"
 #include "encounters/kitty_golem/attack.h"
 #include "encounters/kitty_golem/golem_json.h"
 
@@ -63,6 +64,11 @@ class Orbs final : public Attack {
                   std::uint32_t golemId, const glm::vec3& centre) const override;
 
   Settings values;
+
+ private:
+  // The drawing's own, refilled each frame with their room kept.
+  mutable std::vector<Area> arrows_;
+  mutable std::vector<graphics::ModelInstance> instances_;
 };
 
 // An orbs wave's plan, fixed when it starts: a wave in flight keeps flying as
