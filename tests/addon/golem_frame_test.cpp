@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 
 #include <imgui.h>
@@ -13,6 +14,7 @@
 #include "addon/frame.h"
 #include "addon/lifecycle.h"
 #include "drawing/camera.h"
+#include "encounters/kitty_golem/golem_fixture.h"
 #include "encounters/kitty_golem/kitty_golem.h"
 #include "fixtures/counted_allocations.h"
 #include "fixtures/fake_host.h"
@@ -20,6 +22,7 @@
 #include "fixtures/test_services.h"
 #include "framework/arcdps.h"
 #include "game/game_records.h"
+#include "ui/headless_imgui.h"
 
 namespace {
 
@@ -29,30 +32,6 @@ using kitty_golem::KittyGolem;
 
 constexpr auto kFrame = std::chrono::microseconds(16667);
 constexpr int kFramesASecond = 60;
-
-// arcdps, present with its log open, counting what reaches it without keeping it.
-int arcdpsModule = 0;
-int arcdpsRecords = 0;
-void countRecord(const arcdps::CombatEvent*, std::uint32_t signature) {
-  if (signature != 0) ++arcdpsRecords;
-}
-const arcdps::Platform kCountingArcdps{
-    [](void** out, std::size_t max) -> std::size_t {
-      if (max == 0) return 0;
-      out[0] = &arcdpsModule;
-      return 1;
-    },
-    [](void* module, const char* name) -> void* {
-      if (module != &arcdpsModule) return nullptr;
-      if (std::strcmp(name, "e9") == 0) return reinterpret_cast<void*>(&countRecord);
-      if (std::strcmp(name, "addextension2") == 0) return &arcdpsModule;
-      return nullptr;
-    },
-    [](const void* address) -> void* {
-      return address == reinterpret_cast<void*>(&countRecord) ? &arcdpsModule : nullptr;
-    },
-    [](void*) -> std::string { return "arcdps.dll"; },
-    [] { return std::uint32_t{500000}; }};
 
 class GolemFightFrame : public ::testing::Test {
  protected:
@@ -73,13 +52,6 @@ class GolemFightFrame : public ::testing::Test {
     fixtures::fakeHost().setMapId(1154);
     fixtures::fakeHost().setInCombat(true);
 
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     ASSERT_TRUE(recording_.start(link));
 
     // The player 2000 east of the golem, in combat: out of every attack's reach
@@ -102,7 +74,8 @@ class GolemFightFrame : public ::testing::Test {
     golemCharacter_.setHealth(1000.0f, 1000.0f);
     golemCharacter_.agent.position = {kitty_golem::kArenaCentre.x, kitty_golem::kArenaCentre.y, 0.0f};
 
-    arcdps::usePlatform(kCountingArcdps);
+    // arcdps present, its log open.
+    arcdps::usePlatform(fixtures::kGolemArcdps);
     unsigned char start[64] = {};
     start[arcdps::kStateChangeOffset] = arcdps::kLogStart;
     void* payload[1] = {start};
@@ -124,8 +97,8 @@ class GolemFightFrame : public ::testing::Test {
   }
 
   // The host's frame: the game's six moments, then a Dear ImGui frame around
-  // the render and post-render callbacks.
-  void frame() {
+  // the render and post-render callbacks. Gives the records it sent to arcdps.
+  std::size_t frame() {
     fixtures::testWorld().now += kFrame;
     for (int m = 0; m < 6; ++m) addon::onMoment(m);
     ImGui::NewFrame();
@@ -133,6 +106,9 @@ class GolemFightFrame : public ::testing::Test {
     addon::onPostRender();
     ImGui::Render();
     // What the doubles record, emptied with its room kept: their growth is not the addon's.
+    const std::size_t records = fixtures::arcdpsWrites().records.size();
+    fixtures::arcdpsWrites().seen.clear();
+    fixtures::arcdpsWrites().records.clear();
     fixtures::drawingEvents().clear();
     recording_.decals.drawn.clear();
     recording_.glows.bands.clear();
@@ -142,6 +118,7 @@ class GolemFightFrame : public ::testing::Test {
     recording_.text.screenColours.clear();
     fixtures::testWorld().markerMoments.clear();
     fixtures::testWorld().lobbyWanted.clear();
+    return records;
   }
 
   int picksSoFar() const {
@@ -155,6 +132,7 @@ class GolemFightFrame : public ::testing::Test {
     return placed;
   }
 
+  fixtures::HeadlessImGui imgui_;
   fixtures::RecordingSet recording_;
   fixtures::FakeGame game_;
   fixtures::FakeCharacterList list_;
@@ -185,15 +163,14 @@ TEST_F(GolemFightFrame, AFrameThatStartsNothingAndHitsNothingAllocatesNothing) {
   for (int i = 0; i < 30 * kFramesASecond; ++i) {
     const int picks = picksSoFar();
     const int placed = itemsPlacedSoFar();
-    const int records = arcdpsRecords;
     fixtures::fakeHost().lines.clear();
     const long before = fixtures::allocationsSoFar();
-    frame();
+    const std::size_t records = frame();
     const long allocations = fixtures::allocationsSoFar() - before;
     if (picksSoFar() != picks || !fixtures::fakeHost().lines.empty()) continue;
     ++steady;
     if (itemsPlacedSoFar() > placed) ++placing;
-    if (arcdpsRecords > records) ++logging;
+    if (records > 0) ++logging;
     if (allocations == 0) continue;
     if (allocating++ == 0) {
       firstAllocating = i;
