@@ -92,7 +92,7 @@ using IdCall = std::uint32_t (*)(void* self);
 using PositionCall = void (*)(void* self, Position* out);
 
 // How many entries an array of the game's holds, at most kMaxArrayEntries; 0
-// without the array.
+// without the array: the room to make before walking it.
 std::uint32_t arrayCount(const void* owner, std::size_t arrayAt, std::size_t countAt) {
   if (owner == nullptr || pointer(owner, arrayAt) == nullptr) return 0;
   return std::min(field<std::uint32_t>(owner, countAt), game::reads::kMaxArrayEntries);
@@ -101,9 +101,10 @@ std::uint32_t arrayCount(const void* owner, std::size_t arrayAt, std::size_t cou
 // Each entry of the array in turn, read in place, until `visit` returns false.
 template <typename T, typename Visit>
 void visitArray(const void* owner, std::size_t arrayAt, std::size_t countAt, Visit&& visit) {
-  const std::uint32_t count = arrayCount(owner, arrayAt, countAt);
-  if (count == 0) return;
+  if (owner == nullptr) return;
   const void* array = pointer(owner, arrayAt);
+  if (array == nullptr) return;
+  const std::uint32_t count = std::min(field<std::uint32_t>(owner, countAt), game::reads::kMaxArrayEntries);
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!visit(static_cast<const T*>(pointer(array, i * sizeof(void*))))) return;
   }
