@@ -137,8 +137,10 @@ void drawModels(const pack_format::Mesh& mesh, std::span<const ModelInstance> in
 
   glm::vec3 least{std::numeric_limits<float>::max()};
   glm::vec3 most{std::numeric_limits<float>::lowest()};
-  std::vector<glm::vec4> spheres;
-  spheres.reserve(instances.size());
+  // Queued on the render thread alone: one buffer, its room kept, serves every
+  // group of every frame.
+  static std::vector<glm::vec4> spheres;
+  spheres.clear();
   for (const ModelInstance& instance : instances) {
     const glm::mat4 placement = glm::make_mat4(instance.placement);
     const float stretch = std::max({glm::length(glm::vec3(placement[0])),

@@ -174,8 +174,10 @@ void queueArea(const Area& area, const AreaStyle& style, float reach) {
 }
 
 void queueAreaUnion(std::span<const Area> areas, const AreaStyle& style, float reach) {
-  std::vector<graphics::GroundMarking> members;
-  members.reserve(areas.size());
+  // Drawing is the render thread's alone: one buffer, its room kept, serves
+  // every union of every frame.
+  static std::vector<graphics::GroundMarking> members;
+  members.clear();
   for (const Area& area : areas) {
     if (area.drawable()) members.push_back(area.toMarking(style, reach));
   }

@@ -1,8 +1,11 @@
 #include "game/agents.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
+#include <cstddef>
+#include <memory_resource>
 #include <mutex>
 #include <utility>
 
@@ -90,23 +93,54 @@ using ObjectCall = void* (*)(void* self);
 using IdCall = std::uint32_t (*)(void* self);
 using PositionCall = void (*)(void* self, Position* out);
 
+// How many entries an array of the game's holds, at most kMaxArrayEntries; 0
+// without the array: the room to make before walking it.
+std::uint32_t arrayCount(const void* owner, std::size_t arrayAt, std::size_t countAt) {
+  if (owner == nullptr || pointer(owner, arrayAt) == nullptr) return 0;
+  return std::min(field<std::uint32_t>(owner, countAt), game::reads::kMaxArrayEntries);
+}
+
+// Each entry of the array in turn, read in place, until `visit` returns false.
+template <typename T, typename Visit>
+void visitArray(const void* owner, std::size_t arrayAt, std::size_t countAt, Visit&& visit) {
+  if (owner == nullptr) return;
+  const void* array = pointer(owner, arrayAt);
+  if (array == nullptr) return;
+  const std::uint32_t count = std::min(field<std::uint32_t>(owner, countAt), game::reads::kMaxArrayEntries);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!visit(static_cast<const T*>(pointer(array, i * sizeof(void*))))) return;
+  }
+}
+
 template <typename T>
 std::vector<const T*> pointerArray(const void* owner, std::size_t arrayAt, std::size_t countAt) {
   std::vector<const T*> entries;
-  if (owner == nullptr) return entries;
-  const void* array = pointer(owner, arrayAt);
-  if (array == nullptr) return entries;
-  const std::uint32_t count = std::min(field<std::uint32_t>(owner, countAt), game::reads::kMaxArrayEntries);
-  entries.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    entries.push_back(static_cast<const T*>(pointer(array, i * sizeof(void*))));
-  }
+  entries.reserve(arrayCount(owner, arrayAt, countAt));
+  visitArray<T>(owner, arrayAt, countAt, [&](const T* entry) {
+    entries.push_back(entry);
+    return true;
+  });
   return entries;
 }
 
 std::vector<const game::Character*> characterArray() {
   return pointerArray<game::Character>(game_objects::access().characterList(), kCharacters, kCharacterCount);
 }
+
+// The players' characters of a list, each in turn, in the game's order.
+template <typename Visit>
+void visitPlayerCharacters(const void* characterList, Visit&& visit) {
+  visitArray<game::Player>(characterList, kPlayers, kPlayerCount, [&](const game::Player* player) {
+    if (player == nullptr) return true;
+    const game::Character* character = characterOf(player);
+    return character == nullptr || visit(character);
+  });
+}
+
+// A map's worth of players' characters, held on the stack while the
+// characters are told from them: a caller asking every frame allocates
+// nothing (more players than this spill over to the heap).
+constexpr std::size_t kPlayersOnStack = 256;
 
 const void* actionObject(const game::Character* character) {
   const auto call = slot<ObjectCall>(character, kActionObjectSlot);
@@ -166,9 +200,10 @@ const game::Character* characterOf(const game::Player* player) {
 
 std::vector<const game::Character*> playerCharacters(const void* characterList) {
   std::vector<const game::Character*> characters;
-  for (const game::Player* player : players(characterList)) {
-    if (const game::Character* character = characterOf(player)) characters.push_back(character);
-  }
+  visitPlayerCharacters(characterList, [&](const game::Character* character) {
+    characters.push_back(character);
+    return true;
+  });
   return characters;
 }
 
@@ -179,28 +214,44 @@ std::vector<const game::Character*> playerCharactersWithAgent() {
   return characters;
 }
 
+void visitNpcCharacters(FunctionRef<bool(const game::Character*)> visit) {
+  const void* list = game_objects::access().characterList();
+  if (list == nullptr) return;
+  const game::Character* own = ownCharacter();
+  alignas(void*) std::array<std::byte, kPlayersOnStack * sizeof(void*)> room;
+  std::pmr::monotonic_buffer_resource onStack(room.data(), room.size());
+  std::pmr::vector<const game::Character*> players(&onStack);
+  players.reserve(arrayCount(list, kPlayers, kPlayerCount));
+  visitPlayerCharacters(list, [&](const game::Character* character) {
+    players.push_back(character);
+    return true;
+  });
+  std::sort(players.begin(), players.end());
+  visitArray<game::Character>(list, kCharacters, kCharacterCount, [&](const game::Character* character) {
+    if (character == nullptr || character == own) return true;
+    if (std::binary_search(players.begin(), players.end(), character)) return true;
+    return !hasAgent(character) || visit(character);
+  });
+}
+
 std::vector<const game::Character*> npcCharacters() {
   std::vector<const game::Character*> npcs;
-  const void* list = game_objects::access().characterList();
-  if (list == nullptr) return npcs;
-  const game::Character* own = ownCharacter();
-  std::vector<const game::Character*> players = playerCharacters(list);
-  std::sort(players.begin(), players.end());
-  for (const game::Character* character : characterArray()) {
-    if (character == nullptr || character == own) continue;
-    if (std::binary_search(players.begin(), players.end(), character)) continue;
-    if (hasAgent(character)) npcs.push_back(character);
-  }
+  visitNpcCharacters([&](const game::Character* character) {
+    npcs.push_back(character);
+    return true;
+  });
   return npcs;
 }
 
 const game::Character* npcBySpecies(std::uint32_t species) {
   // Species 0 is what a missing species record reads as: it names no boss.
   if (species == 0) return nullptr;
-  for (const game::Character* character : npcCharacters()) {
-    if (speciesOf(character) == species) return character;
-  }
-  return nullptr;
+  const game::Character* found = nullptr;
+  visitNpcCharacters([&](const game::Character* character) {
+    if (speciesOf(character) == species) found = character;
+    return found == nullptr;
+  });
+  return found;
 }
 
 const game::Agent* agentOf(const game::Character* character) {
@@ -256,14 +307,20 @@ bool isDodging(const game::Character* character) { return actions(character).dod
 
 std::vector<std::uint32_t> activeEffects(const game::Character* character) {
   std::vector<std::uint32_t> ids;
-  if (character == nullptr) return ids;
+  activeEffects(character, ids);
+  return ids;
+}
+
+void activeEffects(const game::Character* character, std::vector<std::uint32_t>& ids) {
+  ids.clear();
+  if (character == nullptr) return;
   const void* table = pointer(character, kEffectsTable);
-  if (table == nullptr) return ids;
+  if (table == nullptr) return;
   const std::uint32_t slotCount = field<std::uint32_t>(table, kEffectSlotCount);
-  if (slotCount > kMaxEffectSlots) return ids;
+  if (slotCount > kMaxEffectSlots) return;
   const std::uint32_t liveCount = field<std::uint32_t>(table, kEffectLiveCount);
   const void* slots = pointer(table, kEffectSlots);
-  if (slots == nullptr) return ids;
+  if (slots == nullptr) return;
   const std::uint32_t now = game_objects::access().systemTimerMs();
   std::uint32_t walked = 0;
   for (std::uint32_t i = 0; i < slotCount && walked < liveCount; ++i) {
@@ -278,7 +335,6 @@ std::vector<std::uint32_t> activeEffects(const game::Character* character) {
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return ids;
 }
 
 std::optional<SkillInUse> currentSkill(const game::Character* character) { return actions(character).skill; }

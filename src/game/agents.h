@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <glm/vec3.hpp>
 
+#include "core/function_ref.h"
+
 namespace tsn::game {
 struct Character;  // the game's records, read at fixed offsets
 struct Agent;
@@ -25,6 +27,9 @@ const game::Character* ownCharacter();
 const game::Character* characterByAgentId(std::uint32_t id);
 // The characters with an agent that are neither ours nor any player's, in the game's order.
 std::vector<const game::Character*> npcCharacters();
+// Each of `npcCharacters` in turn, read in place, until `visit` returns false:
+// what a caller asking every frame takes, as it allocates nothing.
+void visitNpcCharacters(FunctionRef<bool(const game::Character*)> visit);
 // The first of `npcCharacters` of that species; null for species 0, and a
 // character without a species record matches none.
 const game::Character* npcBySpecies(std::uint32_t species);
@@ -53,6 +58,9 @@ bool isOffGround(const game::Character* character);
 bool isDodging(const game::Character* character);
 // The ids of the effects active on the character, sorted and unique.
 std::vector<std::uint32_t> activeEffects(const game::Character* character);
+// The same into a buffer of the caller's, emptied first and its room kept, for
+// a caller asking every frame.
+void activeEffects(const game::Character* character, std::vector<std::uint32_t>& ids);
 
 struct SkillInUse {
   std::uint32_t skillId = 0;

@@ -135,6 +135,21 @@ TEST_F(AgentsTest, SpeciesLookupTakesTheFirstNonPlayerInListOrder) {
   EXPECT_THAT(tsn::agents::npcCharacters(), ElementsAre(asCharacter(unnamed), asCharacter(first), asCharacter(second)));
 }
 
+// A crowded map: more players than are held on the stack while the characters
+// are told from them, every one of the same species as the boss.
+TEST_F(AgentsTest, AMapFullOfPlayersStillGivesOnlyTheNonPlayers) {
+  FakeCharacter& early = character(1);
+  early.setSpecies(300);
+  for (std::uint32_t id = 2; id < 402; ++id) player(id).setSpecies(300);
+  FakeCharacter& late = character(402);
+  late.setSpecies(300);
+
+  EXPECT_THAT(tsn::agents::npcCharacters(), ElementsAre(asCharacter(early), asCharacter(late)));
+  EXPECT_EQ(tsn::agents::npcBySpecies(300), asCharacter(early));
+  early.setSpecies(301);
+  EXPECT_EQ(tsn::agents::npcBySpecies(300), asCharacter(late));
+}
+
 TEST_F(AgentsTest, SpeciesAndTheAgentsMovementByte) {
   FakeCharacter& golem = character(40);
   golem.setSpecies(16199);

@@ -115,9 +115,8 @@ float uniformDraw(std::mt19937& engine) {
 
 float angleDraw(std::mt19937& engine) { return uniformDraw(engine) * kTwoPi; }
 
-std::vector<Area> placeFan(const Fan& fan, const Wave& wave, std::int32_t index, const Placing& placing,
-                           std::mt19937& engine,
-                           const std::function<Area(const glm::vec2& direction)>& directionToArea) {
+void placeFan(const Fan& fan, const Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine,
+              FunctionRef<Area(const glm::vec2& direction)> directionToArea, std::vector<Area>& areas) {
   const glm::vec2 towardPlayer{placing.player.x - placing.centre.x, placing.player.y - placing.centre.y};
   const float facing = glm::dot(towardPlayer, towardPlayer) >= 1.0f ? std::atan2(towardPlayer.y, towardPlayer.x)
                                                                      : 0.0f;
@@ -129,22 +128,22 @@ std::vector<Area> placeFan(const Fan& fan, const Wave& wave, std::int32_t index,
                          : (i - static_cast<float>(wave.count - 1) * 0.5f) * spread + facing;
   const int copies = std::max(fan.radial_count, 1);
 
-  std::vector<Area> areas;
+  const std::size_t before = areas.size();
   for (int k = 0; k < kFanTries; ++k) {
     // base, base - 15, base + 15, base - 30, ... each try a step further out.
     const int step = k % 2 == 0 ? (k + 1) / 2 : -(k + 1) / 2;
     const float angle = fan.direction == Fan::Random ? angleDraw(engine)
                                                      : base + static_cast<float>(step) * kFanTryStep;
-    areas.clear();
+    areas.resize(before);
     bool clear = true;
     for (int j = 0; j < copies && clear; ++j) {
       const float turned = angle + static_cast<float>(j) * kTwoPi / static_cast<float>(copies);
       areas.push_back(directionToArea({std::cos(turned), std::sin(turned)}));
       clear = placing.isClear(areas.back(), Attack::Harmful, static_cast<float>(wave.telegraph_ms));
     }
-    if (clear) return areas;
+    if (clear) return;
   }
-  return {};
+  areas.resize(before);
 }
 
 fx::TelegraphLook markingStyle(int kind) {

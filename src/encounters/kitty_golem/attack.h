@@ -10,7 +10,6 @@
 
 #include <any>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -23,6 +22,7 @@
 #include <glm/vec3.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/function_ref.h"
 #include "framework/area.h"
 #include "framework/fx.h"
 
@@ -133,11 +133,11 @@ float uniformDraw(std::mt19937& engine);
 // A uniform angle in [0, 2 pi).
 float angleDraw(std::mt19937& engine);
 
-// Item i of a fanned kind, turned into areas by the kind: radial_count copies
-// round the golem, or none when 30 tries found no clear place.
-std::vector<Area> placeFan(const Fan& fan, const Wave& wave, std::int32_t index, const Placing& placing,
-                           std::mt19937& engine,
-                           const std::function<Area(const glm::vec2& direction)>& directionToArea);
+// Item i of a fanned kind, turned into areas by the kind and appended to
+// `areas`: radial_count copies round the golem, or none when 30 tries found no
+// clear place.
+void placeFan(const Fan& fan, const Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine,
+              FunctionRef<Area(const glm::vec2& direction)> directionToArea, std::vector<Area>& areas);
 
 // The look of a kind's telegraphs: the palette's hazard colour for harmful
 // kinds, its safe colour (dashed when the user asked for it) for greens.
@@ -187,9 +187,11 @@ class Attack {
   virtual void settingsFromJson(const nlohmann::json& value) = 0;         // 9
   virtual void drawEditor() = 0;                                          // 10
   virtual void startWave(Wave& wave, const Placing& placing, std::mt19937& engine) = 0;  // 11
-  // Empty when the item finds no room.
-  virtual std::vector<Area> placeItem(Wave& wave, std::int32_t index, const Placing& placing,
-                                      std::mt19937& engine) = 0;          // 12
+  // Appends the item's areas to `areas`, handed over empty; none when the
+  // item finds no room. The buffer is the scheduler's, its room kept from
+  // item to item.
+  virtual void placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine,
+                         std::vector<Area>& areas) = 0;                   // 12
   // Standing extras, once per list entry; nothing by default.
   virtual void drawExtra(const glm::vec3& centre, float highlight) const;  // 13
   virtual void drawTelegraphs(const Wave& wave, const glm::vec3& centre) const;  // 14

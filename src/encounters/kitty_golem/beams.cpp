@@ -68,9 +68,10 @@ void Beams::drawEditor() {
 
 void Beams::startWave(Wave& wave, const Placing&, std::mt19937& engine) { values.fan.startWave(wave, engine); }
 
-std::vector<Area> Beams::placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine) {
-  return placeFan(values.fan, wave, index, placing, engine,
-                  [&](const glm::vec2& direction) { return beamArea(placing.centre, direction); });
+void Beams::placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine,
+                      std::vector<Area>& areas) {
+  placeFan(values.fan, wave, index, placing, engine,
+           [&](const glm::vec2& direction) { return beamArea(placing.centre, direction); }, areas);
 }
 
 Area Beams::beamArea(const glm::vec3& centre, const glm::vec2& direction) const {

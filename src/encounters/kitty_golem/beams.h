@@ -40,8 +40,8 @@ class Beams final : public Attack {
   void settingsFromJson(const Json& value) override;
   void drawEditor() override;
   void startWave(Wave& wave, const Placing& placing, std::mt19937& engine) override;
-  std::vector<Area> placeItem(Wave& wave, std::int32_t index, const Placing& placing,
-                              std::mt19937& engine) override;
+  void placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine,
+                 std::vector<Area>& areas) override;
   void drawTelegraphs(const Wave& wave, const glm::vec3& centre) const override;
   // The log's area sizes end at 6553.5 inches, so the beam is logged as the
   // longest that fits, from the same start in the same direction.

@@ -91,7 +91,8 @@ void Circles::drawEditor() {
 
 void Circles::startWave(Wave& wave, const Placing&, std::mt19937&) { wave.count = values.count; }
 
-std::vector<Area> Circles::placeItem(Wave& wave, std::int32_t, const Placing& placing, std::mt19937& engine) {
+void Circles::placeItem(Wave& wave, std::int32_t, const Placing& placing, std::mt19937& engine,
+                        std::vector<Area>& areas) {
   const float radius = values.radius_min + uniformDraw(engine) * (values.radius_max - values.radius_min);
   float best = -std::numeric_limits<float>::infinity();
   std::optional<Area> chosen;
@@ -108,8 +109,8 @@ std::vector<Area> Circles::placeItem(Wave& wave, std::int32_t, const Placing& pl
       best = gap;
     }
   }
-  if (!chosen || (kind_ != Green && best < values.gap)) return {};
-  return {*chosen};
+  if (!chosen || (kind_ != Green && best < values.gap)) return;
+  areas.push_back(*chosen);
 }
 
 }  // namespace tsn::kitty_golem

@@ -46,8 +46,8 @@ class Circles final : public Attack {
   // Of 30 tries, the circle farthest from the attack's circles still
   // telegraphing; none when a red keeps no gap or a green finds no clear try.
   // Every try is drawn, so each item takes 1 + 60 draws of the engine.
-  std::vector<Area> placeItem(Wave& wave, std::int32_t index, const Placing& placing,
-                              std::mt19937& engine) override;
+  void placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine,
+                 std::vector<Area>& areas) override;
 
   Settings values;
 

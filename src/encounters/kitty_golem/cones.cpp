@@ -69,9 +69,10 @@ void Cones::drawEditor() {
 
 void Cones::startWave(Wave& wave, const Placing&, std::mt19937& engine) { values.fan.startWave(wave, engine); }
 
-std::vector<Area> Cones::placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine) {
-  return placeFan(values.fan, wave, index, placing, engine,
-                  [&](const glm::vec2& direction) { return coneArea(placing.centre, direction); });
+void Cones::placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine,
+                      std::vector<Area>& areas) {
+  placeFan(values.fan, wave, index, placing, engine,
+           [&](const glm::vec2& direction) { return coneArea(placing.centre, direction); }, areas);
 }
 
 Area Cones::coneArea(const glm::vec3& centre, const glm::vec2& direction) const {

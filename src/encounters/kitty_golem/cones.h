@@ -34,8 +34,8 @@ class Cones final : public Attack {
   void settingsFromJson(const Json& value) override;
   void drawEditor() override;
   void startWave(Wave& wave, const Placing& placing, std::mt19937& engine) override;
-  std::vector<Area> placeItem(Wave& wave, std::int32_t index, const Placing& placing,
-                              std::mt19937& engine) override;
+  void placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine,
+                 std::vector<Area>& areas) override;
 
   // The cone along the unit ground direction, its tip on the centre.
   Area coneArea(const glm::vec3& centre, const glm::vec2& direction) const;

@@ -98,12 +98,13 @@ void Grid::startWave(Wave& wave, const Placing&, std::mt19937& engine) {
   wave.plan = GridPlan{values.size, n, std::move(others)};
 }
 
-std::vector<Area> Grid::placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937&) {
+void Grid::placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937&,
+                     std::vector<Area>& areas) {
   const GridPlan* plan = std::any_cast<GridPlan>(&wave.plan);
-  if (plan == nullptr || index < 0 || static_cast<std::size_t>(index) >= plan->bad.size()) return {};
+  if (plan == nullptr || index < 0 || static_cast<std::size_t>(index) >= plan->bad.size()) return;
   const Area square = gridSquare(*plan, placing.centre, plan->bad[static_cast<std::size_t>(index)]);
-  if (!placing.isClear(square, Harmful, static_cast<float>(wave.telegraph_ms))) return {};
-  return {square};
+  if (!placing.isClear(square, Harmful, static_cast<float>(wave.telegraph_ms))) return;
+  areas.push_back(square);
 }
 
 void Grid::drawExtra(const glm::vec3& centre, float highlight) const {

@@ -43,8 +43,8 @@ class Grid final : public Attack {
   void startWave(Wave& wave, const Placing& placing, std::mt19937& engine) override;
   // The bad square, or none when it would cover the middle of a green about to
   // go off: it then stays good.
-  std::vector<Area> placeItem(Wave& wave, std::int32_t index, const Placing& placing,
-                              std::mt19937& engine) override;
+  void placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine,
+                 std::vector<Area>& areas) override;
   // The board's lines, faded by the entry's highlight unless always visible.
   void drawExtra(const glm::vec3& centre, float highlight) const override;
 

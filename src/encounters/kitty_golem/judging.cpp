@@ -63,7 +63,8 @@ void KittyGolem::judgeWaves(const game::Character* own, const game::Character* g
   bool offGround = false;
   if (judged) {
     const agents::Actions actions = agents::actions(own);
-    kinds = avoidedKinds(actions.dodging, agents::activeEffects(own), actions.skill);
+    agents::activeEffects(own, effectsNow);
+    kinds = avoidedKinds(actions.dodging, effectsNow, actions.skill);
     offGround = agents::isOffGround(own);
   }
   for (std::size_t i = 0; i < waves.size(); ++i) {

@@ -77,14 +77,15 @@ bool isGolemSpecies(std::uint32_t species) {
 const game::Character* findGolem() {
   const game::Character* nearest = nullptr;
   float nearestDistance = std::numeric_limits<float>::infinity();
-  for (const game::Character* character : agents::npcCharacters()) {
-    if (!isGolemSpecies(agents::speciesOf(character)) || agents::isDead(character)) continue;
+  agents::visitNpcCharacters([&](const game::Character* character) {
+    if (!isGolemSpecies(agents::speciesOf(character)) || agents::isDead(character)) return true;
     const float distance = squaredDistance2d(agents::agentPosition(character), kArenaCentre);
     if (nearest == nullptr || distance < nearestDistance) {
       nearest = character;
       nearestDistance = distance;
     }
-  }
+    return true;
+  });
   return nearest;
 }
 
@@ -213,14 +214,15 @@ void KittyGolem::update(float dtMs) {
   tickTimers(attacks, channelWaits, dtMs);
   if (fightUnderWay() && judged) {
     const float healthPercent = golem != nullptr ? healthFraction(golem) * 100.0f : 100.0f;
-    for (AttackEntry* entry : pickAttacks(attacks, channelWaits, healthPercent, engine)) fire(entry->attack);
+    pickAttacks(attacks, channelWaits, healthPercent, engine, picked);
+    for (AttackEntry* entry : picked) fire(entry->attack);
   }
 
   const Placing placing = placingFor(own);
   const bool logging = fightUnderWay() && !clock.won;
   const std::uint32_t golemId = golem != nullptr ? agents::agentId(golem) : 0;
   for (Wave& wave : waves) {
-    const std::size_t first = advanceWave(wave, dtMs, placing, engine);
+    const std::size_t first = advanceWave(wave, dtMs, placing, engine, placedAreas);
     if (logging) {
       wave.attack->writeToLog(wave, std::span<const Item>(wave.items).subspan(first), dtMs,
                               skillIdOf(*wave.attack), golemId, kArenaCentre);

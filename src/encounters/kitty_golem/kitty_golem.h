@@ -135,6 +135,11 @@ class KittyGolem final : public Encounter {
   // The lives model takes the header's rules.
   void applyHeaderToLives();
   Placing placingFor(const game::Character* own) const;
+
+  // Refilled each frame with their room kept, so that a steady frame allocates nothing.
+  std::vector<std::uint32_t> effectsNow;
+  std::vector<AttackEntry*> picked;
+  std::vector<Area> placedAreas;
 };
 
 // The training golem nearest the arena's centre that is not dead, the first

@@ -130,9 +130,10 @@ void Orbs::startWave(Wave& wave, const Placing& placing, std::mt19937& engine) {
   wave.plan = OrbPlan{values, placing.centre, placing.player, (2.0f * uniformDraw(engine) - 1.0f) * reach};
 }
 
-std::vector<Area> Orbs::placeItem(Wave& wave, std::int32_t index, const Placing&, std::mt19937& engine) {
+void Orbs::placeItem(Wave& wave, std::int32_t index, const Placing&, std::mt19937& engine,
+                     std::vector<Area>& areas) {
   const OrbPlan* plan = std::any_cast<OrbPlan>(&wave.plan);
-  if (plan == nullptr) return {};
+  if (plan == nullptr) return;
   const Orbs::Settings& s = plan->settings;
   const glm::vec3 centre = plan->centre;
 
@@ -164,7 +165,6 @@ std::vector<Area> Orbs::placeItem(Wave& wave, std::int32_t index, const Placing&
   }
   const float variation = (2.0f * uniformDraw(engine) - 1.0f) * s.angle_variation_degrees * kDegree;
 
-  std::vector<Area> areas;
   const int copies = std::max(s.fan.radial_count, 1);
   for (int k = 0; k < copies; ++k) {
     const float phi = static_cast<float>(k) * 2.0f * kPi / static_cast<float>(copies);
@@ -175,7 +175,6 @@ std::vector<Area> Orbs::placeItem(Wave& wave, std::int32_t index, const Placing&
     orb.direction = directionOf(flight + variation + phi);
     areas.push_back(orb);
   }
-  return areas;
 }
 
 // ---------------------------------------------------------------------------
@@ -258,20 +257,19 @@ void Orbs::drawTelegraphs(const Wave& wave, const glm::vec3&) const {
     // their arrows one marking.
     const AreaStyle style =
         fx::telegraphStyle(markingStyle(Harmful), false, std::min(1.0f, wave.elapsedMs / kFadeMs) * wave.alpha);
-    std::vector<Area> arrows;
+    arrows_.clear();
     for (const Item& item : wave.items) {
       if (item.appearMs != 0.0f || !(wave.timeToGoOff(item) > 0.0f)) continue;
       const glm::vec3 along{item.area.direction, 0.0f};
       mursaat_overseer::MovePath path;
       path.start = item.area.position + along * kArrowFrom;
       path.end = item.area.position + along * kArrowTo;
-      const std::vector<Area> areas = mursaat_overseer::pathAreas(path, kArrow, style.width, false);
-      arrows.insert(arrows.end(), areas.begin(), areas.end());
+      mursaat_overseer::appendPathAreas(path, kArrow, style.width, false, arrows_);
     }
-    if (!arrows.empty()) queueAreaUnion(arrows, style, kAreaReach);
+    if (!arrows_.empty()) queueAreaUnion(arrows_, style, kAreaReach);
   }
 
-  std::vector<graphics::ModelInstance> orbs;
+  instances_.clear();
   const std::uint32_t hazard = palette::colour(palette::Hazard);
   for (const Item& item : wave.items) {
     const float age = ageOf(wave, item);
@@ -285,9 +283,9 @@ void Orbs::drawTelegraphs(const Wave& wave, const glm::vec3&) const {
     std::memcpy(instance.placement, &placement[0][0], sizeof instance.placement);
     instance.colour = withAlpha(hazard, static_cast<float>(hazard >> 24) * c);
     instance.rimColour = withAlpha(0x00000000u, c * 255.0f);
-    orbs.push_back(instance);
+    instances_.push_back(instance);
   }
-  if (!orbs.empty()) graphics::drawModels(fx::orbMesh(), orbs, 0, nullptr);
+  if (!instances_.empty()) graphics::drawModels(fx::orbMesh(), instances_, 0, nullptr);
 }
 
 void Orbs::drawIcon() const {

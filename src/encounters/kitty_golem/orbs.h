@@ -15,6 +15,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "drawing/drawing_records.h"
 #include "encounters/kitty_golem/attack.h"
 #include "encounters/kitty_golem/golem_json.h"
 
@@ -51,8 +52,8 @@ class Orbs final : public Attack {
   void settingsFromJson(const Json& value) override;
   void drawEditor() override;
   void startWave(Wave& wave, const Placing& placing, std::mt19937& engine) override;
-  std::vector<Area> placeItem(Wave& wave, std::int32_t index, const Placing& placing,
-                              std::mt19937& engine) override;
+  void placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine,
+                 std::vector<Area>& areas) override;
   void drawTelegraphs(const Wave& wave, const glm::vec3& centre) const override;
   // Every orb that reached the player this frame gives one reason; one not
   // avoided is taken out of the wave.
@@ -63,6 +64,11 @@ class Orbs final : public Attack {
                   std::uint32_t golemId, const glm::vec3& centre) const override;
 
   Settings values;
+
+ private:
+  // The drawing's own, refilled each frame with their room kept.
+  mutable std::vector<Area> arrows_;
+  mutable std::vector<graphics::ModelInstance> instances_;
 };
 
 // An orbs wave's plan, fixed when it starts: a wave in flight keeps flying as

@@ -9,11 +9,6 @@ namespace {
 
 constexpr float kHighlightMs = 250.0f;
 
-struct Candidates {
-  std::int32_t priority = 0;
-  std::vector<AttackEntry*> entries;
-};
-
 float msOf(std::int32_t a, std::int32_t b, std::int32_t c) {
   return static_cast<float>(static_cast<std::int64_t>(a) + b + c);
 }
@@ -25,48 +20,75 @@ void tickTimers(std::vector<AttackEntry>& entries, ChannelWaits& waits, float dt
   for (AttackEntry& entry : entries) entry.cooldownMs = std::max(entry.cooldownMs - dtMs, 0.0f);
 }
 
-std::vector<AttackEntry*> pickAttacks(std::vector<AttackEntry>& entries, ChannelWaits& waits,
-                                      float healthPercent, std::mt19937& engine) {
-  std::map<std::int32_t, Candidates> channels;
+void pickAttacks(std::vector<AttackEntry>& entries, ChannelWaits& waits, float healthPercent, std::mt19937& engine,
+                 std::vector<AttackEntry*>& picked) {
+  // The candidates first, every entry's channel entered on the way.
+  std::vector<AttackEntry*>& ready = picked;
+  ready.clear();
   for (AttackEntry& entry : entries) {
     if (!entry.attack) continue;
     const Timing& t = entry.attack->timing();
     const float wait = waits.try_emplace(t.channel, kFirstPickMs).first->second;
-    const bool ready = t.enabled && wait <= 0.0f && static_cast<float>(t.hp_end_percent) <= healthPercent &&
-                       healthPercent <= static_cast<float>(t.hp_start_percent) &&
-                       (t.max_times == 0 || entry.picks < t.max_times) && entry.cooldownMs <= 0.0f;
-    if (!ready) continue;
-    Candidates& kept = channels[t.channel];
-    if (kept.entries.empty() || t.priority > kept.priority) {
-      kept.priority = t.priority;
-      kept.entries.assign(1, &entry);
-    } else if (t.priority == kept.priority) {
-      kept.entries.push_back(&entry);
+    if (t.enabled && wait <= 0.0f && static_cast<float>(t.hp_end_percent) <= healthPercent &&
+        healthPercent <= static_cast<float>(t.hp_start_percent) &&
+        (t.max_times == 0 || entry.picks < t.max_times) && entry.cooldownMs <= 0.0f) {
+      ready.push_back(&entry);
     }
   }
+  // By channel, each channel's in list order: the entries lie in the list's
+  // own order in memory.
+  std::sort(ready.begin(), ready.end(), [](const AttackEntry* a, const AttackEntry* b) {
+    const std::int32_t channelA = a->attack->timing().channel;
+    const std::int32_t channelB = b->attack->timing().channel;
+    return channelA != channelB ? channelA < channelB : a < b;
+  });
 
-  std::vector<AttackEntry*> picked;
-  for (auto& [channel, kept] : channels) {
-    std::uniform_int_distribution<std::size_t> among(0, kept.entries.size() - 1);
-    AttackEntry* entry = kept.entries[among(engine)];
+  // One pick a channel, among its candidates of the highest priority. The
+  // picks take the place of the candidates already looked at.
+  std::size_t kept = 0;
+  for (std::size_t first = 0; first < ready.size();) {
+    const std::int32_t channel = ready[first]->attack->timing().channel;
+    std::size_t end = first;
+    std::int32_t priority = ready[first]->attack->timing().priority;
+    std::size_t tied = 0;
+    for (; end < ready.size() && ready[end]->attack->timing().channel == channel; ++end) {
+      const std::int32_t p = ready[end]->attack->timing().priority;
+      if (p > priority) {
+        priority = p;
+        tied = 0;
+      }
+      if (p == priority) ++tied;
+    }
+    std::uniform_int_distribution<std::size_t> among(0, tied - 1);
+    std::size_t chosen = among(engine);
+    AttackEntry* entry = nullptr;
+    for (std::size_t i = first; entry == nullptr; ++i) {
+      if (ready[i]->attack->timing().priority == priority && chosen-- == 0) entry = ready[i];
+    }
     const Timing& t = entry->attack->timing();
     waits[channel] = msOf(t.telegraph_ms, t.stagger_ms, t.aftercast_ms);
     entry->cooldownMs = msOf(t.telegraph_ms, t.stagger_ms, t.cooldown_ms);
     ++entry->picks;
-    picked.push_back(entry);
+    picked[kept++] = entry;
+    first = end;
   }
-  return picked;
+  picked.resize(kept);
 }
 
-std::size_t advanceWave(Wave& wave, float dtMs, const Placing& placing, std::mt19937& engine) {
+std::size_t advanceWave(Wave& wave, float dtMs, const Placing& placing, std::mt19937& engine,
+                        std::vector<Area>& areas) {
   const std::size_t first = wave.items.size();
   wave.elapsedMs += dtMs;
   while (!wave.ended && wave.placed < wave.count && wave.itemTime(wave.placed) <= wave.elapsedMs) {
     const float appearMs = wave.itemTime(wave.placed);
-    const std::vector<Area> areas = wave.attack->placeItem(wave, wave.placed, placing, engine);
+    areas.clear();
+    wave.attack->placeItem(wave, wave.placed, placing, engine, areas);
     if (areas.empty()) {
       log::debugFormat("Kitty Golem: one of the {} left out, with no room for it", wave.attack->name());
     }
+    // Every item of a wave comes with as many areas as its first: the wave's
+    // room is taken at once, in the frame it starts, not frame by frame.
+    if (wave.items.empty()) wave.items.reserve(static_cast<std::size_t>(wave.count) * areas.size());
     for (const Area& area : areas) wave.items.push_back({area, appearMs, false});
     ++wave.placed;
   }

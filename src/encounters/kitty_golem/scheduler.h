@@ -36,17 +36,21 @@ inline constexpr float kFirstPickMs = 1000.0f;
 // Every channel's wait and every entry's cooldown fall by dt, never below 0.
 void tickTimers(std::vector<AttackEntry>& entries, ChannelWaits& waits, float dtMs);
 
-// The entries picked this frame, at most one a channel, in ascending channel
-// order, with their channel's wait, their cooldown and their picks moved on.
-// Every entry's channel is entered (with the first pick's wait) whether or not
-// it may be picked. healthPercent is the golem's, 100 without a golem.
-std::vector<AttackEntry*> pickAttacks(std::vector<AttackEntry>& entries, ChannelWaits& waits,
-                                      float healthPercent, std::mt19937& engine);
+// The entries picked this frame into `picked`, at most one a channel, in
+// ascending channel order, with their channel's wait, their cooldown and their
+// picks moved on. Every entry's channel is entered (with the first pick's
+// wait) whether or not it may be picked. healthPercent is the golem's, 100
+// without a golem. `picked` is the caller's, kept from frame to frame with its
+// room, so that picking allocates nothing.
+void pickAttacks(std::vector<AttackEntry>& entries, ChannelWaits& waits, float healthPercent, std::mt19937& engine,
+                 std::vector<AttackEntry*>& picked);
 
 // One frame of a wave: its time moves on, and unless it has ended it places
 // every item whose time has come (an item with no room is left out, with its
-// line). Returns the index of the first item placed in this frame.
-std::size_t advanceWave(Wave& wave, float dtMs, const Placing& placing, std::mt19937& engine);
+// line). Returns the index of the first item placed in this frame. `areas` is
+// the caller's, handed to each placement in turn with its room kept.
+std::size_t advanceWave(Wave& wave, float dtMs, const Placing& placing, std::mt19937& engine,
+                        std::vector<Area>& areas);
 
 // Drops the waves that have faded out or that their attack says are over.
 void dropFinishedWaves(std::vector<Wave>& waves);

@@ -106,7 +106,7 @@ void Shockwave::startWave(Wave& wave, const Placing&, std::mt19937& engine) {
                             values.attack_speed, values.warning_rings, static_cast<std::uint32_t>(engine())};
 }
 
-std::vector<Area> Shockwave::placeItem(Wave&, std::int32_t, const Placing&, std::mt19937&) { return {}; }
+void Shockwave::placeItem(Wave&, std::int32_t, const Placing&, std::mt19937&, std::vector<Area>&) {}
 
 std::optional<std::string> Shockwave::judge(Wave& wave, float dtMs, const game::Character* own, bool offGround,
                                             bool, const glm::vec3& centre) {

@@ -43,8 +43,8 @@ class Shockwave final : public Attack {
   void settingsFromJson(const Json& value) override;
   void drawEditor() override;
   void startWave(Wave& wave, const Placing& placing, std::mt19937& engine) override;
-  std::vector<Area> placeItem(Wave& wave, std::int32_t index, const Placing& placing,
-                              std::mt19937& engine) override;
+  void placeItem(Wave& wave, std::int32_t index, const Placing& placing, std::mt19937& engine,
+                 std::vector<Area>& areas) override;
   void drawTelegraphs(const Wave& wave, const glm::vec3& centre) const override;
   std::optional<std::string> judge(Wave& wave, float dtMs, const game::Character* own, bool offGround,
                                    bool avoided, const glm::vec3& centre) override;

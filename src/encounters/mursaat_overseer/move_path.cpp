@@ -72,6 +72,12 @@ glm::vec3 MovePath::pointAt(float distance) const {
 std::vector<Area> pathAreas(const MovePath& path, const ArrowParams& params, float styleWidth,
                             bool separate) {
   std::vector<Area> areas;
+  appendPathAreas(path, params, styleWidth, separate, areas);
+  return areas;
+}
+
+void appendPathAreas(const MovePath& path, const ArrowParams& params, float styleWidth,
+                     bool separate, std::vector<Area>& areas) {
   const float c = params.head / 1.7320508f;
   const float margin = separate ? 0.0f : styleWidth + 6.0f;
   const float total = path.length();
@@ -95,7 +101,6 @@ std::vector<Area> pathAreas(const MovePath& path, const ArrowParams& params, flo
     addSegment(areas, path.pointAt(first + arc) - u2 * margin, shaftEnd, params, separate, true);
   }
   areas.push_back(Area::triangle(path.end - lastLeg * c, ground(lastLeg), c));
-  return areas;
 }
 
 void drawPathArrows(const MovePath& path, const ArrowParams& params, const AreaStyle& style,

@@ -40,6 +40,9 @@ struct ArrowParams {
 // shows no seams.
 std::vector<Area> pathAreas(const MovePath& path, const ArrowParams& params, float styleWidth,
                             bool separate);
+// The same appended to a buffer of the caller's, for one drawing every frame.
+void appendPathAreas(const MovePath& path, const ArrowParams& params, float styleWidth,
+                     bool separate, std::vector<Area>& areas);
 // Queued as ground markings at a reach of 120: each on its own when separate,
 // else as one union marking.
 void drawPathArrows(const MovePath& path, const ArrowParams& params, const AreaStyle& style,

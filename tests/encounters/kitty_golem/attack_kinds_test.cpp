@@ -89,12 +89,13 @@ class Flight {
   }
   void play(float ms, float dtMs = 10.0f) {
     for (float t = 0.0f; t < ms; t += dtMs) {
-      for (Wave& wave : waves) tsn::kitty_golem::advanceWave(wave, dtMs, placing(), engine);
+      for (Wave& wave : waves) tsn::kitty_golem::advanceWave(wave, dtMs, placing(), engine, areas);
     }
   }
   Placing placing() const { return {waves, kArenaCentre, player}; }
 
   std::vector<Wave> waves;
+  std::vector<Area> areas;
   std::mt19937 engine;
   glm::vec3 player;
 };
@@ -204,7 +205,8 @@ TEST(KindPlacement, EachCirclesItemTakesOneAndSixtyDrawsOfTheEngine) {
     flight.fire(attack);
     std::mt19937 engine(11);
     std::mt19937 expected(11);
-    attack->placeItem(flight.waves.back(), 0, flight.placing(), engine);
+    std::vector<Area> areas;
+    attack->placeItem(flight.waves.back(), 0, flight.placing(), engine, areas);
     expected.discard(61);
     EXPECT_EQ(engine, expected);
   }

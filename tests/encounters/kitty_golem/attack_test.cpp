@@ -178,10 +178,15 @@ class FanPlacement : public ::testing::Test {
     wave.telegraph_ms = 1000;
     wave.plan = startAngle_;
     const Placing placing{waves_, kCentre, player_};
-    return tsn::kitty_golem::placeFan(fan, wave, index, placing, engine_, [this](const glm::vec2& direction) {
-      ++tries_;
-      return Area::circle(kCentre + glm::vec3(direction * 500.0f, 0.0f), 10.0f);
-    });
+    std::vector<Area> areas;
+    tsn::kitty_golem::placeFan(
+        fan, wave, index, placing, engine_,
+        [this](const glm::vec2& direction) {
+          ++tries_;
+          return Area::circle(kCentre + glm::vec3(direction * 500.0f, 0.0f), 10.0f);
+        },
+        areas);
+    return areas;
   }
 
   std::vector<Wave> waves_;

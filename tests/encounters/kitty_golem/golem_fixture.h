@@ -92,10 +92,14 @@ class FakeAttack final : public kitty_golem::Attack {
   mutable std::vector<float> extrasDrawn;
   mutable int telegraphsDrawn = 0;
   void startWave(kitty_golem::Wave& wave, const kitty_golem::Placing&, std::mt19937&) override { wave.count = count; }
-  std::vector<Area> placeItem(kitty_golem::Wave& wave, std::int32_t index, const kitty_golem::Placing& placing,
-                              std::mt19937&) override {
-    if (place) return place(wave, index, placing);
-    return {Area::circle(placing.player, values.radius)};
+  void placeItem(kitty_golem::Wave& wave, std::int32_t index, const kitty_golem::Placing& placing, std::mt19937&,
+                 std::vector<Area>& areas) override {
+    if (!place) {
+      areas.push_back(Area::circle(placing.player, values.radius));
+      return;
+    }
+    const std::vector<Area> placed = place(wave, index, placing);
+    areas.insert(areas.end(), placed.begin(), placed.end());
   }
 
   static nlohmann::json write(const Settings& s) {

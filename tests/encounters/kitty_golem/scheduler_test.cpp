@@ -13,7 +13,9 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::Gt;
 using ::testing::IsEmpty;
+using ::testing::Pair;
 using tsn::Area;
 using tsn::kitty_golem::AttackEntry;
 using tsn::kitty_golem::ChannelWaits;
@@ -32,14 +34,20 @@ class SchedulerTest : public tsn::testing::GolemTest {
     };
     return attack;
   }
-  // One scheduling round over the list with every channel free.
-  std::vector<AttackEntry*> pickWithChannelsFree(float healthPercent = 100.0f) {
+  // One scheduling round over the list.
+  const std::vector<AttackEntry*>& pick(float healthPercent = 100.0f) {
+    pickAttacks(golem_.attacks, waits_, healthPercent, golem_.engine, picked_);
+    return picked_;
+  }
+  // One with every channel free.
+  const std::vector<AttackEntry*>& pickWithChannelsFree(float healthPercent = 100.0f) {
     for (auto& [channel, wait] : waits_) wait = 0.0f;
     for (AttackEntry& entry : golem_.attacks) entry.cooldownMs = 0.0f;
-    return pickAttacks(golem_.attacks, waits_, healthPercent, golem_.engine);
+    return pick(healthPercent);
   }
 
   ChannelWaits waits_;
+  std::vector<AttackEntry*> picked_;
 };
 
 // ---------------------------------------------------------------------------
@@ -75,7 +83,7 @@ TEST_F(SchedulerTest, TheHighestPriorityOfAChannelGoesAndATieIsPickedAtRandom) {
   harmlessAttack(1, 1);
   harmlessAttack(1, 0);
   harmlessAttack(1, 1);
-  pickAttacks(golem_.attacks, waits_, 100.0f, golem_.engine);  // enters the channel
+  pick();  // enters the channel
   std::map<int, int> picked;
   for (int round = 0; round < 2000; ++round) {
     const auto picks = pickWithChannelsFree();
@@ -86,6 +94,19 @@ TEST_F(SchedulerTest, TheHighestPriorityOfAChannelGoesAndATieIsPickedAtRandom) {
   EXPECT_EQ(picked.count(2), 0u);
   EXPECT_NEAR(picked[1], 1000, 100);
   EXPECT_NEAR(picked[3], 1000, 100);
+}
+
+TEST_F(SchedulerTest, ChannelsMixedInTheListEachPickTheirHighestPriorityInChannelOrder) {
+  const int channels[] = {3, 1, 2, 1, 3, 2, 1};
+  const int priorities[] = {0, 0, 5, 2, 1, 0, 2};
+  for (int i = 0; i < 7; ++i) harmlessAttack(channels[i], priorities[i]);
+  pick();  // enters the channels
+  AttackEntry* list = golem_.attacks.data();
+  // Channel 1 ties between its two of priority 2, the others pick their one.
+  std::map<std::vector<AttackEntry*>, int> seen;
+  for (int round = 0; round < 200; ++round) ++seen[pickWithChannelsFree()];
+  EXPECT_THAT(seen, ElementsAre(Pair(ElementsAre(list + 3, list + 2, list + 4), Gt(50)),
+                                Pair(ElementsAre(list + 6, list + 2, list + 4), Gt(50))));
 }
 
 TEST_F(SchedulerTest, WhatKeepsAnEntryFromBeingPicked) {
@@ -115,7 +136,7 @@ TEST_F(SchedulerTest, WhatKeepsAnEntryFromBeingPicked) {
     waits_.clear();
     auto attack = harmlessAttack();
     c.set(*attack);
-    pickAttacks(golem_.attacks, waits_, c.healthPercent, golem_.engine);
+    pick(c.healthPercent);
     for (int round = 0; round < c.rounds; ++round) pickWithChannelsFree(c.healthPercent);
     EXPECT_EQ(golem_.attacks[0].picks, c.picks);
   }
@@ -124,14 +145,14 @@ TEST_F(SchedulerTest, WhatKeepsAnEntryFromBeingPicked) {
 TEST_F(SchedulerTest, EveryEntrysChannelIsEnteredWithItsFirstWait) {
   auto attack = harmlessAttack(3);
   attack->values.timing.enabled = false;
-  EXPECT_THAT(pickAttacks(golem_.attacks, waits_, 100.0f, golem_.engine), IsEmpty());
+  EXPECT_THAT(pick(), IsEmpty());
   EXPECT_THAT(waits_, ElementsAre(std::pair<const std::int32_t, float>{3, 1000.0f}));
 }
 
 TEST_F(SchedulerTest, APickSetsItsChannelsWaitAndItsOwnCooldown) {
   auto attack = harmlessAttack();
   attack->values.timing = {.telegraph_ms = 2000, .stagger_ms = 500, .aftercast_ms = 300, .cooldown_ms = 4000};
-  pickAttacks(golem_.attacks, waits_, 100.0f, golem_.engine);
+  pick();
   ASSERT_EQ(pickWithChannelsFree().size(), 1u);
   EXPECT_FLOAT_EQ(waits_.at(1), 2800.0f);
   EXPECT_FLOAT_EQ(golem_.attacks[0].cooldownMs, 6500.0f);
