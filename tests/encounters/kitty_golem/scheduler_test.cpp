@@ -121,6 +121,27 @@ TEST_F(SchedulerTest, WhatKeepsAnEntryFromBeingPicked) {
   }
 }
 
+TEST_F(SchedulerTest, AnAttackWaitsOutItsStartCooldownAndItsOwnCooldownThoughItsChannelIsFree) {
+  auto attack = harmlessAttack();
+  // The channel is free again the frame after each pick: only the attack's own
+  // cooldowns space its waves.
+  attack->values.timing.telegraph_ms = 100;
+  attack->values.timing.stagger_ms = 0;
+  attack->values.timing.aftercast_ms = -100;
+  attack->values.timing.cooldown_ms = 400;
+  attack->values.timing.start_cooldown_ms = 2000;
+  setInCombat(true);
+  std::vector<int> pickedInFrame;
+  for (int i = 1; i <= 31; ++i) {
+    const int before = golem_.attacks[0].picks;
+    frame(100);
+    if (golem_.attacks[0].picks > before) pickedInFrame.push_back(i);
+  }
+  // The start cooldown runs out 2000 ms into the fight, in its 20th frame; then
+  // each pick waits telegraph + cooldown (500 ms).
+  EXPECT_THAT(pickedInFrame, ElementsAre(20, 25, 30));
+}
+
 TEST_F(SchedulerTest, EveryEntrysChannelIsEnteredWithItsFirstWait) {
   auto attack = harmlessAttack(3);
   attack->values.timing.enabled = false;
