@@ -121,6 +121,38 @@ TEST_F(SchedulerTest, WhatKeepsAnEntryFromBeingPicked) {
   }
 }
 
+TEST_F(SchedulerTest, TheGolemsHealthInTheFightOpensAndClosesAnAttacksWindow) {
+  struct Case {
+    const char* name;
+    float golemHealth;  // of 1000; no golem at all when negative
+    std::int32_t hpStart, hpEnd;
+    bool picked;
+  };
+  const Case cases[] = {
+      {"at 50 %, window 60 to 40", 500.0f, 60, 40, true},
+      {"at full health, window 60 to 40", 1000.0f, 60, 40, false},
+      {"at 50 %, window 100 to 61", 500.0f, 100, 61, false},
+      {"without a golem, window 100 to 100", -1.0f, 100, 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWorld();
+    if (c.golemHealth < 0.0f) {
+      list_.characters.pop_back();
+      list_.publish();
+    } else {
+      golemCharacter_.setHealth(c.golemHealth, 1000.0f);
+    }
+    auto attack = harmlessAttack();
+    attack->values.timing.hp_start_percent = c.hpStart;
+    attack->values.timing.hp_end_percent = c.hpEnd;
+    setInCombat(true);
+    frames(11, 100);  // the channel's first pick
+    EXPECT_EQ(golem_.attacks[0].picks, c.picked ? 1 : 0);
+    EXPECT_EQ(golem_.waves.size(), c.picked ? 1u : 0u);
+  }
+}
+
 TEST_F(SchedulerTest, AnAttackWaitsOutItsStartCooldownAndItsOwnCooldownThoughItsChannelIsFree) {
   auto attack = harmlessAttack();
   // The channel is free again the frame after each pick: only the attack's own
