@@ -192,6 +192,22 @@ TEST_F(JudgingTest, NothingIsJudgedAfterAWinThoughTheWavesFadeOut) {
   EXPECT_THAT(arcdpsSince(), IsEmpty());
 }
 
+TEST_F(JudgingTest, ADeadPlayerIsNotJudgedUntilRevived) {
+  auto attack = looseAttack();
+  startFight();
+  player_.setState(1);  // dead, still in combat
+  hitBy(attack);
+  EXPECT_FLOAT_EQ(golem_.lives.current, 3.0f);
+  EXPECT_FALSE(golem_.failed);
+  EXPECT_THAT(arcdpsSince(), ElementsAre("area 1619901"));
+  EXPECT_THAT(debugLines(), IsEmpty());
+
+  player_.setState(0);
+  hitBy(attack);
+  EXPECT_FLOAT_EQ(golem_.lives.current, 2.0f);
+  EXPECT_THAT(arcdpsSince(), ElementsAre("area 1619901", "event 1619901 0"));
+}
+
 TEST_F(JudgingTest, StandingInAnyGreenOfTheWaveIsEnough) {
   // Two greens: the first far away goes off first, the second is on the player.
   auto greens = looseAttack(Attack::Green, "greens", "Greens");

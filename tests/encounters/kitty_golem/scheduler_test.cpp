@@ -207,12 +207,15 @@ TEST_F(SchedulerTest, AnAftercastOfMinusTheTelegraphAndStaggerPicksAgainNextFram
   EXPECT_EQ(golem_.attacks[0].picks, 2);
 }
 
-TEST_F(SchedulerTest, NothingIsPickedOutsideAFightOrOnceItHasFailed) {
+TEST_F(SchedulerTest, NothingIsPickedOutsideAFightWhileThePlayerIsDeadOrOnceItHasFailed) {
   harmlessAttack();
   frames(30, 100);
   EXPECT_THAT(golem_.waves, IsEmpty());
   setInCombat(true);
-  frame(100);
+  player_.setState(1);  // dead, still in combat
+  frames(30, 100);
+  EXPECT_THAT(golem_.waves, IsEmpty());
+  player_.setState(0);
   golem_.failed = true;
   frames(30, 100);
   EXPECT_THAT(golem_.waves, IsEmpty());
