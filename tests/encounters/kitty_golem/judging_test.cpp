@@ -6,6 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "encounters/kitty_golem/golem_fixture.h"
 #include "framework/avoid_check.h"
 
@@ -107,6 +113,58 @@ TEST_F(JudgingTest, AHitIsAvoidedAsTheAttackAllowsOrCostsALife) {
     EXPECT_THAT(arcdpsSince(), ElementsAre(std::string("area 1619901"), c.event));
     EXPECT_FLOAT_EQ(golem_.lives.current, c.livesLeft);
     EXPECT_THAT(debugLines(), ElementsAre(c.line));
+  }
+}
+
+TEST_F(JudgingTest, EveryResultGoesFromTheGolemToThePlayer) {
+  struct Case {
+    const char* name;
+    Timing timing;
+    std::vector<std::uint32_t> effects;
+    int lives;
+    int waves;
+    bool golem;
+    std::vector<std::string> results;  // "mechanic code", each from the golem (0 without one) to the player
+  };
+  const Case cases[] = {
+      {"evaded", {.evadable = true}, {kEvadeEffect}, 3, 1, true, {"1619901 4"}},
+      {"blocked", {.blockable = true}, {kBlockEffect}, 3, 1, true, {"1619901 3"}},
+      {"a life, then still invulnerable", {}, {}, 3, 2, true, {"1619901 0", "1619901 6"}},
+      {"the last life", {}, {}, 1, 1, true, {"1619901 0", "1619908 0"}},
+      {"a life, no golem", {}, {}, 3, 1, false, {"1619901 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWorld();
+    if (!c.golem) {
+      list_.characters.pop_back();
+      list_.publish();
+    }
+    golem_.header.lives = c.lives;
+    auto attack = looseAttack();
+    attack->values.timing = c.timing;
+    attack->values.timing.telegraph_ms = 1000;
+    startFight();
+    playerDoes(false, c.effects);
+    hitBy(attack, c.waves);
+    const std::uint32_t golemId = c.golem ? golemCharacter_.slotAgentId : 0;
+    std::vector<std::string> expected;
+    for (const std::string& result : c.results) {
+      expected.push_back(fmt::format("{} from {} to {}", result, golemId, player_.slotAgentId));
+    }
+    std::vector<std::string> results;
+    for (const tsn::arcdps::CombatEvent& record : arcdpsRecordsSince()) {
+      std::uint64_t kind = 0;
+      std::uint32_t mechanic = 0;
+      std::uint16_t source = 0, target = 0;
+      std::memcpy(&kind, record.bytes + 0x08, sizeof kind);
+      if (kind != 0) continue;
+      std::memcpy(&mechanic, record.bytes + 0x24, sizeof mechanic);
+      std::memcpy(&source, record.bytes + 0x28, sizeof source);
+      std::memcpy(&target, record.bytes + 0x2A, sizeof target);
+      results.push_back(fmt::format("{} {} from {} to {}", mechanic, record.bytes[0x32], source, target));
+    }
+    EXPECT_EQ(results, expected);
   }
 }
 
