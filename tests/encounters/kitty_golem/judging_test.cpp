@@ -186,7 +186,9 @@ TEST_F(JudgingTest, RunningOutOfLivesFailsTheFight) {
     float before;  // lives just before the hit
     float after;
   };
-  const Case cases[] = {{"one life", 1, 0.0f, 1.0f, 0.0f}, {"1.5 of 3, regenerating", 3, 1.0f, 1.5f, 0.5f}};
+  const Case cases[] = {{"one life", 1, 0.0f, 1.0f, 0.0f},
+                        {"1.5 of 3, regenerating", 3, 1.0f, 1.5f, 0.5f},
+                        {"1 of 3, regenerating a life a second", 3, 60.0f, 1.0f, 0.1f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     freshWorld();
@@ -207,10 +209,13 @@ TEST_F(JudgingTest, RunningOutOfLivesFailsTheFight) {
     EXPECT_THAT(arcdpsSince(), ElementsAre("area 1619901", "event 1619901 0", "event 1619908 0"));
     EXPECT_THAT(noticesSeen(), ElementsAre("miss You ran out of lives after 1:01.0."));
     // The failure runs once: nothing more is judged in this fight, and no "/gg" goes out.
+    // The lives stay where the failure left them.
+    const float livesAtFailure = golem_.lives.current;
     golem_.fire(attack);
     frames(11, 100);
     EXPECT_THAT(arcdpsSince(), ElementsAre("area 1619901"));
     EXPECT_EQ(noticesSeen().size(), 1u);
+    EXPECT_FLOAT_EQ(golem_.lives.current, livesAtFailure);
   }
 }
 
@@ -235,6 +240,7 @@ TEST_F(JudgingTest, ATestOutOfAFightOnlySaysSoAndRefills) {
 }
 
 TEST_F(JudgingTest, NothingIsJudgedAfterAWinThoughTheWavesFadeOut) {
+  golem_.header.lives_per_minute = 60.0f;
   auto attack = looseAttack();
   startFight();
   golem_.fire(attack);
@@ -244,8 +250,10 @@ TEST_F(JudgingTest, NothingIsJudgedAfterAWinThoughTheWavesFadeOut) {
   frame(100);
   ASSERT_TRUE(golem_.clock.won);
   arcdpsSince();
+  // A life lost earlier in the fight does not come back once it is won.
+  golem_.lives.current = 2.0f;
   frames(10, 100);
-  EXPECT_FLOAT_EQ(golem_.lives.current, 3.0f);
+  EXPECT_FLOAT_EQ(golem_.lives.current, 2.0f);
   EXPECT_THAT(golem_.waves, IsEmpty());
   EXPECT_THAT(arcdpsSince(), IsEmpty());
 }
