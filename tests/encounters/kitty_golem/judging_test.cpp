@@ -6,6 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "encounters/kitty_golem/golem_fixture.h"
 #include "framework/avoid_check.h"
 
@@ -110,6 +116,58 @@ TEST_F(JudgingTest, AHitIsAvoidedAsTheAttackAllowsOrCostsALife) {
   }
 }
 
+TEST_F(JudgingTest, EveryResultGoesFromTheGolemToThePlayer) {
+  struct Case {
+    const char* name;
+    Timing timing;
+    std::vector<std::uint32_t> effects;
+    int lives;
+    int waves;
+    bool golem;
+    std::vector<std::string> results;  // "mechanic code", each from the golem (0 without one) to the player
+  };
+  const Case cases[] = {
+      {"evaded", {.evadable = true}, {kEvadeEffect}, 3, 1, true, {"1619901 4"}},
+      {"blocked", {.blockable = true}, {kBlockEffect}, 3, 1, true, {"1619901 3"}},
+      {"a life, then still invulnerable", {}, {}, 3, 2, true, {"1619901 0", "1619901 6"}},
+      {"the last life", {}, {}, 1, 1, true, {"1619901 0", "1619908 0"}},
+      {"a life, no golem", {}, {}, 3, 1, false, {"1619901 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWorld();
+    if (!c.golem) {
+      list_.characters.pop_back();
+      list_.publish();
+    }
+    golem_.header.lives = c.lives;
+    auto attack = looseAttack();
+    attack->values.timing = c.timing;
+    attack->values.timing.telegraph_ms = 1000;
+    startFight();
+    playerDoes(false, c.effects);
+    hitBy(attack, c.waves);
+    const std::uint32_t golemId = c.golem ? golemCharacter_.slotAgentId : 0;
+    std::vector<std::string> expected;
+    for (const std::string& result : c.results) {
+      expected.push_back(fmt::format("{} from {} to {}", result, golemId, player_.slotAgentId));
+    }
+    std::vector<std::string> results;
+    for (const tsn::arcdps::CombatEvent& record : arcdpsRecordsSince()) {
+      std::uint64_t kind = 0;
+      std::uint32_t mechanic = 0;
+      std::uint16_t source = 0, target = 0;
+      std::memcpy(&kind, record.bytes + 0x08, sizeof kind);
+      if (kind != 0) continue;
+      std::memcpy(&mechanic, record.bytes + 0x24, sizeof mechanic);
+      std::memcpy(&source, record.bytes + 0x28, sizeof source);
+      std::memcpy(&target, record.bytes + 0x2A, sizeof target);
+      results.push_back(fmt::format("{} {} from {} to {}", mechanic, record.bytes[0x32], source, target));
+    }
+    EXPECT_EQ(results, expected);
+  }
+}
+
 TEST_F(JudgingTest, TheSecondHitOfAFrameFindsTheProtectionRunning) {
   auto attack = looseAttack();
   startFight();
@@ -128,7 +186,9 @@ TEST_F(JudgingTest, RunningOutOfLivesFailsTheFight) {
     float before;  // lives just before the hit
     float after;
   };
-  const Case cases[] = {{"one life", 1, 0.0f, 1.0f, 0.0f}, {"1.5 of 3, regenerating", 3, 1.0f, 1.5f, 0.5f}};
+  const Case cases[] = {{"one life", 1, 0.0f, 1.0f, 0.0f},
+                        {"1.5 of 3, regenerating", 3, 1.0f, 1.5f, 0.5f},
+                        {"1 of 3, regenerating a life a second", 3, 60.0f, 1.0f, 0.1f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     freshWorld();
@@ -149,10 +209,13 @@ TEST_F(JudgingTest, RunningOutOfLivesFailsTheFight) {
     EXPECT_THAT(arcdpsSince(), ElementsAre("area 1619901", "event 1619901 0", "event 1619908 0"));
     EXPECT_THAT(noticesSeen(), ElementsAre("miss You ran out of lives after 1:01.0."));
     // The failure runs once: nothing more is judged in this fight, and no "/gg" goes out.
+    // The lives stay where the failure left them.
+    const float livesAtFailure = golem_.lives.current;
     golem_.fire(attack);
     frames(11, 100);
     EXPECT_THAT(arcdpsSince(), ElementsAre("area 1619901"));
     EXPECT_EQ(noticesSeen().size(), 1u);
+    EXPECT_FLOAT_EQ(golem_.lives.current, livesAtFailure);
   }
 }
 
@@ -177,6 +240,7 @@ TEST_F(JudgingTest, ATestOutOfAFightOnlySaysSoAndRefills) {
 }
 
 TEST_F(JudgingTest, NothingIsJudgedAfterAWinThoughTheWavesFadeOut) {
+  golem_.header.lives_per_minute = 60.0f;
   auto attack = looseAttack();
   startFight();
   golem_.fire(attack);
@@ -186,10 +250,28 @@ TEST_F(JudgingTest, NothingIsJudgedAfterAWinThoughTheWavesFadeOut) {
   frame(100);
   ASSERT_TRUE(golem_.clock.won);
   arcdpsSince();
+  // A life lost earlier in the fight does not come back once it is won.
+  golem_.lives.current = 2.0f;
   frames(10, 100);
-  EXPECT_FLOAT_EQ(golem_.lives.current, 3.0f);
+  EXPECT_FLOAT_EQ(golem_.lives.current, 2.0f);
   EXPECT_THAT(golem_.waves, IsEmpty());
   EXPECT_THAT(arcdpsSince(), IsEmpty());
+}
+
+TEST_F(JudgingTest, ADeadPlayerIsNotJudgedUntilRevived) {
+  auto attack = looseAttack();
+  startFight();
+  player_.setState(1);  // dead, still in combat
+  hitBy(attack);
+  EXPECT_FLOAT_EQ(golem_.lives.current, 3.0f);
+  EXPECT_FALSE(golem_.failed);
+  EXPECT_THAT(arcdpsSince(), ElementsAre("area 1619901"));
+  EXPECT_THAT(debugLines(), IsEmpty());
+
+  player_.setState(0);
+  hitBy(attack);
+  EXPECT_FLOAT_EQ(golem_.lives.current, 2.0f);
+  EXPECT_THAT(arcdpsSince(), ElementsAre("area 1619901", "event 1619901 0"));
 }
 
 TEST_F(JudgingTest, StandingInAnyGreenOfTheWaveIsEnough) {

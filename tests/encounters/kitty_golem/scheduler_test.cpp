@@ -142,6 +142,59 @@ TEST_F(SchedulerTest, WhatKeepsAnEntryFromBeingPicked) {
   }
 }
 
+TEST_F(SchedulerTest, TheGolemsHealthInTheFightOpensAndClosesAnAttacksWindow) {
+  struct Case {
+    const char* name;
+    float golemHealth;  // of 1000; no golem at all when negative
+    std::int32_t hpStart, hpEnd;
+    bool picked;
+  };
+  const Case cases[] = {
+      {"at 50 %, window 60 to 40", 500.0f, 60, 40, true},
+      {"at full health, window 60 to 40", 1000.0f, 60, 40, false},
+      {"at 50 %, window 100 to 61", 500.0f, 100, 61, false},
+      {"without a golem, window 100 to 100", -1.0f, 100, 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWorld();
+    if (c.golemHealth < 0.0f) {
+      list_.characters.pop_back();
+      list_.publish();
+    } else {
+      golemCharacter_.setHealth(c.golemHealth, 1000.0f);
+    }
+    auto attack = harmlessAttack();
+    attack->values.timing.hp_start_percent = c.hpStart;
+    attack->values.timing.hp_end_percent = c.hpEnd;
+    setInCombat(true);
+    frames(11, 100);  // the channel's first pick
+    EXPECT_EQ(golem_.attacks[0].picks, c.picked ? 1 : 0);
+    EXPECT_EQ(golem_.waves.size(), c.picked ? 1u : 0u);
+  }
+}
+
+TEST_F(SchedulerTest, AnAttackWaitsOutItsStartCooldownAndItsOwnCooldownThoughItsChannelIsFree) {
+  auto attack = harmlessAttack();
+  // The channel is free again the frame after each pick: only the attack's own
+  // cooldowns space its waves.
+  attack->values.timing.telegraph_ms = 100;
+  attack->values.timing.stagger_ms = 0;
+  attack->values.timing.aftercast_ms = -100;
+  attack->values.timing.cooldown_ms = 400;
+  attack->values.timing.start_cooldown_ms = 2000;
+  setInCombat(true);
+  std::vector<int> pickedInFrame;
+  for (int i = 1; i <= 31; ++i) {
+    const int before = golem_.attacks[0].picks;
+    frame(100);
+    if (golem_.attacks[0].picks > before) pickedInFrame.push_back(i);
+  }
+  // The start cooldown runs out 2000 ms into the fight, in its 20th frame; then
+  // each pick waits telegraph + cooldown (500 ms).
+  EXPECT_THAT(pickedInFrame, ElementsAre(20, 25, 30));
+}
+
 TEST_F(SchedulerTest, EveryEntrysChannelIsEnteredWithItsFirstWait) {
   auto attack = harmlessAttack(3);
   attack->values.timing.enabled = false;
@@ -175,12 +228,15 @@ TEST_F(SchedulerTest, AnAftercastOfMinusTheTelegraphAndStaggerPicksAgainNextFram
   EXPECT_EQ(golem_.attacks[0].picks, 2);
 }
 
-TEST_F(SchedulerTest, NothingIsPickedOutsideAFightOrOnceItHasFailed) {
+TEST_F(SchedulerTest, NothingIsPickedOutsideAFightWhileThePlayerIsDeadOrOnceItHasFailed) {
   harmlessAttack();
   frames(30, 100);
   EXPECT_THAT(golem_.waves, IsEmpty());
   setInCombat(true);
-  frame(100);
+  player_.setState(1);  // dead, still in combat
+  frames(30, 100);
+  EXPECT_THAT(golem_.waves, IsEmpty());
+  player_.setState(0);
   golem_.failed = true;
   frames(30, 100);
   EXPECT_THAT(golem_.waves, IsEmpty());
