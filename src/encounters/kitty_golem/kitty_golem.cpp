@@ -221,8 +221,9 @@ void KittyGolem::update(float dtMs) {
   const Placing placing = placingFor(own);
   const bool logging = fightUnderWay() && !clock.won;
   const std::uint32_t golemId = golem != nullptr ? agents::agentId(golem) : 0;
+  int placementsLeft = kPlacementsPerFrame;
   for (Wave& wave : waves) {
-    const std::size_t first = advanceWave(wave, dtMs, placing, engine, placedAreas);
+    const std::size_t first = advanceWave(wave, dtMs, placing, engine, placedAreas, placementsLeft);
     if (logging) {
       wave.attack->writeToLog(wave, std::span<const Item>(wave.items).subspan(first), dtMs,
                               skillIdOf(*wave.attack), golemId, kArenaCentre);

@@ -76,11 +76,14 @@ void pickAttacks(std::vector<AttackEntry>& entries, ChannelWaits& waits, float h
 }
 
 std::size_t advanceWave(Wave& wave, float dtMs, const Placing& placing, std::mt19937& engine,
-                        std::vector<Area>& areas) {
+                        std::vector<Area>& areas, int& placementsLeft) {
   const std::size_t first = wave.items.size();
+  const float frameStartMs = wave.elapsedMs;
   wave.elapsedMs += dtMs;
-  while (!wave.ended && wave.placed < wave.count && wave.itemTime(wave.placed) <= wave.elapsedMs) {
-    const float appearMs = wave.itemTime(wave.placed);
+  while (!wave.ended && placementsLeft > 0 && wave.placed < wave.count && wave.itemTime(wave.placed) <= wave.elapsedMs) {
+    --placementsLeft;
+    // An item held back by an earlier frame's budget appears now, with its whole telegraph.
+    const float appearMs = std::max(wave.itemTime(wave.placed), frameStartMs);
     areas.clear();
     wave.attack->placeItem(wave, wave.placed, placing, engine, areas);
     if (areas.empty()) {

@@ -45,12 +45,18 @@ void tickTimers(std::vector<AttackEntry>& entries, ChannelWaits& waits, float dt
 void pickAttacks(std::vector<AttackEntry>& entries, ChannelWaits& waits, float healthPercent, std::mt19937& engine,
                  std::vector<AttackEntry*>& picked);
 
+// The placements one frame makes at the most, over all its waves: a shared file
+// may hold a thousand waves of a thousand circles with no stagger, which would
+// otherwise all be placed in one frame. The rest wait, in order, for the next.
+inline constexpr int kPlacementsPerFrame = 64;
+
 // One frame of a wave: its time moves on, and unless it has ended it places
-// every item whose time has come (an item with no room is left out, with its
-// line). Returns the index of the first item placed in this frame. `areas` is
-// the caller's, handed to each placement in turn with its room kept.
+// every item whose time has come, while placementsLeft lasts (an item with no
+// room is left out, with its line; an item held back appears when it is placed).
+// Returns the index of the first item placed in this frame. `areas` is the
+// caller's, handed to each placement in turn with its room kept.
 std::size_t advanceWave(Wave& wave, float dtMs, const Placing& placing, std::mt19937& engine,
-                        std::vector<Area>& areas);
+                        std::vector<Area>& areas, int& placementsLeft);
 
 // Drops the waves that have faded out or that their attack says are over.
 void dropFinishedWaves(std::vector<Wave>& waves);

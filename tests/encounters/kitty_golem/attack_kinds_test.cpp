@@ -89,7 +89,8 @@ class Flight {
   }
   void play(float ms, float dtMs = 10.0f) {
     for (float t = 0.0f; t < ms; t += dtMs) {
-      for (Wave& wave : waves) tsn::kitty_golem::advanceWave(wave, dtMs, placing(), engine, areas);
+      int placementsLeft = tsn::kitty_golem::kPlacementsPerFrame;
+      for (Wave& wave : waves) tsn::kitty_golem::advanceWave(wave, dtMs, placing(), engine, areas, placementsLeft);
     }
   }
   Placing placing() const { return {waves, kArenaCentre, player}; }

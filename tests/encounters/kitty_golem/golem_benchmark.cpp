@@ -6,8 +6,12 @@
 // flush into pipelines that record instead of drawing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/log.h"
 #include "drawing/camera.h"
@@ -173,6 +177,50 @@ void fullOrbWave(benchmark::State& state) {
   state.counters["orbs"] = static_cast<double>(golem.waves.back().items.size());
 }
 BENCHMARK(fullOrbWave)->Unit(benchmark::kMillisecond);
+
+// The heaviest document the reader accepts: a thousand attacks on channels of
+// their own, each a wave of a thousand red circles with no stagger, all picked
+// in one frame a second into the fight. Each iteration plays ten seconds of it:
+// no frame may cost more than a few milliseconds, for the placements past a
+// frame's budget wait for the next.
+void hostileDocument(benchmark::State& state) {
+  world();
+  nlohmann::json reds = kitty_golem::Circles("Red circles", "reds", kitty_golem::Attack::Harmful,
+                                             kitty_golem::Circles::defaults(kitty_golem::Attack::Harmful))
+                            .settingsToJson();
+  reds["count"] = 1000;
+  reds["timing"]["stagger_ms"] = 0;
+  reds["timing"]["cooldown_ms"] = 0;
+  nlohmann::json list = nlohmann::json::array();
+  for (int channel = 0; channel < 1000; ++channel) {
+    reds["timing"]["channel"] = channel;
+    list.push_back({{"type", "reds"}, {"label", ""}, {"settings", reds}});
+  }
+  KittyGolem reader;
+  reader.readEncounter({{"attacks", list}});
+
+  double worstMs = 0.0;
+  std::vector<double> frames;
+  std::size_t placed = 0;
+  for (auto _ : state) {
+    KittyGolem golem;
+    golem.attacks = reader.attacks;
+    pull(golem, 11, true);
+    for (int frame = 0; frame < 600; ++frame) {
+      const Clock::time_point start = Clock::now();
+      frameOf(golem);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      worstMs = std::max(worstMs, ms);
+      frames.push_back(ms);
+    }
+    for (const kitty_golem::Wave& wave : golem.waves) placed += static_cast<std::size_t>(wave.placed);
+  }
+  std::sort(frames.begin(), frames.end());
+  state.counters["worst_frame_ms"] = worstMs;
+  state.counters["median_frame_ms"] = frames.empty() ? 0.0 : frames[frames.size() / 2];
+  state.counters["placed_per_run"] = static_cast<double>(placed) / static_cast<double>(state.iterations());
+}
+BENCHMARK(hostileDocument)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -265,6 +265,55 @@ TEST_F(SchedulerTest, AWavePlacesItsItemsEvenlyOverItsStagger) {
   EXPECT_THAT(placedAt, ElementsAre(50.0f, 250.0f, 500.0f, 750.0f, 1000.0f));
 }
 
+// Two waves due at once, past one frame's placements together: the rest wait,
+// in order, and each held-back item shows its whole telegraph from when it is
+// placed.
+TEST_F(SchedulerTest, PlacementsPastAFramesBudgetWaitForTheNextFramesInOrder) {
+  constexpr int kBudget = tsn::kitty_golem::kPlacementsPerFrame;
+  auto first = addAttack();  // harmful: its items are judged on the player
+  first->count = kBudget + 10;
+  first->values.timing.stagger_ms = 0;
+  first->values.timing.telegraph_ms = 1000;
+  auto second = harmlessAttack();
+  second->count = kBudget;
+  second->values.timing.stagger_ms = 0;
+  golem_.fire(first);
+  golem_.fire(second);
+  ASSERT_EQ(golem_.waves.size(), 2u);
+
+  frame(16);
+  EXPECT_EQ(golem_.waves[0].items.size(), static_cast<std::size_t>(kBudget));
+  EXPECT_TRUE(golem_.waves[1].items.empty());
+  frame(16);
+  EXPECT_EQ(golem_.waves[0].items.size(), static_cast<std::size_t>(kBudget + 10));
+  EXPECT_EQ(golem_.waves[1].items.size(), static_cast<std::size_t>(kBudget - 10));
+  frame(16);
+  EXPECT_EQ(golem_.waves[1].items.size(), static_cast<std::size_t>(kBudget));
+  // Due at 0: the first frame's items at 0, the held-back ones from their frame.
+  EXPECT_FLOAT_EQ(golem_.waves[0].items.front().appearMs, 0.0f);
+  EXPECT_FLOAT_EQ(golem_.waves[0].items.back().appearMs, 16.0f);
+  EXPECT_FLOAT_EQ(golem_.waves[1].items.back().appearMs, 32.0f);
+}
+
+TEST_F(SchedulerTest, AnItemHeldBackByTheBudgetIsStillJudged) {
+  constexpr int kBudget = tsn::kitty_golem::kPlacementsPerFrame;
+  auto attack = addAttack();
+  attack->count = kBudget + 1;
+  attack->values.timing.stagger_ms = 0;
+  attack->values.timing.telegraph_ms = 500;
+  // Only the item past the first frame's budget lies on the player.
+  attack->place = [](const tsn::kitty_golem::Wave&, std::int32_t index, const tsn::kitty_golem::Placing& placing) {
+    const glm::vec3 at = index == kBudget ? placing.player : placing.centre - glm::vec3(3000.0f, 0.0f, 0.0f);
+    return std::vector<Area>{Area::circle(at, 50.0f)};
+  };
+  setInCombat(true);
+  frame(16);
+  const float before = golem_.lives.current;
+  golem_.fire(attack);
+  frames(40, 16);
+  EXPECT_FLOAT_EQ(golem_.lives.current, before - 1.0f);
+}
+
 TEST_F(SchedulerTest, AnItemWithNoRoomIsLeftOutAndTheNextGoesOnItsOwnTime) {
   auto attack = harmlessAttack();
   attack->count = 3;
