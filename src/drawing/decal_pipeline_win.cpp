@@ -20,17 +20,15 @@ using Microsoft::WRL::ComPtr;
 // by the draw itself.
 constexpr PipelineSlots kDrawSlots{1, 5, 0};
 
-class DecalPipeline final : public DecalDrawing {
- public:
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
+class DecalPipeline final : public device_objects::DevicePipeline<DecalDrawing> {
+ private:
+  const char* make(ID3D11Device* device) override {
     if (FAILED(device_objects::makeVertexShader(device, "decal_vertex", &vertexShader_)) ||
         FAILED(device_objects::makePixelShader(device, "decal_pixel", &pixelShader_))) {
-      return fail("Could not create the decal shaders.");
+      return "Could not create the decal shaders.";
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(DecalConstants), &constants_))) {
-      return fail("Could not create the decal constant buffer.");
+      return "Could not create the decal constant buffer.";
     }
     // One side of the box only: with both, every pixel it covers would be shaded
     // twice and a translucent marking blended over itself. The far side, so a box
@@ -42,15 +40,13 @@ class DecalPipeline final : public DecalDrawing {
             {"Could not create the decal blend state.",
              "Could not create the decal depth-stencil state.",
              "Could not create the decal rasterizer state."})) {
-      return fail(failed);
+      return failed;
     }
     device_ = device;
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return nullptr;
   }
 
-  void release() override {
+  void drop() override {
     device_.Reset();
     vertexShader_.Reset();
     pixelShader_.Reset();
@@ -59,10 +55,9 @@ class DecalPipeline final : public DecalDrawing {
     markings_.release();
     slices_.release();
     members_.release();
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   bool draw(std::span<const GroundMarking> markings, std::span<const RadialSlice> slices,
             std::span<const GroundMarking> members, const Camera& view,
             const MomentState& moment) override {

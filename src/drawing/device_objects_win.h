@@ -1,5 +1,6 @@
 #pragma once
-// The device objects our pipelines make alike, in one place. Windows build only.
+// The device objects our pipelines make alike, and the one way a pipeline is
+// made, in one place. Windows build only.
 
 #include <d3d11.h>
 #include <wrl/client.h>
@@ -69,5 +70,35 @@ void bindForMoment(ID3D11DeviceContext* context, const DrawStates& states,
 // Writes a dynamic buffer whole, discarding what it held; false when it could
 // not be mapped.
 bool rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::size_t bytes);
+
+// A pipeline on the game's device, made one way: create lets go of what it
+// held and makes all of it again, and the pipeline counts as loaded only once
+// everything was made; a failure lets go of what was made so far and keeps the
+// reason.
+template <class Drawing>
+class DevicePipeline : public Drawing {
+ public:
+  bool create(ID3D11Device* device) final {
+    release();
+    if (device == nullptr) return this->fail("No D3D11 device.");
+    if (const char* failed = make(device)) return this->fail(failed);
+    this->loaded_ = true;
+    this->status_ = "ok";
+    return true;
+  }
+
+  void release() final {
+    drop();
+    this->loaded_ = false;
+    this->status_ = "not loaded";
+  }
+
+ protected:
+  // Everything the pipeline draws with, in its order; null when all of it was
+  // made, else what the pipeline says of the first that was not.
+  virtual const char* make(ID3D11Device* device) = 0;
+  // Lets go of all of it, however much was made.
+  virtual void drop() = 0;
+};
 
 }  // namespace tsn::graphics::device_objects

@@ -15,19 +15,17 @@ using Microsoft::WRL::ComPtr;
 
 // Bound through the core (which saves the game's state once a moment), so the
 // draws set only what differs between flames and smoke.
-class FlamePipeline final : public FlameDrawing {
- public:
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
+class FlamePipeline final : public device_objects::DevicePipeline<FlameDrawing> {
+ private:
+  const char* make(ID3D11Device* device) override {
     if (FAILED(device_objects::makeVertexShader(device, "flame_vertex", &flameVertex_)) ||
         FAILED(device_objects::makePixelShader(device, "flame_pixel", &flamePixel_)) ||
         FAILED(device_objects::makeVertexShader(device, "smoke_vertex", &smokeVertex_)) ||
         FAILED(device_objects::makePixelShader(device, "smoke_pixel", &smokePixel_))) {
-      return fail("Could not create the flame shaders.");
+      return "Could not create the flame shaders.";
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(FlameConstants), &constants_))) {
-      return fail("Could not create the flame constant buffer.");
+      return "Could not create the flame constant buffer.";
     }
     // Premultiplied colour over the picture: a flame's alpha of 0 only adds light.
     D3D11_BLEND_DESC blend = device_objects::overBlend();
@@ -38,25 +36,22 @@ class FlamePipeline final : public FlameDrawing {
             {"Could not create the flame blend state.",
              "Could not create the flame depth-stencil state.",
              "Could not create the flame rasterizer state."})) {
-      return fail(failed);
+      return failed;
     }
     start_ = std::chrono::steady_clock::now();
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return nullptr;
   }
 
-  void release() override {
+  void drop() override {
     flameVertex_.Reset();
     flamePixel_.Reset();
     smokeVertex_.Reset();
     smokePixel_.Reset();
     constants_.Reset();
     states_ = {};
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   void bind(const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr) return;

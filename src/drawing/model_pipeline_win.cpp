@@ -62,11 +62,9 @@ D3D11_DEPTH_STENCIL_DESC depthTest(D3D11_DEPTH_WRITE_MASK writes, D3D11_COMPARIS
   return depth;
 }
 
-class ModelPipeline final : public ModelDrawing {
- public:
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
+class ModelPipeline final : public device_objects::DevicePipeline<ModelDrawing> {
+ private:
+  const char* make(ID3D11Device* device) override {
     const struct {
       MeshForm form;
       const char* vertex;
@@ -79,15 +77,15 @@ class ModelPipeline final : public ModelDrawing {
       if (FAILED(device_objects::makeVertexShader(device, f.vertex, formElements(f.form),
                                                   &made.vertexShader, &made.layout)) ||
           FAILED(device_objects::makePixelShader(device, f.pixel, &made.pixelShader))) {
-        return fail("Could not create the mesh shaders or the input layouts.");
+        return "Could not create the mesh shaders or the input layouts.";
       }
     }
     if (FAILED(device_objects::makePixelShader(device, "model_pixel_depth", &depthWriter_))) {
-      return fail("Could not create the mesh shaders or the input layouts.");
+      return "Could not create the mesh shaders or the input layouts.";
     }
 
     if (FAILED(device_objects::makeConstants(device, sizeof(ModelConstants), &constants_))) {
-      return fail("Could not create the constant buffer.");
+      return "Could not create the constant buffer.";
     }
 
     D3D11_BLEND_DESC depthOnly{};
@@ -107,7 +105,7 @@ class ModelPipeline final : public ModelDrawing {
     if (FAILED(device->CreateBlendState(&depthOnly, &depthOnlyBlend_)) ||
         FAILED(device->CreateBlendState(&colour, &colourBlend_)) ||
         FAILED(device->CreateBlendState(&minimum, &minimumBlend_))) {
-      return fail("Could not create the blend states.");
+      return "Could not create the blend states.";
     }
 
     const D3D11_DEPTH_STENCIL_DESC writing =
@@ -116,7 +114,7 @@ class ModelPipeline final : public ModelDrawing {
         depthTest(D3D11_DEPTH_WRITE_MASK_ZERO, D3D11_COMPARISON_LESS_EQUAL);
     if (FAILED(device->CreateDepthStencilState(&writing, &writingDepth_)) ||
         FAILED(device->CreateDepthStencilState(&testing, &testingDepth_))) {
-      return fail("Could not create the depth-stencil states.");
+      return "Could not create the depth-stencil states.";
     }
 
     const D3D11_SAMPLER_DESC sampler = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
@@ -124,20 +122,18 @@ class ModelPipeline final : public ModelDrawing {
     if (FAILED(device->CreateSamplerState(&sampler, &sampler_)) ||
         FAILED(device_objects::makeRgbaTexture(device, &whitePixel, 1, 1, &white_)) ||
         FAILED(device->CreateShaderResourceView(white_.Get(), nullptr, &whiteView_))) {
-      return fail("Could not create the texture sampler or the white texture.");
+      return "Could not create the texture sampler or the white texture.";
     }
 
     const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_NONE, true);
     if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
-      return fail("Could not create the rasterizer state.");
+      return "Could not create the rasterizer state.";
     }
     device_ = device;
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return nullptr;
   }
 
-  void release() override {
+  void drop() override {
     device_.Reset();
     for (Form& f : forms_) f = Form{};
     depthWriter_.Reset();
@@ -161,10 +157,9 @@ class ModelPipeline final : public ModelDrawing {
     linearDepthTarget_.Reset();
     linearDepthResource_ = nullptr;
     meshes_.clear();
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   bool uploadInstances(std::span<const ModelInstance> instances, const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (instances.empty() || !loaded_ || context == nullptr) return false;

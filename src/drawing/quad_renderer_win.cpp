@@ -50,11 +50,9 @@ D3D11_SAMPLER_DESC clampingSampler(D3D11_FILTER filter) {
   return desc;
 }
 
-class QuadRenderer final : public TextDrawing {
- public:
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
+class QuadRenderer final : public device_objects::DevicePipeline<TextDrawing> {
+ private:
+  const char* make(ID3D11Device* device) override {
     const D3D11_INPUT_ELEMENT_DESC screenElements[] = {
         {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
@@ -67,10 +65,10 @@ class QuadRenderer final : public TextDrawing {
     };
     if (!makeProgram(device, "quad_screen_vertex", "quad_screen_pixel", screenElements, screen_) ||
         !makeProgram(device, "quad_world_vertex", "quad_world_pixel", worldElements, world_)) {
-      return fail("Could not create the quad shaders or the input layouts.");
+      return "Could not create the quad shaders or the input layouts.";
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(Constants), &constants_))) {
-      return fail("Could not create the quad constant buffer.");
+      return "Could not create the quad constant buffer.";
     }
     if (const char* failed = device_objects::makeStates(
             device, device_objects::overBlend(), device_objects::noDepth(),
@@ -78,27 +76,25 @@ class QuadRenderer final : public TextDrawing {
             {"Could not create the quad blend state.",
              "Could not create the quad depth-stencil state.",
              "Could not create the quad rasterizer state."})) {
-      return fail(failed);
+      return failed;
     }
     D3D11_SAMPLER_DESC screenSampler = clampingSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR);
     screenSampler.MinLOD = screenSampler.MaxLOD = 0.0f;
     if (FAILED(device->CreateSamplerState(&screenSampler, &screenSampler_))) {
-      return fail("Could not create the quad sampler.");
+      return "Could not create the quad sampler.";
     }
     D3D11_SAMPLER_DESC worldSampler = clampingSampler(D3D11_FILTER_ANISOTROPIC);
     worldSampler.MaxAnisotropy = 16;
     worldSampler.MinLOD = 0.0f;
     worldSampler.MaxLOD = D3D11_FLOAT32_MAX;
     if (FAILED(device->CreateSamplerState(&worldSampler, &worldSampler_))) {
-      return fail("Could not create the quad sampler for the world.");
+      return "Could not create the quad sampler for the world.";
     }
     device_ = device;
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return nullptr;
   }
 
-  void release() override {
+  void drop() override {
     device_.Reset();
     screen_ = {};
     world_ = {};
@@ -108,10 +104,9 @@ class QuadRenderer final : public TextDrawing {
     worldSampler_.Reset();
     vertices_.Reset();
     bufferBytes_ = 0;
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   void bind(const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr) return;

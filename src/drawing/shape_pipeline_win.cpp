@@ -28,11 +28,9 @@ static_assert(sizeof(Constants) == 96);
 static_assert(offsetof(Constants, cameraPosition) == 64);
 static_assert(offsetof(Constants, cameraForward) == 80);
 
-class ShapePipeline final : public ShapeDrawing {
- public:
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
+class ShapePipeline final : public device_objects::DevicePipeline<ShapeDrawing> {
+ private:
+  const char* make(ID3D11Device* device) override {
     const D3D11_INPUT_ELEMENT_DESC elements[] = {
         {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
@@ -40,10 +38,10 @@ class ShapePipeline final : public ShapeDrawing {
     if (FAILED(device_objects::makeVertexShader(device, "shape_vertex", elements, &vertexShader_,
                                                 &layout_)) ||
         FAILED(device_objects::makePixelShader(device, "shape_pixel", &pixelShader_))) {
-      return fail("Could not create the shaders or the input layout.");
+      return "Could not create the shaders or the input layout.";
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(Constants), &constants_))) {
-      return fail("Could not create the constant buffer.");
+      return "Could not create the constant buffer.";
     }
     if (const char* failed = device_objects::makeStates(
             device, device_objects::overBlend(), device_objects::noDepth(),
@@ -51,15 +49,13 @@ class ShapePipeline final : public ShapeDrawing {
             {"Could not create the blend state.",
              "Could not create the depth-stencil state.",
              "Could not create the rasterizer state."})) {
-      return fail(failed);
+      return failed;
     }
     device_ = device;
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return nullptr;
   }
 
-  void release() override {
+  void drop() override {
     device_.Reset();
     vertexShader_.Reset();
     pixelShader_.Reset();
@@ -68,10 +64,9 @@ class ShapePipeline final : public ShapeDrawing {
     states_ = {};
     vertices_.Reset();
     capacity_ = 0;
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   void bind(const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr) return;
