@@ -23,8 +23,7 @@ constexpr PipelineSlots kDrawSlots{1, 5, 0};
 class DecalPipeline final : public device_objects::DevicePipeline<DecalDrawing> {
  private:
   const char* make(ID3D11Device* device) override {
-    if (FAILED(device_objects::makeVertexShader(device, "decal_vertex", &vertexShader_)) ||
-        FAILED(device_objects::makePixelShader(device, "decal_pixel", &pixelShader_))) {
+    if (FAILED(device_objects::makeProgram(device, "decal_vertex", "decal_pixel", program_))) {
       return "Could not create the decal shaders.";
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(DecalConstants), &constants_))) {
@@ -34,22 +33,16 @@ class DecalPipeline final : public device_objects::DevicePipeline<DecalDrawing> 
     // twice and a translucent marking blended over itself. The far side, so a box
     // that holds the camera still covers the screen; depth clipping off for the
     // same reason.
-    if (const char* failed = device_objects::makeStates(
-            device, device_objects::overBlend(), device_objects::noDepth(),
-            device_objects::solidRaster(D3D11_CULL_BACK, false), states_,
-            {"Could not create the decal blend state.",
-             "Could not create the decal depth-stencil state.",
-             "Could not create the decal rasterizer state."})) {
-      return failed;
-    }
-    device_ = device;
-    return nullptr;
+    return device_objects::makeStates(
+        device, device_objects::overBlend(), device_objects::noDepth(),
+        device_objects::solidRaster(D3D11_CULL_BACK, false), states_,
+        {"Could not create the decal blend state.",
+         "Could not create the decal depth-stencil state.",
+         "Could not create the decal rasterizer state."});
   }
 
   void drop() override {
-    device_.Reset();
-    vertexShader_.Reset();
-    pixelShader_.Reset();
+    program_ = {};
     constants_.Reset();
     states_ = {};
     markings_.release();
@@ -92,11 +85,7 @@ class DecalPipeline final : public device_objects::DevicePipeline<DecalDrawing> 
     PipelineState saved;
     capturePipelineState(context, saved, kDrawSlots);
 
-    context->IASetInputLayout(nullptr);
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    device_objects::bindStates(context, states_);
-    context->VSSetShader(vertexShader_.Get(), nullptr, 0);
-    context->PSSetShader(pixelShader_.Get(), nullptr, 0);
+    device_objects::bindForDraw(context, states_, program_);
     device_objects::bindConstants(context, constants_.Get());
     ID3D11ShaderResourceView* markingView = markings_.view();
     context->VSSetShaderResources(0, 1, &markingView);
@@ -113,9 +102,7 @@ class DecalPipeline final : public device_objects::DevicePipeline<DecalDrawing> 
   std::uint32_t capacity() const { return markings_.capacity(); }
 
  private:
-  ComPtr<ID3D11Device> device_;
-  ComPtr<ID3D11VertexShader> vertexShader_;
-  ComPtr<ID3D11PixelShader> pixelShader_;
+  device_objects::Program program_;
   ComPtr<ID3D11Buffer> constants_;
   device_objects::DrawStates states_;
   GrowableStructuredBuffer markings_{sizeof(GroundMarking)};

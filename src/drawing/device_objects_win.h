@@ -39,6 +39,22 @@ HRESULT makeVertexShader(ID3D11Device* device, const char* name,
                          std::span<const D3D11_INPUT_ELEMENT_DESC> elements,
                          ID3D11VertexShader** shader, ID3D11InputLayout** layout);
 
+// A vertex and a pixel program, and the input layout of the vertex program
+// where it reads vertices (none: it makes them from their ids).
+struct Program {
+  Microsoft::WRL::ComPtr<ID3D11VertexShader> vertex;
+  Microsoft::WRL::ComPtr<ID3D11PixelShader> pixel;
+  Microsoft::WRL::ComPtr<ID3D11InputLayout> layout;
+};
+// Both from the embedded programs of those names, the vertex program first.
+HRESULT makeProgram(ID3D11Device* device, const char* vertexName, const char* pixelName,
+                    Program& program);
+// The same, with the layout of those elements.
+HRESULT makeProgram(ID3D11Device* device, const char* vertexName, const char* pixelName,
+                    std::span<const D3D11_INPUT_ELEMENT_DESC> elements, Program& program);
+// Its layout and its two shaders.
+void bindProgram(ID3D11DeviceContext* context, const Program& program);
+
 // The blend, depth-stencil and rasterizer states a pipeline draws with.
 struct DrawStates {
   Microsoft::WRL::ComPtr<ID3D11BlendState> blend;
@@ -67,14 +83,17 @@ void bindConstants(ID3D11DeviceContext* context, ID3D11Buffer* constants);
 void bindForMoment(ID3D11DeviceContext* context, const DrawStates& states,
                    ID3D11InputLayout* layout, ID3D11Buffer* constants,
                    ID3D11ShaderResourceView* linearDepth);
+// What a pipeline that saves and puts back its own state around a draw binds
+// first: its states, triangle lists and the program.
+void bindForDraw(ID3D11DeviceContext* context, const DrawStates& states, const Program& program);
 // Writes a dynamic buffer whole, discarding what it held; false when it could
 // not be mapped.
 bool rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::size_t bytes);
 
 // A pipeline on the game's device, made one way: create lets go of what it
-// held and makes all of it again, and the pipeline counts as loaded only once
-// everything was made; a failure lets go of what was made so far and keeps the
-// reason.
+// held and makes all of it again, and the pipeline keeps the device and counts
+// as loaded only once everything was made; a failure lets go of what was made
+// so far and keeps the reason.
 template <class Drawing>
 class DevicePipeline : public Drawing {
  public:
@@ -82,6 +101,7 @@ class DevicePipeline : public Drawing {
     release();
     if (device == nullptr) return this->fail("No D3D11 device.");
     if (const char* failed = make(device)) return this->fail(failed);
+    device_ = device;
     this->loaded_ = true;
     this->status_ = "ok";
     return true;
@@ -89,6 +109,7 @@ class DevicePipeline : public Drawing {
 
   void release() final {
     drop();
+    device_.Reset();
     this->loaded_ = false;
     this->status_ = "not loaded";
   }
@@ -99,6 +120,9 @@ class DevicePipeline : public Drawing {
   virtual const char* make(ID3D11Device* device) = 0;
   // Lets go of all of it, however much was made.
   virtual void drop() = 0;
+
+  // For what the draws make as they need it.
+  Microsoft::WRL::ComPtr<ID3D11Device> device_;
 };
 
 }  // namespace tsn::graphics::device_objects

@@ -18,10 +18,8 @@ using Microsoft::WRL::ComPtr;
 class FlamePipeline final : public device_objects::DevicePipeline<FlameDrawing> {
  private:
   const char* make(ID3D11Device* device) override {
-    if (FAILED(device_objects::makeVertexShader(device, "flame_vertex", &flameVertex_)) ||
-        FAILED(device_objects::makePixelShader(device, "flame_pixel", &flamePixel_)) ||
-        FAILED(device_objects::makeVertexShader(device, "smoke_vertex", &smokeVertex_)) ||
-        FAILED(device_objects::makePixelShader(device, "smoke_pixel", &smokePixel_))) {
+    if (FAILED(device_objects::makeProgram(device, "flame_vertex", "flame_pixel", flame_)) ||
+        FAILED(device_objects::makeProgram(device, "smoke_vertex", "smoke_pixel", smoke_))) {
       return "Could not create the flame shaders.";
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(FlameConstants), &constants_))) {
@@ -43,10 +41,8 @@ class FlamePipeline final : public device_objects::DevicePipeline<FlameDrawing> 
   }
 
   void drop() override {
-    flameVertex_.Reset();
-    flamePixel_.Reset();
-    smokeVertex_.Reset();
-    smokePixel_.Reset();
+    flame_ = {};
+    smoke_ = {};
     constants_.Reset();
     states_ = {};
   }
@@ -60,22 +56,19 @@ class FlamePipeline final : public device_objects::DevicePipeline<FlameDrawing> 
 
   bool drawFlames(std::span<const Flame> flames, const Camera& view,
                   const MomentState& moment) override {
-    return drawBatch(flames, view, moment, &packFlames, flameVertex_.Get(), flamePixel_.Get(),
-                     kFlameVertices);
+    return drawBatch(flames, view, moment, &packFlames, flame_, kFlameVertices);
   }
 
   bool drawSmoke(std::span<const SmokePlume> plumes, const Camera& view,
                  const MomentState& moment) override {
-    return drawBatch(plumes, view, moment, &packSmoke, smokeVertex_.Get(), smokePixel_.Get(),
-                     kSmokeVertices);
+    return drawBatch(plumes, view, moment, &packSmoke, smoke_, kSmokeVertices);
   }
 
  private:
   template <class Record>
   bool drawBatch(std::span<const Record> records, const Camera& view, const MomentState& moment,
                  std::uint32_t (*pack)(std::span<const Record>, FlameConstants&),
-                 ID3D11VertexShader* vertexShader, ID3D11PixelShader* pixelShader,
-                 std::uint32_t verticesEach) {
+                 const device_objects::Program& program, std::uint32_t verticesEach) {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr || moment.linearDepth == nullptr) return false;
     if (records.empty()) return true;
@@ -87,17 +80,15 @@ class FlamePipeline final : public device_objects::DevicePipeline<FlameDrawing> 
       status_ = "Could not map the flame constant buffer.";
       return false;
     }
-    context->VSSetShader(vertexShader, nullptr, 0);
-    context->PSSetShader(pixelShader, nullptr, 0);
+    context->VSSetShader(program.vertex.Get(), nullptr, 0);
+    context->PSSetShader(program.pixel.Get(), nullptr, 0);
     context->Draw(count * verticesEach, 0);
     status_ = "ok";
     return true;
   }
 
-  ComPtr<ID3D11VertexShader> flameVertex_;
-  ComPtr<ID3D11PixelShader> flamePixel_;
-  ComPtr<ID3D11VertexShader> smokeVertex_;
-  ComPtr<ID3D11PixelShader> smokePixel_;
+  device_objects::Program flame_;
+  device_objects::Program smoke_;
   ComPtr<ID3D11Buffer> constants_;
   device_objects::DrawStates states_;
   std::chrono::steady_clock::time_point start_{};

@@ -22,11 +22,11 @@ constexpr PipelineSlots kDrawSlots{0, 4, 2};
 class FogPipeline final : public device_objects::DevicePipeline<FogDrawing> {
  private:
   const char* make(ID3D11Device* device) override {
-    if (FAILED(device_objects::makeVertexShader(device, "fog_vertex", &vertexShader_)) ||
-        FAILED(device_objects::makePixelShader(device, "fog_pixel_patchy", &patchyShader_)) ||
-        FAILED(device_objects::makePixelShader(device, "fog_pixel_even", &evenShader_))) {
+    if (FAILED(device_objects::makeProgram(device, "fog_vertex", "fog_pixel_patchy", patchy_)) ||
+        FAILED(device_objects::makePixelShader(device, "fog_pixel_even", &even_.pixel))) {
       return "Could not create the fog shaders.";
     }
+    even_.vertex = patchy_.vertex;
     // The light table again, where the shaders read it: the compiler copies a
     // constant array that a loop indexes into temporaries, the whole table for
     // every pixel.
@@ -69,15 +69,12 @@ class FogPipeline final : public device_objects::DevicePipeline<FogDrawing> {
     }
     if (!createNoise(device)) return "Could not create the fog's noise.";
     start_ = std::chrono::steady_clock::now();
-    device_ = device;
     return nullptr;
   }
 
   void drop() override {
-    device_.Reset();
-    vertexShader_.Reset();
-    patchyShader_.Reset();
-    evenShader_.Reset();
+    patchy_ = {};
+    even_ = {};
     constants_.Reset();
     lights_.Reset();
     lightsView_.Reset();
@@ -119,11 +116,7 @@ class FogPipeline final : public device_objects::DevicePipeline<FogDrawing> {
 
     PipelineState saved;
     capturePipelineState(context, saved, kDrawSlots);
-    context->IASetInputLayout(nullptr);
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    device_objects::bindStates(context, states_);
-    context->VSSetShader(vertexShader_.Get(), nullptr, 0);
-    context->PSSetShader(fog.mode == 1 ? evenShader_.Get() : patchyShader_.Get(), nullptr, 0);
+    device_objects::bindForDraw(context, states_, fog.mode == 1 ? even_ : patchy_);
     context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
     ID3D11ShaderResourceView* views[4] = {moment.linearDepth, noiseView_.Get(), floorView_.Get(),
                                           lightsView_.Get()};
@@ -166,10 +159,9 @@ class FogPipeline final : public device_objects::DevicePipeline<FogDrawing> {
     return true;
   }
 
-  ComPtr<ID3D11Device> device_;
-  ComPtr<ID3D11VertexShader> vertexShader_;
-  ComPtr<ID3D11PixelShader> patchyShader_;
-  ComPtr<ID3D11PixelShader> evenShader_;
+  // The two share the vertex program.
+  device_objects::Program patchy_;
+  device_objects::Program even_;
   ComPtr<ID3D11Buffer> constants_;
   ComPtr<ID3D11Buffer> lights_;
   ComPtr<ID3D11ShaderResourceView> lightsView_;

@@ -150,13 +150,11 @@ class GlowPipeline final : public device_objects::DevicePipeline<GlowDrawing> {
     if (FAILED(device->CreateBlendState(&cover, &coverBlend_))) {
       return "Could not create the cover's blend state.";
     }
-    device_ = device;
     start_ = std::chrono::steady_clock::now();
     return nullptr;
   }
 
   void drop() override {
-    device_.Reset();
     for (auto& shader : vertexShaders_) shader.Reset();
     for (auto& shader : pixelShaders_) shader.Reset();
     constants_.Reset();
@@ -413,7 +411,6 @@ class GlowPipeline final : public device_objects::DevicePipeline<GlowDrawing> {
     coverCleared_ = false;
   }
 
-  ComPtr<ID3D11Device> device_;
   ComPtr<ID3D11VertexShader> vertexShaders_[ProgramCount];
   ComPtr<ID3D11PixelShader> pixelShaders_[ProgramCount];
   ComPtr<ID3D11Buffer> constants_;

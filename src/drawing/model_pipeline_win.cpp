@@ -24,12 +24,6 @@ struct MeshBuffers {
   ComPtr<ID3D11Buffer> indices;
 };
 
-struct Form {
-  ComPtr<ID3D11VertexShader> vertexShader;
-  ComPtr<ID3D11InputLayout> layout;
-  ComPtr<ID3D11PixelShader> pixelShader;
-};
-
 // The per-instance elements every form adds from slot 1.
 void addInstanceElements(std::vector<D3D11_INPUT_ELEMENT_DESC>& elements) {
   for (UINT row = 0; row < 4; ++row) {
@@ -73,10 +67,8 @@ class ModelPipeline final : public device_objects::DevicePipeline<ModelDrawing> 
                  {MeshForm::WithoutNormals, "model_vertex_plain", "model_pixel_plain"},
                  {MeshForm::Textured, "model_vertex_textured", "model_pixel_textured"}};
     for (const auto& f : forms) {
-      Form& made = form(f.form);
-      if (FAILED(device_objects::makeVertexShader(device, f.vertex, formElements(f.form),
-                                                  &made.vertexShader, &made.layout)) ||
-          FAILED(device_objects::makePixelShader(device, f.pixel, &made.pixelShader))) {
+      if (FAILED(device_objects::makeProgram(device, f.vertex, f.pixel, formElements(f.form),
+                                             form(f.form)))) {
         return "Could not create the mesh shaders or the input layouts.";
       }
     }
@@ -129,13 +121,11 @@ class ModelPipeline final : public device_objects::DevicePipeline<ModelDrawing> 
     if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
       return "Could not create the rasterizer state.";
     }
-    device_ = device;
     return nullptr;
   }
 
   void drop() override {
-    device_.Reset();
-    for (Form& f : forms_) f = Form{};
+    for (device_objects::Program& f : forms_) f = {};
     depthWriter_.Reset();
     constants_.Reset();
     instances_.Reset();
@@ -235,10 +225,7 @@ class ModelPipeline final : public device_objects::DevicePipeline<ModelDrawing> 
       return false;
     }
 
-    const Form& chosen = forms_[static_cast<int>(form)];
-    context->IASetInputLayout(chosen.layout.Get());
-    context->VSSetShader(chosen.vertexShader.Get(), nullptr, 0);
-    context->PSSetShader(chosen.pixelShader.Get(), nullptr, 0);
+    device_objects::bindProgram(context, forms_[static_cast<int>(form)]);
     if (form == MeshForm::Textured) {
       ID3D11ShaderResourceView* surface = texture != nullptr ? texture : whiteView_.Get();
       context->PSSetShaderResources(1, 1, &surface);
@@ -269,7 +256,7 @@ class ModelPipeline final : public device_objects::DevicePipeline<ModelDrawing> 
   std::uint32_t capacity() const { return instanceCapacity_; }
 
  private:
-  Form& form(MeshForm f) { return forms_[static_cast<int>(f)]; }
+  device_objects::Program& form(MeshForm f) { return forms_[static_cast<int>(f)]; }
 
   void bindTargets(ID3D11DeviceContext* context, const MomentState& moment) {
     ID3D11RenderTargetView* target = gameTarget_;
@@ -359,8 +346,7 @@ class ModelPipeline final : public device_objects::DevicePipeline<ModelDrawing> 
     }
   }
 
-  ComPtr<ID3D11Device> device_;
-  Form forms_[3];
+  device_objects::Program forms_[3];
   ComPtr<ID3D11PixelShader> depthWriter_;
   ComPtr<ID3D11Buffer> constants_;
   ComPtr<ID3D11Buffer> instances_;

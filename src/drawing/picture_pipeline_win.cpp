@@ -19,8 +19,7 @@ constexpr PipelineSlots kDrawSlots{0, 3, 1};
 class PicturePipeline final : public device_objects::DevicePipeline<PictureDrawing> {
  private:
   const char* make(ID3D11Device* device) override {
-    if (FAILED(device_objects::makeVertexShader(device, "picture_vertex", &vertexShader_)) ||
-        FAILED(device_objects::makePixelShader(device, "picture_pixel", &pixelShader_))) {
+    if (FAILED(device_objects::makeProgram(device, "picture_vertex", "picture_pixel", program_))) {
       return "Could not create the picture shaders.";
     }
     // One side of the box only, as for the ground markings: with both, every
@@ -40,8 +39,7 @@ class PicturePipeline final : public device_objects::DevicePipeline<PictureDrawi
   }
 
   void drop() override {
-    vertexShader_.Reset();
-    pixelShader_.Reset();
+    program_ = {};
     constants_.Reset();
     states_ = {};
     sampler_.Reset();
@@ -60,11 +58,7 @@ class PicturePipeline final : public device_objects::DevicePipeline<PictureDrawi
 
     PipelineState saved;
     capturePipelineState(context, saved, kDrawSlots);
-    context->IASetInputLayout(nullptr);
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    device_objects::bindStates(context, states_);
-    context->VSSetShader(vertexShader_.Get(), nullptr, 0);
-    context->PSSetShader(pixelShader_.Get(), nullptr, 0);
+    device_objects::bindForDraw(context, states_, program_);
     device_objects::bindConstants(context, constants_.Get());
     context->PSSetSamplers(0, 1, sampler_.GetAddressOf());
 
@@ -85,8 +79,7 @@ class PicturePipeline final : public device_objects::DevicePipeline<PictureDrawi
   }
 
  private:
-  ComPtr<ID3D11VertexShader> vertexShader_;
-  ComPtr<ID3D11PixelShader> pixelShader_;
+  device_objects::Program program_;
   ComPtr<ID3D11Buffer> constants_;
   device_objects::DrawStates states_;
   ComPtr<ID3D11SamplerState> sampler_;
