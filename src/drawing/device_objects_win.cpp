@@ -35,6 +35,18 @@ D3D11_BLEND_DESC overBlend() {
   return blend;
 }
 
+D3D11_BLEND_DESC minMaxBlend(D3D11_BLEND_OP operation, UINT8 writeMask) {
+  D3D11_BLEND_DESC blend{};
+  D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
+  target.BlendEnable = TRUE;
+  target.SrcBlend = target.DestBlend = D3D11_BLEND_ONE;
+  target.BlendOp = operation;
+  target.SrcBlendAlpha = target.DestBlendAlpha = D3D11_BLEND_ONE;
+  target.BlendOpAlpha = operation;
+  target.RenderTargetWriteMask = writeMask;
+  return blend;
+}
+
 D3D11_DEPTH_STENCIL_DESC noDepth() {
   D3D11_DEPTH_STENCIL_DESC depth{};
   depth.DepthEnable = FALSE;

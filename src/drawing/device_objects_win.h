@@ -17,6 +17,9 @@ HRESULT makeConstants(ID3D11Device* device, UINT bytes, ID3D11Buffer** buffer);
 // The colour laid over the target by its own alpha; the target's alpha (the
 // game's) stays as it was.
 D3D11_BLEND_DESC overBlend();
+// Each channel the mask lets through becomes the lesser or the greater (by the
+// operation) of the target's value and the shader's.
+D3D11_BLEND_DESC minMaxBlend(D3D11_BLEND_OP operation, UINT8 writeMask);
 // No depth test, no depth writes, no stencil.
 D3D11_DEPTH_STENCIL_DESC noDepth();
 // Solid, front faces clockwise.

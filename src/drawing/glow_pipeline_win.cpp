@@ -139,14 +139,9 @@ class GlowPipeline final : public device_objects::DevicePipeline<GlowDrawing> {
              "Could not create the glow rasterizer state."})) {
       return failed;
     }
-    D3D11_BLEND_DESC cover{};
-    D3D11_RENDER_TARGET_BLEND_DESC& nearest = cover.RenderTarget[0];
-    nearest.BlendEnable = TRUE;
-    nearest.SrcBlend = nearest.DestBlend = D3D11_BLEND_ONE;
-    nearest.BlendOp = D3D11_BLEND_OP_MAX;
-    nearest.SrcBlendAlpha = nearest.DestBlendAlpha = D3D11_BLEND_ONE;
-    nearest.BlendOpAlpha = D3D11_BLEND_OP_MAX;
-    nearest.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+    // The cover holds 1 / depth: the greatest is the nearest skin surface.
+    const D3D11_BLEND_DESC cover =
+        device_objects::minMaxBlend(D3D11_BLEND_OP_MAX, D3D11_COLOR_WRITE_ENABLE_ALL);
     if (FAILED(device->CreateBlendState(&cover, &coverBlend_))) {
       return "Could not create the cover's blend state.";
     }

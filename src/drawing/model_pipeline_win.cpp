@@ -84,16 +84,8 @@ class ModelPipeline final : public device_objects::DevicePipeline<ModelDrawing> 
     depthOnly.RenderTarget[0].BlendEnable = FALSE;
     depthOnly.RenderTarget[0].RenderTargetWriteMask = 0;
     const D3D11_BLEND_DESC colour = device_objects::overBlend();
-    D3D11_BLEND_DESC minimum{};
-    D3D11_RENDER_TARGET_BLEND_DESC& m = minimum.RenderTarget[0];
-    m.BlendEnable = TRUE;
-    m.SrcBlend = D3D11_BLEND_ONE;
-    m.DestBlend = D3D11_BLEND_ONE;
-    m.BlendOp = D3D11_BLEND_OP_MIN;
-    m.SrcBlendAlpha = D3D11_BLEND_ONE;
-    m.DestBlendAlpha = D3D11_BLEND_ONE;
-    m.BlendOpAlpha = D3D11_BLEND_OP_MIN;
-    m.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_RED;
+    const D3D11_BLEND_DESC minimum =
+        device_objects::minMaxBlend(D3D11_BLEND_OP_MIN, D3D11_COLOR_WRITE_ENABLE_RED);
     if (FAILED(device->CreateBlendState(&depthOnly, &depthOnlyBlend_)) ||
         FAILED(device->CreateBlendState(&colour, &colourBlend_)) ||
         FAILED(device->CreateBlendState(&minimum, &minimumBlend_))) {
