@@ -20,49 +20,37 @@ using Microsoft::WRL::ComPtr;
 // by the draw itself.
 constexpr PipelineSlots kDrawSlots{1, 5, 0};
 
-class DecalPipeline final : public DecalDrawing {
- public:
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
-    if (FAILED(device_objects::makeVertexShader(device, "decal_vertex", &vertexShader_)) ||
-        FAILED(device_objects::makePixelShader(device, "decal_pixel", &pixelShader_))) {
-      return fail("Could not create the decal shaders.");
+class DecalPipeline final : public device_objects::DevicePipeline<DecalDrawing> {
+ private:
+  const char* make(ID3D11Device* device) override {
+    if (FAILED(device_objects::makeProgram(device, "decal_vertex", "decal_pixel", program_))) {
+      return "Could not create the decal shaders.";
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(DecalConstants), &constants_))) {
-      return fail("Could not create the decal constant buffer.");
+      return "Could not create the decal constant buffer.";
     }
     // One side of the box only: with both, every pixel it covers would be shaded
     // twice and a translucent marking blended over itself. The far side, so a box
     // that holds the camera still covers the screen; depth clipping off for the
     // same reason.
-    if (const char* failed = device_objects::makeStates(
-            device, device_objects::overBlend(), device_objects::noDepth(),
-            device_objects::solidRaster(D3D11_CULL_BACK, false), states_,
-            {"Could not create the decal blend state.",
-             "Could not create the decal depth-stencil state.",
-             "Could not create the decal rasterizer state."})) {
-      return fail(failed);
-    }
-    device_ = device;
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return device_objects::makeStates(
+        device, device_objects::overBlend(), device_objects::noDepth(),
+        device_objects::solidRaster(D3D11_CULL_BACK, false), states_,
+        {"Could not create the decal blend state.",
+         "Could not create the decal depth-stencil state.",
+         "Could not create the decal rasterizer state."});
   }
 
-  void release() override {
-    device_.Reset();
-    vertexShader_.Reset();
-    pixelShader_.Reset();
+  void drop() override {
+    program_ = {};
     constants_.Reset();
     states_ = {};
     markings_.release();
     slices_.release();
     members_.release();
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   bool draw(std::span<const GroundMarking> markings, std::span<const RadialSlice> slices,
             std::span<const GroundMarking> members, const Camera& view,
             const MomentState& moment) override {
@@ -97,11 +85,7 @@ class DecalPipeline final : public DecalDrawing {
     PipelineState saved;
     capturePipelineState(context, saved, kDrawSlots);
 
-    context->IASetInputLayout(nullptr);
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    device_objects::bindStates(context, states_);
-    context->VSSetShader(vertexShader_.Get(), nullptr, 0);
-    context->PSSetShader(pixelShader_.Get(), nullptr, 0);
+    device_objects::bindForDraw(context, states_, program_);
     device_objects::bindConstants(context, constants_.Get());
     ID3D11ShaderResourceView* markingView = markings_.view();
     context->VSSetShaderResources(0, 1, &markingView);
@@ -118,9 +102,7 @@ class DecalPipeline final : public DecalDrawing {
   std::uint32_t capacity() const { return markings_.capacity(); }
 
  private:
-  ComPtr<ID3D11Device> device_;
-  ComPtr<ID3D11VertexShader> vertexShader_;
-  ComPtr<ID3D11PixelShader> pixelShader_;
+  device_objects::Program program_;
   ComPtr<ID3D11Buffer> constants_;
   device_objects::DrawStates states_;
   GrowableStructuredBuffer markings_{sizeof(GroundMarking)};

@@ -35,6 +35,18 @@ D3D11_BLEND_DESC overBlend() {
   return blend;
 }
 
+D3D11_BLEND_DESC minMaxBlend(D3D11_BLEND_OP operation, UINT8 writeMask) {
+  D3D11_BLEND_DESC blend{};
+  D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
+  target.BlendEnable = TRUE;
+  target.SrcBlend = target.DestBlend = D3D11_BLEND_ONE;
+  target.BlendOp = operation;
+  target.SrcBlendAlpha = target.DestBlendAlpha = D3D11_BLEND_ONE;
+  target.BlendOpAlpha = operation;
+  target.RenderTargetWriteMask = writeMask;
+  return blend;
+}
+
 D3D11_DEPTH_STENCIL_DESC noDepth() {
   D3D11_DEPTH_STENCIL_DESC depth{};
   depth.DepthEnable = FALSE;
@@ -107,6 +119,25 @@ HRESULT makeVertexShader(ID3D11Device* device, const char* name,
                                    blob->size, layout);
 }
 
+HRESULT makeProgram(ID3D11Device* device, const char* vertexName, const char* pixelName,
+                    Program& program) {
+  const HRESULT made = makeVertexShader(device, vertexName, &program.vertex);
+  return FAILED(made) ? made : makePixelShader(device, pixelName, &program.pixel);
+}
+
+HRESULT makeProgram(ID3D11Device* device, const char* vertexName, const char* pixelName,
+                    std::span<const D3D11_INPUT_ELEMENT_DESC> elements, Program& program) {
+  const HRESULT made =
+      makeVertexShader(device, vertexName, elements, &program.vertex, &program.layout);
+  return FAILED(made) ? made : makePixelShader(device, pixelName, &program.pixel);
+}
+
+void bindProgram(ID3D11DeviceContext* context, const Program& program) {
+  context->IASetInputLayout(program.layout.Get());
+  context->VSSetShader(program.vertex.Get(), nullptr, 0);
+  context->PSSetShader(program.pixel.Get(), nullptr, 0);
+}
+
 const char* makeStates(ID3D11Device* device, const D3D11_BLEND_DESC& blend,
                        const D3D11_DEPTH_STENCIL_DESC& depth, const D3D11_RASTERIZER_DESC& raster,
                        DrawStates& states, const StateFailures& failures) {
@@ -136,6 +167,12 @@ void bindForMoment(ID3D11DeviceContext* context, const DrawStates& states,
   context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   bindConstants(context, constants);
   context->PSSetShaderResources(0, 1, &linearDepth);
+}
+
+void bindForDraw(ID3D11DeviceContext* context, const DrawStates& states, const Program& program) {
+  bindStates(context, states);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  bindProgram(context, program);
 }
 
 bool rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::size_t bytes) {

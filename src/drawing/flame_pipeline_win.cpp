@@ -15,19 +15,15 @@ using Microsoft::WRL::ComPtr;
 
 // Bound through the core (which saves the game's state once a moment), so the
 // draws set only what differs between flames and smoke.
-class FlamePipeline final : public FlameDrawing {
- public:
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
-    if (FAILED(device_objects::makeVertexShader(device, "flame_vertex", &flameVertex_)) ||
-        FAILED(device_objects::makePixelShader(device, "flame_pixel", &flamePixel_)) ||
-        FAILED(device_objects::makeVertexShader(device, "smoke_vertex", &smokeVertex_)) ||
-        FAILED(device_objects::makePixelShader(device, "smoke_pixel", &smokePixel_))) {
-      return fail("Could not create the flame shaders.");
+class FlamePipeline final : public device_objects::DevicePipeline<FlameDrawing> {
+ private:
+  const char* make(ID3D11Device* device) override {
+    if (FAILED(device_objects::makeProgram(device, "flame_vertex", "flame_pixel", flame_)) ||
+        FAILED(device_objects::makeProgram(device, "smoke_vertex", "smoke_pixel", smoke_))) {
+      return "Could not create the flame shaders.";
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(FlameConstants), &constants_))) {
-      return fail("Could not create the flame constant buffer.");
+      return "Could not create the flame constant buffer.";
     }
     // Premultiplied colour over the picture: a flame's alpha of 0 only adds light.
     D3D11_BLEND_DESC blend = device_objects::overBlend();
@@ -38,25 +34,20 @@ class FlamePipeline final : public FlameDrawing {
             {"Could not create the flame blend state.",
              "Could not create the flame depth-stencil state.",
              "Could not create the flame rasterizer state."})) {
-      return fail(failed);
+      return failed;
     }
     start_ = std::chrono::steady_clock::now();
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return nullptr;
   }
 
-  void release() override {
-    flameVertex_.Reset();
-    flamePixel_.Reset();
-    smokeVertex_.Reset();
-    smokePixel_.Reset();
+  void drop() override {
+    flame_ = {};
+    smoke_ = {};
     constants_.Reset();
     states_ = {};
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   void bind(const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr) return;
@@ -65,22 +56,19 @@ class FlamePipeline final : public FlameDrawing {
 
   bool drawFlames(std::span<const Flame> flames, const Camera& view,
                   const MomentState& moment) override {
-    return drawBatch(flames, view, moment, &packFlames, flameVertex_.Get(), flamePixel_.Get(),
-                     kFlameVertices);
+    return drawBatch(flames, view, moment, &packFlames, flame_, kFlameVertices);
   }
 
   bool drawSmoke(std::span<const SmokePlume> plumes, const Camera& view,
                  const MomentState& moment) override {
-    return drawBatch(plumes, view, moment, &packSmoke, smokeVertex_.Get(), smokePixel_.Get(),
-                     kSmokeVertices);
+    return drawBatch(plumes, view, moment, &packSmoke, smoke_, kSmokeVertices);
   }
 
  private:
   template <class Record>
   bool drawBatch(std::span<const Record> records, const Camera& view, const MomentState& moment,
                  std::uint32_t (*pack)(std::span<const Record>, FlameConstants&),
-                 ID3D11VertexShader* vertexShader, ID3D11PixelShader* pixelShader,
-                 std::uint32_t verticesEach) {
+                 const device_objects::Program& program, std::uint32_t verticesEach) {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr || moment.linearDepth == nullptr) return false;
     if (records.empty()) return true;
@@ -92,17 +80,15 @@ class FlamePipeline final : public FlameDrawing {
       status_ = "Could not map the flame constant buffer.";
       return false;
     }
-    context->VSSetShader(vertexShader, nullptr, 0);
-    context->PSSetShader(pixelShader, nullptr, 0);
+    context->VSSetShader(program.vertex.Get(), nullptr, 0);
+    context->PSSetShader(program.pixel.Get(), nullptr, 0);
     context->Draw(count * verticesEach, 0);
     status_ = "ok";
     return true;
   }
 
-  ComPtr<ID3D11VertexShader> flameVertex_;
-  ComPtr<ID3D11PixelShader> flamePixel_;
-  ComPtr<ID3D11VertexShader> smokeVertex_;
-  ComPtr<ID3D11PixelShader> smokePixel_;
+  device_objects::Program flame_;
+  device_objects::Program smoke_;
   ComPtr<ID3D11Buffer> constants_;
   device_objects::DrawStates states_;
   std::chrono::steady_clock::time_point start_{};

@@ -19,16 +19,14 @@ using Microsoft::WRL::ComPtr;
 // lights on pixel resources 0 to 3, the two samplers.
 constexpr PipelineSlots kDrawSlots{0, 4, 2};
 
-class FogPipeline final : public FogDrawing {
- public:
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
-    if (FAILED(device_objects::makeVertexShader(device, "fog_vertex", &vertexShader_)) ||
-        FAILED(device_objects::makePixelShader(device, "fog_pixel_patchy", &patchyShader_)) ||
-        FAILED(device_objects::makePixelShader(device, "fog_pixel_even", &evenShader_))) {
-      return fail("Could not create the fog shaders.");
+class FogPipeline final : public device_objects::DevicePipeline<FogDrawing> {
+ private:
+  const char* make(ID3D11Device* device) override {
+    if (FAILED(device_objects::makeProgram(device, "fog_vertex", "fog_pixel_patchy", patchy_)) ||
+        FAILED(device_objects::makePixelShader(device, "fog_pixel_even", &even_.pixel))) {
+      return "Could not create the fog shaders.";
     }
+    even_.vertex = patchy_.vertex;
     // The light table again, where the shaders read it: the compiler copies a
     // constant array that a loop indexes into temporaries, the whole table for
     // every pixel.
@@ -40,7 +38,7 @@ class FogPipeline final : public FogDrawing {
         FAILED(device_objects::makeDynamic(device, sizeof(FogConstants::lights),
                                            D3D11_BIND_SHADER_RESOURCE, &lights_)) ||
         FAILED(device->CreateShaderResourceView(lights_.Get(), &lightsView, &lightsView_))) {
-      return fail("Could not create the fog constant buffer.");
+      return "Could not create the fog constant buffer.";
     }
     // The shader's colour is the in-scattered light, its alpha what is left of
     // the world behind: picture = colour + picture × alpha.
@@ -53,13 +51,13 @@ class FogPipeline final : public FogDrawing {
             {"Could not create the fog blend state.",
              "Could not create the fog depth-stencil state.",
              "Could not create the fog rasterizer state."})) {
-      return fail(failed);
+      return failed;
     }
     const D3D11_SAMPLER_DESC wrap = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_WRAP);
     const D3D11_SAMPLER_DESC clamp = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
     if (FAILED(device->CreateSamplerState(&wrap, &wrapSampler_)) ||
         FAILED(device->CreateSamplerState(&clamp, &clampSampler_))) {
-      return fail("Could not create the fog sampler.");
+      return "Could not create the fog sampler.";
     }
     const D3D11_TEXTURE2D_DESC floor =
         device_objects::texture2D(kFogFloorSize, kFogFloorSize, DXGI_FORMAT_R32_FLOAT,
@@ -67,21 +65,16 @@ class FogPipeline final : public FogDrawing {
                                   D3D11_CPU_ACCESS_WRITE);
     if (FAILED(device->CreateTexture2D(&floor, nullptr, &floor_)) ||
         FAILED(device->CreateShaderResourceView(floor_.Get(), nullptr, &floorView_))) {
-      return fail("Could not create the fog's floor map.");
+      return "Could not create the fog's floor map.";
     }
-    if (!createNoise(device)) return fail("Could not create the fog's noise.");
+    if (!createNoise(device)) return "Could not create the fog's noise.";
     start_ = std::chrono::steady_clock::now();
-    device_ = device;
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return nullptr;
   }
 
-  void release() override {
-    device_.Reset();
-    vertexShader_.Reset();
-    patchyShader_.Reset();
-    evenShader_.Reset();
+  void drop() override {
+    patchy_ = {};
+    even_ = {};
     constants_.Reset();
     lights_.Reset();
     lightsView_.Reset();
@@ -92,10 +85,9 @@ class FogPipeline final : public FogDrawing {
     floorView_.Reset();
     noiseView_.Reset();
     uploadedFloor_ = nullptr;
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   bool draw(const FogSettings& fog, const Camera& view, const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr || moment.linearDepth == nullptr) return false;
@@ -124,11 +116,7 @@ class FogPipeline final : public FogDrawing {
 
     PipelineState saved;
     capturePipelineState(context, saved, kDrawSlots);
-    context->IASetInputLayout(nullptr);
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    device_objects::bindStates(context, states_);
-    context->VSSetShader(vertexShader_.Get(), nullptr, 0);
-    context->PSSetShader(fog.mode == 1 ? evenShader_.Get() : patchyShader_.Get(), nullptr, 0);
+    device_objects::bindForDraw(context, states_, fog.mode == 1 ? even_ : patchy_);
     context->PSSetConstantBuffers(0, 1, constants_.GetAddressOf());
     ID3D11ShaderResourceView* views[4] = {moment.linearDepth, noiseView_.Get(), floorView_.Get(),
                                           lightsView_.Get()};
@@ -171,10 +159,9 @@ class FogPipeline final : public FogDrawing {
     return true;
   }
 
-  ComPtr<ID3D11Device> device_;
-  ComPtr<ID3D11VertexShader> vertexShader_;
-  ComPtr<ID3D11PixelShader> patchyShader_;
-  ComPtr<ID3D11PixelShader> evenShader_;
+  // The two share the vertex program.
+  device_objects::Program patchy_;
+  device_objects::Program even_;
   ComPtr<ID3D11Buffer> constants_;
   ComPtr<ID3D11Buffer> lights_;
   ComPtr<ID3D11ShaderResourceView> lightsView_;

@@ -1,6 +1,6 @@
 // The glow pipeline on the game's device.
 //
-//   create, release     the fifteen programs, the constant buffer, the states
+//   make, drop          the fifteen programs, the constant buffer, the states
 //   bind                what every glow draw shares
 //   plain draws         lines, circles, bands, walls, sheets: one draw a batch
 //   skins               cover pass, then the outline pass that reads the cover
@@ -109,14 +109,12 @@ struct Upload {
   ComPtr<ID3D11ShaderResourceView> view;
 };
 
-class GlowPipeline final : public GlowDrawing {
- public:
+class GlowPipeline final : public device_objects::DevicePipeline<GlowDrawing> {
+ private:
   // ------------------------------------------------------------------------
-  // create, release
+  // make, drop
   // ------------------------------------------------------------------------
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
+  const char* make(ID3D11Device* device) override {
     for (std::size_t i = 0; i < ProgramCount; ++i) {
       const ShaderBlob* blob = findShaderBlob(kProgramNames[i]);
       const bool made =
@@ -126,10 +124,10 @@ class GlowPipeline final : public GlowDrawing {
                                                       &vertexShaders_[i]))
                : SUCCEEDED(device->CreatePixelShader(blob->bytes, blob->size, nullptr,
                                                      &pixelShaders_[i])));
-      if (!made) return fail("Could not create the glow shaders.");
+      if (!made) return "Could not create the glow shaders.";
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(GlowConstants), &constants_))) {
-      return fail("Could not create the glow constant buffer.");
+      return "Could not create the glow constant buffer.";
     }
     D3D11_BLEND_DESC glow = device_objects::overBlend();
     glow.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;  // premultiplied
@@ -139,28 +137,19 @@ class GlowPipeline final : public GlowDrawing {
             {"Could not create the glow blend state.",
              "Could not create the glow depth-stencil state.",
              "Could not create the glow rasterizer state."})) {
-      return fail(failed);
+      return failed;
     }
-    D3D11_BLEND_DESC cover{};
-    D3D11_RENDER_TARGET_BLEND_DESC& nearest = cover.RenderTarget[0];
-    nearest.BlendEnable = TRUE;
-    nearest.SrcBlend = nearest.DestBlend = D3D11_BLEND_ONE;
-    nearest.BlendOp = D3D11_BLEND_OP_MAX;
-    nearest.SrcBlendAlpha = nearest.DestBlendAlpha = D3D11_BLEND_ONE;
-    nearest.BlendOpAlpha = D3D11_BLEND_OP_MAX;
-    nearest.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+    // The cover holds 1 / depth: the greatest is the nearest skin surface.
+    const D3D11_BLEND_DESC cover =
+        device_objects::minMaxBlend(D3D11_BLEND_OP_MAX, D3D11_COLOR_WRITE_ENABLE_ALL);
     if (FAILED(device->CreateBlendState(&cover, &coverBlend_))) {
-      return fail("Could not create the cover's blend state.");
+      return "Could not create the cover's blend state.";
     }
-    device_ = device;
     start_ = std::chrono::steady_clock::now();
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return nullptr;
   }
 
-  void release() override {
-    device_.Reset();
+  void drop() override {
     for (auto& shader : vertexShaders_) shader.Reset();
     for (auto& shader : pixelShaders_) shader.Reset();
     constants_.Reset();
@@ -169,10 +158,9 @@ class GlowPipeline final : public GlowDrawing {
     skins_.clear();
     splats_.clear();
     releaseCover();
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   // ------------------------------------------------------------------------
   // bind
   // ------------------------------------------------------------------------
@@ -418,7 +406,6 @@ class GlowPipeline final : public GlowDrawing {
     coverCleared_ = false;
   }
 
-  ComPtr<ID3D11Device> device_;
   ComPtr<ID3D11VertexShader> vertexShaders_[ProgramCount];
   ComPtr<ID3D11PixelShader> pixelShaders_[ProgramCount];
   ComPtr<ID3D11Buffer> constants_;

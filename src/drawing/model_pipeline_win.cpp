@@ -24,12 +24,6 @@ struct MeshBuffers {
   ComPtr<ID3D11Buffer> indices;
 };
 
-struct Form {
-  ComPtr<ID3D11VertexShader> vertexShader;
-  ComPtr<ID3D11InputLayout> layout;
-  ComPtr<ID3D11PixelShader> pixelShader;
-};
-
 // The per-instance elements every form adds from slot 1.
 void addInstanceElements(std::vector<D3D11_INPUT_ELEMENT_DESC>& elements) {
   for (UINT row = 0; row < 4; ++row) {
@@ -62,11 +56,9 @@ D3D11_DEPTH_STENCIL_DESC depthTest(D3D11_DEPTH_WRITE_MASK writes, D3D11_COMPARIS
   return depth;
 }
 
-class ModelPipeline final : public ModelDrawing {
- public:
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
+class ModelPipeline final : public device_objects::DevicePipeline<ModelDrawing> {
+ private:
+  const char* make(ID3D11Device* device) override {
     const struct {
       MeshForm form;
       const char* vertex;
@@ -75,39 +67,29 @@ class ModelPipeline final : public ModelDrawing {
                  {MeshForm::WithoutNormals, "model_vertex_plain", "model_pixel_plain"},
                  {MeshForm::Textured, "model_vertex_textured", "model_pixel_textured"}};
     for (const auto& f : forms) {
-      Form& made = form(f.form);
-      if (FAILED(device_objects::makeVertexShader(device, f.vertex, formElements(f.form),
-                                                  &made.vertexShader, &made.layout)) ||
-          FAILED(device_objects::makePixelShader(device, f.pixel, &made.pixelShader))) {
-        return fail("Could not create the mesh shaders or the input layouts.");
+      if (FAILED(device_objects::makeProgram(device, f.vertex, f.pixel, formElements(f.form),
+                                             form(f.form)))) {
+        return "Could not create the mesh shaders or the input layouts.";
       }
     }
     if (FAILED(device_objects::makePixelShader(device, "model_pixel_depth", &depthWriter_))) {
-      return fail("Could not create the mesh shaders or the input layouts.");
+      return "Could not create the mesh shaders or the input layouts.";
     }
 
     if (FAILED(device_objects::makeConstants(device, sizeof(ModelConstants), &constants_))) {
-      return fail("Could not create the constant buffer.");
+      return "Could not create the constant buffer.";
     }
 
     D3D11_BLEND_DESC depthOnly{};
     depthOnly.RenderTarget[0].BlendEnable = FALSE;
     depthOnly.RenderTarget[0].RenderTargetWriteMask = 0;
     const D3D11_BLEND_DESC colour = device_objects::overBlend();
-    D3D11_BLEND_DESC minimum{};
-    D3D11_RENDER_TARGET_BLEND_DESC& m = minimum.RenderTarget[0];
-    m.BlendEnable = TRUE;
-    m.SrcBlend = D3D11_BLEND_ONE;
-    m.DestBlend = D3D11_BLEND_ONE;
-    m.BlendOp = D3D11_BLEND_OP_MIN;
-    m.SrcBlendAlpha = D3D11_BLEND_ONE;
-    m.DestBlendAlpha = D3D11_BLEND_ONE;
-    m.BlendOpAlpha = D3D11_BLEND_OP_MIN;
-    m.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_RED;
+    const D3D11_BLEND_DESC minimum =
+        device_objects::minMaxBlend(D3D11_BLEND_OP_MIN, D3D11_COLOR_WRITE_ENABLE_RED);
     if (FAILED(device->CreateBlendState(&depthOnly, &depthOnlyBlend_)) ||
         FAILED(device->CreateBlendState(&colour, &colourBlend_)) ||
         FAILED(device->CreateBlendState(&minimum, &minimumBlend_))) {
-      return fail("Could not create the blend states.");
+      return "Could not create the blend states.";
     }
 
     const D3D11_DEPTH_STENCIL_DESC writing =
@@ -116,7 +98,7 @@ class ModelPipeline final : public ModelDrawing {
         depthTest(D3D11_DEPTH_WRITE_MASK_ZERO, D3D11_COMPARISON_LESS_EQUAL);
     if (FAILED(device->CreateDepthStencilState(&writing, &writingDepth_)) ||
         FAILED(device->CreateDepthStencilState(&testing, &testingDepth_))) {
-      return fail("Could not create the depth-stencil states.");
+      return "Could not create the depth-stencil states.";
     }
 
     const D3D11_SAMPLER_DESC sampler = device_objects::linearSampler(D3D11_TEXTURE_ADDRESS_CLAMP);
@@ -124,22 +106,18 @@ class ModelPipeline final : public ModelDrawing {
     if (FAILED(device->CreateSamplerState(&sampler, &sampler_)) ||
         FAILED(device_objects::makeRgbaTexture(device, &whitePixel, 1, 1, &white_)) ||
         FAILED(device->CreateShaderResourceView(white_.Get(), nullptr, &whiteView_))) {
-      return fail("Could not create the texture sampler or the white texture.");
+      return "Could not create the texture sampler or the white texture.";
     }
 
     const D3D11_RASTERIZER_DESC raster = device_objects::solidRaster(D3D11_CULL_NONE, true);
     if (FAILED(device->CreateRasterizerState(&raster, &raster_))) {
-      return fail("Could not create the rasterizer state.");
+      return "Could not create the rasterizer state.";
     }
-    device_ = device;
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return nullptr;
   }
 
-  void release() override {
-    device_.Reset();
-    for (Form& f : forms_) f = Form{};
+  void drop() override {
+    for (device_objects::Program& f : forms_) f = {};
     depthWriter_.Reset();
     constants_.Reset();
     instances_.Reset();
@@ -161,10 +139,9 @@ class ModelPipeline final : public ModelDrawing {
     linearDepthTarget_.Reset();
     linearDepthResource_ = nullptr;
     meshes_.clear();
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   bool uploadInstances(std::span<const ModelInstance> instances, const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (instances.empty() || !loaded_ || context == nullptr) return false;
@@ -240,10 +217,7 @@ class ModelPipeline final : public ModelDrawing {
       return false;
     }
 
-    const Form& chosen = forms_[static_cast<int>(form)];
-    context->IASetInputLayout(chosen.layout.Get());
-    context->VSSetShader(chosen.vertexShader.Get(), nullptr, 0);
-    context->PSSetShader(chosen.pixelShader.Get(), nullptr, 0);
+    device_objects::bindProgram(context, forms_[static_cast<int>(form)]);
     if (form == MeshForm::Textured) {
       ID3D11ShaderResourceView* surface = texture != nullptr ? texture : whiteView_.Get();
       context->PSSetShaderResources(1, 1, &surface);
@@ -274,7 +248,7 @@ class ModelPipeline final : public ModelDrawing {
   std::uint32_t capacity() const { return instanceCapacity_; }
 
  private:
-  Form& form(MeshForm f) { return forms_[static_cast<int>(f)]; }
+  device_objects::Program& form(MeshForm f) { return forms_[static_cast<int>(f)]; }
 
   void bindTargets(ID3D11DeviceContext* context, const MomentState& moment) {
     ID3D11RenderTargetView* target = gameTarget_;
@@ -364,8 +338,7 @@ class ModelPipeline final : public ModelDrawing {
     }
   }
 
-  ComPtr<ID3D11Device> device_;
-  Form forms_[3];
+  device_objects::Program forms_[3];
   ComPtr<ID3D11PixelShader> depthWriter_;
   ComPtr<ID3D11Buffer> constants_;
   ComPtr<ID3D11Buffer> instances_;

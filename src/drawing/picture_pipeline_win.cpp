@@ -16,14 +16,11 @@ using Microsoft::WRL::ComPtr;
 // resources 0 to 2, the sampler on pixel sampler 0.
 constexpr PipelineSlots kDrawSlots{0, 3, 1};
 
-class PicturePipeline final : public PictureDrawing {
- public:
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
-    if (FAILED(device_objects::makeVertexShader(device, "picture_vertex", &vertexShader_)) ||
-        FAILED(device_objects::makePixelShader(device, "picture_pixel", &pixelShader_))) {
-      return fail("Could not create the picture shaders.");
+class PicturePipeline final : public device_objects::DevicePipeline<PictureDrawing> {
+ private:
+  const char* make(ID3D11Device* device) override {
+    if (FAILED(device_objects::makeProgram(device, "picture_vertex", "picture_pixel", program_))) {
+      return "Could not create the picture shaders.";
     }
     // One side of the box only, as for the ground markings: with both, every
     // pixel it covers would be blended twice and a translucent picture would show
@@ -36,23 +33,19 @@ class PicturePipeline final : public PictureDrawing {
                                    device_objects::solidRaster(D3D11_CULL_BACK, false), states_,
                                    {kStates, kStates, kStates}) != nullptr ||
         FAILED(device->CreateSamplerState(&sampler, &sampler_))) {
-      return fail(kStates);
+      return kStates;
     }
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return nullptr;
   }
 
-  void release() override {
-    vertexShader_.Reset();
-    pixelShader_.Reset();
+  void drop() override {
+    program_ = {};
     constants_.Reset();
     states_ = {};
     sampler_.Reset();
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   bool draw(std::span<const Picture> pictures, const Camera& view,
             const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
@@ -65,11 +58,7 @@ class PicturePipeline final : public PictureDrawing {
 
     PipelineState saved;
     capturePipelineState(context, saved, kDrawSlots);
-    context->IASetInputLayout(nullptr);
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    device_objects::bindStates(context, states_);
-    context->VSSetShader(vertexShader_.Get(), nullptr, 0);
-    context->PSSetShader(pixelShader_.Get(), nullptr, 0);
+    device_objects::bindForDraw(context, states_, program_);
     device_objects::bindConstants(context, constants_.Get());
     context->PSSetSamplers(0, 1, sampler_.GetAddressOf());
 
@@ -90,8 +79,7 @@ class PicturePipeline final : public PictureDrawing {
   }
 
  private:
-  ComPtr<ID3D11VertexShader> vertexShader_;
-  ComPtr<ID3D11PixelShader> pixelShader_;
+  device_objects::Program program_;
   ComPtr<ID3D11Buffer> constants_;
   device_objects::DrawStates states_;
   ComPtr<ID3D11SamplerState> sampler_;

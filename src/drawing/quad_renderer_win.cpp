@@ -29,19 +29,6 @@ static_assert(offsetof(Constants, cameraPosition) == 80);
 static_assert(offsetof(Constants, depthMode) == 92);
 static_assert(offsetof(Constants, cameraForward) == 96);
 
-struct Program {
-  ComPtr<ID3D11VertexShader> vertex;
-  ComPtr<ID3D11PixelShader> pixel;
-  ComPtr<ID3D11InputLayout> layout;
-};
-
-bool makeProgram(ID3D11Device* device, const char* vertexName, const char* pixelName,
-                 std::span<const D3D11_INPUT_ELEMENT_DESC> elements, Program& out) {
-  return SUCCEEDED(device_objects::makeVertexShader(device, vertexName, elements, &out.vertex,
-                                                    &out.layout)) &&
-         SUCCEEDED(device_objects::makePixelShader(device, pixelName, &out.pixel));
-}
-
 D3D11_SAMPLER_DESC clampingSampler(D3D11_FILTER filter) {
   D3D11_SAMPLER_DESC desc{};
   desc.Filter = filter;
@@ -50,11 +37,9 @@ D3D11_SAMPLER_DESC clampingSampler(D3D11_FILTER filter) {
   return desc;
 }
 
-class QuadRenderer final : public TextDrawing {
- public:
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
+class QuadRenderer final : public device_objects::DevicePipeline<TextDrawing> {
+ private:
+  const char* make(ID3D11Device* device) override {
     const D3D11_INPUT_ELEMENT_DESC screenElements[] = {
         {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
@@ -65,12 +50,14 @@ class QuadRenderer final : public TextDrawing {
         {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
     };
-    if (!makeProgram(device, "quad_screen_vertex", "quad_screen_pixel", screenElements, screen_) ||
-        !makeProgram(device, "quad_world_vertex", "quad_world_pixel", worldElements, world_)) {
-      return fail("Could not create the quad shaders or the input layouts.");
+    if (FAILED(device_objects::makeProgram(device, "quad_screen_vertex", "quad_screen_pixel",
+                                           screenElements, screen_)) ||
+        FAILED(device_objects::makeProgram(device, "quad_world_vertex", "quad_world_pixel",
+                                           worldElements, world_))) {
+      return "Could not create the quad shaders or the input layouts.";
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(Constants), &constants_))) {
-      return fail("Could not create the quad constant buffer.");
+      return "Could not create the quad constant buffer.";
     }
     if (const char* failed = device_objects::makeStates(
             device, device_objects::overBlend(), device_objects::noDepth(),
@@ -78,28 +65,24 @@ class QuadRenderer final : public TextDrawing {
             {"Could not create the quad blend state.",
              "Could not create the quad depth-stencil state.",
              "Could not create the quad rasterizer state."})) {
-      return fail(failed);
+      return failed;
     }
     D3D11_SAMPLER_DESC screenSampler = clampingSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR);
     screenSampler.MinLOD = screenSampler.MaxLOD = 0.0f;
     if (FAILED(device->CreateSamplerState(&screenSampler, &screenSampler_))) {
-      return fail("Could not create the quad sampler.");
+      return "Could not create the quad sampler.";
     }
     D3D11_SAMPLER_DESC worldSampler = clampingSampler(D3D11_FILTER_ANISOTROPIC);
     worldSampler.MaxAnisotropy = 16;
     worldSampler.MinLOD = 0.0f;
     worldSampler.MaxLOD = D3D11_FLOAT32_MAX;
     if (FAILED(device->CreateSamplerState(&worldSampler, &worldSampler_))) {
-      return fail("Could not create the quad sampler for the world.");
+      return "Could not create the quad sampler for the world.";
     }
-    device_ = device;
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return nullptr;
   }
 
-  void release() override {
-    device_.Reset();
+  void drop() override {
     screen_ = {};
     world_ = {};
     constants_.Reset();
@@ -108,10 +91,9 @@ class QuadRenderer final : public TextDrawing {
     worldSampler_.Reset();
     vertices_.Reset();
     bufferBytes_ = 0;
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   void bind(const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr) return;
@@ -223,19 +205,16 @@ class QuadRenderer final : public TextDrawing {
     return true;
   }
 
-  void use(ID3D11DeviceContext* context, const Program& program, UINT stride,
+  void use(ID3D11DeviceContext* context, const device_objects::Program& program, UINT stride,
            ID3D11SamplerState* sampler) {
     const UINT offset = 0;
-    context->IASetInputLayout(program.layout.Get());
+    device_objects::bindProgram(context, program);
     context->IASetVertexBuffers(0, 1, vertices_.GetAddressOf(), &stride, &offset);
-    context->VSSetShader(program.vertex.Get(), nullptr, 0);
-    context->PSSetShader(program.pixel.Get(), nullptr, 0);
     context->PSSetSamplers(0, 1, &sampler);
   }
 
-  ComPtr<ID3D11Device> device_;
-  Program screen_;
-  Program world_;
+  device_objects::Program screen_;
+  device_objects::Program world_;
   ComPtr<ID3D11Buffer> constants_;
   device_objects::DrawStates states_;
   ComPtr<ID3D11SamplerState> screenSampler_;

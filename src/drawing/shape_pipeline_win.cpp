@@ -28,57 +28,44 @@ static_assert(sizeof(Constants) == 96);
 static_assert(offsetof(Constants, cameraPosition) == 64);
 static_assert(offsetof(Constants, cameraForward) == 80);
 
-class ShapePipeline final : public ShapeDrawing {
- public:
-  bool create(ID3D11Device* device) override {
-    release();
-    if (device == nullptr) return fail("No D3D11 device.");
+class ShapePipeline final : public device_objects::DevicePipeline<ShapeDrawing> {
+ private:
+  const char* make(ID3D11Device* device) override {
     const D3D11_INPUT_ELEMENT_DESC elements[] = {
         {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
     };
-    if (FAILED(device_objects::makeVertexShader(device, "shape_vertex", elements, &vertexShader_,
-                                                &layout_)) ||
-        FAILED(device_objects::makePixelShader(device, "shape_pixel", &pixelShader_))) {
-      return fail("Could not create the shaders or the input layout.");
+    if (FAILED(device_objects::makeProgram(device, "shape_vertex", "shape_pixel", elements,
+                                           program_))) {
+      return "Could not create the shaders or the input layout.";
     }
     if (FAILED(device_objects::makeConstants(device, sizeof(Constants), &constants_))) {
-      return fail("Could not create the constant buffer.");
+      return "Could not create the constant buffer.";
     }
-    if (const char* failed = device_objects::makeStates(
-            device, device_objects::overBlend(), device_objects::noDepth(),
-            device_objects::solidRaster(D3D11_CULL_NONE, true), states_,
-            {"Could not create the blend state.",
-             "Could not create the depth-stencil state.",
-             "Could not create the rasterizer state."})) {
-      return fail(failed);
-    }
-    device_ = device;
-    loaded_ = true;
-    status_ = "ok";
-    return true;
+    return device_objects::makeStates(
+        device, device_objects::overBlend(), device_objects::noDepth(),
+        device_objects::solidRaster(D3D11_CULL_NONE, true), states_,
+        {"Could not create the blend state.",
+         "Could not create the depth-stencil state.",
+         "Could not create the rasterizer state."});
   }
 
-  void release() override {
-    device_.Reset();
-    vertexShader_.Reset();
-    pixelShader_.Reset();
-    layout_.Reset();
+  void drop() override {
+    program_ = {};
     constants_.Reset();
     states_ = {};
     vertices_.Reset();
     capacity_ = 0;
-    loaded_ = false;
-    status_ = "not loaded";
   }
 
+ public:
   void bind(const MomentState& moment) override {
     ID3D11DeviceContext* context = moment.context;
     if (!loaded_ || context == nullptr) return;
-    device_objects::bindForMoment(context, states_, layout_.Get(), constants_.Get(),
+    device_objects::bindForMoment(context, states_, program_.layout.Get(), constants_.Get(),
                                   moment.linearDepth);
-    context->VSSetShader(vertexShader_.Get(), nullptr, 0);
-    context->PSSetShader(pixelShader_.Get(), nullptr, 0);
+    context->VSSetShader(program_.vertex.Get(), nullptr, 0);
+    context->PSSetShader(program_.pixel.Get(), nullptr, 0);
   }
 
   bool draw(std::span<const ShapeVertex> vertices, const Camera& view,
@@ -123,10 +110,7 @@ class ShapePipeline final : public ShapeDrawing {
   std::uint32_t capacity() const { return capacity_; }
 
  private:
-  ComPtr<ID3D11Device> device_;
-  ComPtr<ID3D11VertexShader> vertexShader_;
-  ComPtr<ID3D11PixelShader> pixelShader_;
-  ComPtr<ID3D11InputLayout> layout_;
+  device_objects::Program program_;
   ComPtr<ID3D11Buffer> constants_;
   device_objects::DrawStates states_;
   ComPtr<ID3D11Buffer> vertices_;
