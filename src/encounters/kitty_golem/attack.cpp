@@ -93,19 +93,33 @@ bool Placing::isClear(const Area& area, int newKind, float goesOffIn) const {
   return true;
 }
 
+namespace {
+
+// Asked 30 times for each of up to a thousand circles of a wave: kept to a few
+// operations an item.
+float gapToWave(const Area& circle, const Wave& wave, float smallest) {
+  for (const Item& item : wave.items) {
+    if (wave.timeToGoOff(item) <= 0.0f) continue;
+    const float dx = circle.position.x - item.area.position.x;
+    const float dy = circle.position.y - item.area.position.y;
+    smallest = std::min(smallest, std::sqrt(dx * dx + dy * dy) - circle.a - item.area.a);
+  }
+  return smallest;
+}
+
+}  // namespace
+
 float Placing::gapToOwn(const Area& circle, const Attack* attack) const {
   float smallest = std::numeric_limits<float>::infinity();
   for (const Wave& wave : waves) {
-    if (wave.attack.get() != attack) continue;
-    for (const Item& item : wave.items) {
-      if (wave.timeToGoOff(item) <= 0.0f) continue;
-      // Asked 30 times for each of up to a thousand circles of a wave: kept to
-      // a few operations an item.
-      const float dx = circle.position.x - item.area.position.x;
-      const float dy = circle.position.y - item.area.position.y;
-      smallest = std::min(smallest, std::sqrt(dx * dx + dy * dy) - circle.a - item.area.a);
-    }
+    if (wave.attack.get() == attack) smallest = gapToWave(circle, wave, smallest);
   }
+  return smallest;
+}
+
+float Placing::gapAmong(const Area& circle, std::span<const Wave* const> own) {
+  float smallest = std::numeric_limits<float>::infinity();
+  for (const Wave* wave : own) smallest = gapToWave(circle, *wave, smallest);
   return smallest;
 }
 

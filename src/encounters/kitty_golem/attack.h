@@ -126,6 +126,8 @@ struct Placing {
   // telegraphing (centre distance less both radii); negative when they
   // overlap, +infinity when there are none.
   float gapToOwn(const Area& circle, const Attack* attack) const;
+  // The same among these waves alone: the attack's own, found once for many asks.
+  static float gapAmong(const Area& circle, std::span<const Wave* const> own);
 };
 
 // A uniform draw in [0, 1) from one output of the engine: its top 24 bits.

@@ -1,6 +1,7 @@
 #include "encounters/kitty_golem/circles.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -94,6 +95,19 @@ void Circles::startWave(Wave& wave, const Placing&, std::mt19937&) { wave.count 
 void Circles::placeItem(Wave& wave, std::int32_t, const Placing& placing, std::mt19937& engine,
                         std::vector<Area>& areas) {
   const float radius = values.radius_min + uniformDraw(engine) * (values.radius_max - values.radius_min);
+  // The attack's own waves, found once for all the tries: a list of a thousand
+  // attacks has a thousand waves in flight to look through.
+  std::array<const Wave*, 8> own{};
+  std::size_t owned = 0;
+  bool manyOwn = false;
+  for (const Wave& other : placing.waves) {
+    if (other.attack.get() != this) continue;
+    if (owned < own.size()) {
+      own[owned++] = &other;
+    } else {
+      manyOwn = true;
+    }
+  }
   float best = -std::numeric_limits<float>::infinity();
   std::optional<Area> chosen;
   for (int k = 0; k < kTries; ++k) {
@@ -101,7 +115,8 @@ void Circles::placeItem(Wave& wave, std::int32_t, const Placing& placing, std::m
     const float distance = std::sqrt(uniformDraw(engine)) * values.scatter;
     const Area circle = Area::circle(
         placing.centre + glm::vec3(std::cos(angle), std::sin(angle), 0.0f) * distance, radius);
-    const float gap = placing.gapToOwn(circle, this);
+    const float gap = manyOwn ? placing.gapToOwn(circle, this)
+                              : Placing::gapAmong(circle, std::span<const Wave* const>(own.data(), owned));
     const bool candidate =
         !checksClearance() || placing.isClear(circle, kind_, static_cast<float>(wave.telegraph_ms));
     if (candidate && gap > best) {

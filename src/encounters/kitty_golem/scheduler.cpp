@@ -103,12 +103,19 @@ void dropFinishedWaves(std::vector<Wave>& waves) {
 }
 
 void moveHighlights(std::vector<AttackEntry>& entries, const std::vector<Wave>& waves, float dtMs) {
+  // Sorted once a frame: a list of a thousand entries with a thousand waves in
+  // flight would otherwise cost a million comparisons a frame. The render
+  // thread's one buffer keeps its room.
+  static std::vector<const Attack*> live;
+  live.clear();
+  for (const Wave& wave : waves) {
+    if (!wave.ended) live.push_back(wave.attack.get());
+  }
+  std::sort(live.begin(), live.end());
   for (AttackEntry& entry : entries) {
-    const bool live = std::any_of(waves.begin(), waves.end(), [&](const Wave& wave) {
-      return wave.attack == entry.attack && !wave.ended;
-    });
+    const bool isLive = std::binary_search(live.begin(), live.end(), entry.attack.get());
     const float step = dtMs / kHighlightMs;
-    entry.highlight = std::clamp(entry.highlight + (live ? step : -step), 0.0f, 1.0f);
+    entry.highlight = std::clamp(entry.highlight + (isLive ? step : -step), 0.0f, 1.0f);
   }
 }
 

@@ -1,6 +1,7 @@
 // What the golem's heaviest frames cost beside a frame of its default list, in
-// the same iterations: a frame placing a full wave of red circles (1000 at
-// once, each of their 30 tries measured against every circle before it) and a
+// the same iterations: a frame placing the first of a wave of 1000 red circles
+// due at once (as many as one frame places, each of their 30 tries measured
+// against every circle before it) and a
 // frame judging and drawing a full wave of orbs in flight (500 with 12 copies
 // each). A frame is the golem's lives and update, its drawing moment and the
 // flush into pipelines that record instead of drawing.
@@ -142,7 +143,8 @@ void againstTheDefaultList(benchmark::State& state, KittyGolem& heavy, void (*pr
   state.counters["ratio"] = heavyUs / plainUs;
 }
 
-// 1000 red circles at once, none left out for want of room.
+// 1000 red circles due at once, none left out for want of room: the frame
+// places as many as its budget allows.
 void fullRedWave(benchmark::State& state) {
   static KittyGolem golem;
   static const auto reds = std::make_shared<kitty_golem::Circles>(
