@@ -118,6 +118,8 @@ std::vector<const game::Character*> memberCharacters() {
   if (list == nullptr) return characters;
   std::vector<AccountId> ids;
   for (const MemberSlot& member : occupiedSlots()) ids.push_back(member.id);
+  // Out of a squad, as at the training golem, the frame asks every frame: no walk, no allocation.
+  if (ids.empty()) return characters;
   std::sort(ids.begin(), ids.end());
   const std::vector<const game::Player*> players = agents::players(list);
   for (const AccountId& id : ids) {
