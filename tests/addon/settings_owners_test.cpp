@@ -16,6 +16,7 @@
 
 #include "addon/encounter_table.h"
 #include "core/bounded_json.h"
+#include "fixtures/json_mutation.h"
 #include "core/perf.h"
 #include "fixtures/settings_folder.h"
 #include "framework/lives.h"
@@ -214,65 +215,8 @@ TEST_F(SettingsOwnersTest, AGolemFightTheGolemCannotTakeWholeIsKeptAsItWas) {
 // Mutated files: load, save, load again
 // ---------------------------------------------------------------------------
 
-// A value of a kind the owners do not expect, now and then one nested deep.
-Json strangeValue(std::mt19937& engine) {
-  switch (engine() % 8) {
-    case 0: return nullptr;
-    case 1: return Json::array({1, "a", nullptr});
-    case 2: return "text";
-    case 3: return -1e300;
-    case 4: return std::numeric_limits<std::int64_t>::min();
-    case 5: return true;
-    case 6: {
-      Json deep = 0;
-      for (unsigned level = 0, n = 1 + engine() % 70; level < n; ++level) deep = Json::array({deep});
-      return deep;
-    }
-    default: return Json::object();
-  }
-}
-
-// A node of the document, reached by walking down from its top.
-Json* someNode(Json& document, std::mt19937& engine) {
-  Json* node = &document;
-  while ((node->is_object() || node->is_array()) && !node->empty() && engine() % 3 != 0) {
-    auto child = node->begin();
-    std::advance(child, engine() % node->size());
-    node = &*child;
-  }
-  return node;
-}
-
-void mutateStructure(Json& document, std::mt19937& engine) {
-  Json* node = someNode(document, engine);
-  switch (engine() % 4) {
-    case 0: *node = strangeValue(engine); break;
-    case 1:
-      if (node->is_object() && !node->empty()) {
-        auto key = node->begin();
-        std::advance(key, engine() % node->size());
-        node->erase(key.key());
-      }
-      break;
-    case 2:
-      if (node->is_object()) (*node)[std::string(1 + engine() % 40, 'k')] = strangeValue(engine);
-      break;
-    default:
-      if (node->is_number()) *node = node->get<double>() * -1e6 + 0.5;
-      break;
-  }
-}
-
-void mutateBytes(std::string& text, std::mt19937& engine) {
-  if (text.empty()) return;
-  const std::size_t at = engine() % text.size();
-  switch (engine() % 4) {
-    case 0: text[at] = static_cast<char>(engine()); break;
-    case 1: text.erase(at, 1 + engine() % 8); break;
-    case 2: text.insert(at, 1, "{}[],:\"\\0e-"[engine() % 11]); break;
-    default: text.resize(at); break;
-  }
-}
+using tsn::testing::mutate;
+using tsn::testing::mutateBytes;
 
 // The old layout's keys that the fixture of that layout holds.
 const Json kFlatFixtureKeys = {{"announcement_x", 0}, {"server", 0}, {"kitty_golem", 0}, {"kitty_golem_hearts_x", 0},
@@ -314,7 +258,7 @@ TEST_F(SettingsOwnersTest, MutatedFilesLoadSaveAndLoadAgainLosingNothing) {
     SCOPED_TRACE(round);
     for (const std::string& name : tsn::testing::fileNames(folder_)) std::filesystem::remove(folder_ / name);
     Json document = fixtures[engine() % std::size(fixtures)];
-    for (unsigned i = 0, n = engine() % 3; i < n; ++i) mutateStructure(document, engine);
+    for (unsigned i = 0, n = engine() % 3; i < n; ++i) mutate(document, engine);
     std::string text = document.dump(engine() % 2 == 0 ? -1 : 1, '\t', false, Json::error_handler_t::replace);
     for (unsigned i = 0, n = engine() % 3; i < n; ++i) mutateBytes(text, engine);
     writeText(settingsFile(), text);

@@ -11,6 +11,7 @@
 
 #include "encounters/kitty_golem/golem_fixture.h"
 #include "encounters/kitty_golem/golems_folder.h"
+#include "fixtures/json_mutation.h"
 #include "fixtures/settings_folder.h"
 
 namespace {
@@ -445,59 +446,7 @@ TEST_F(EncounterJson, ReadingLeavesTheWavesInFlightWithTheirOwnAttacks) {
 // Documents mutated from the fixtures, through a file
 // ---------------------------------------------------------------------------
 
-// A value of another kind, or a number or a text that tests a bound.
-Json strangeValue(std::mt19937& engine) {
-  std::string text = "a line\nWARN  forged \"quoted\" \x01 \xC3\xA9 ";
-  while (text.size() < 3000) text += text;
-  const Json values[] = {nullptr, true, false, 0, -1, 2.5, -0.5, 1e300, -1e300, 4294967297ull, -2147483649ll,
-                         "", "reds", "orbs", "shockwave", "grid", text, Json::array(), Json::object(), Json::array({1, "two"}),
-                         Json{{"timing", 3}}};
-  return values[engine() % std::size(values)];
-}
-
-Json nested(int depth, bool objects) {
-  Json value = 1;
-  for (int i = 0; i < depth; ++i) value = objects ? Json{{"a", std::move(value)}} : Json::array({std::move(value)});
-  return value;
-}
-
-// A node somewhere in the document: each level down stops there one time in three.
-Json* someNode(Json& document, std::mt19937& engine) {
-  Json* node = &document;
-  while ((node->is_object() || node->is_array()) && !node->empty() && engine() % 3 != 0) {
-    auto child = node->begin();
-    std::advance(child, engine() % node->size());
-    node = &*child;
-  }
-  return node;
-}
-
-void mutate(Json& document, std::mt19937& engine) {
-  Json* node = someNode(document, engine);
-  switch (engine() % 7) {
-    case 0: *node = strangeValue(engine); break;
-    case 1:
-      if (node->is_object() && !node->empty()) {
-        auto key = node->begin();
-        std::advance(key, engine() % node->size());
-        node->erase(key.key());
-      }
-      break;
-    case 2: *node = nested(static_cast<int>(engine() % 80), engine() % 2 == 0); break;
-    case 3:
-      if (node->is_object()) (*node)[std::string(1 + engine() % 300, 'k')] = strangeValue(engine);
-      break;
-    case 4:
-      if (node->is_number()) *node = node->get<double>() * -1e6 + 0.5;
-      break;
-    case 5:
-      if (node->is_array() && !node->empty()) node->push_back((*node)[engine() % node->size()]);
-      break;
-    default:
-      if (node->is_string()) *node = std::string(5000, 'x');
-      break;
-  }
-}
+using tsn::testing::mutate;
 
 TEST_F(EncounterJson, MutatedDocumentsReadIntoBoundsWithOneBoundedLineAWarning) {
   golem_->header = {.lives = 5, .lives_per_minute = 1.5f, .invulnerable_ms = 700, .title = "Fixture", .author = "Me"};
