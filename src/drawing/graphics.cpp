@@ -71,7 +71,7 @@ struct Core {
   std::vector<SortKey> keys;
   std::vector<WorldVertex> textVertices;
   std::vector<ScreenVertex> textLine;
-  std::unordered_map<const pack_format::Mesh*, Bounds> bounds;
+  pack_format::RecordCache<pack_format::Mesh, Bounds> bounds;
 };
 Core core;
 
@@ -286,7 +286,7 @@ void endMoment() {
 
 Bounds meshBounds(const pack_format::Mesh& mesh) {
   if (mesh.vertices == nullptr || mesh.vertexCount == 0) return {};
-  if (const auto found = core.bounds.find(&mesh); found != core.bounds.end()) return found->second;
+  if (const Bounds* found = core.bounds.find(mesh)) return *found;
   // A vertex shorter than its position cannot be read.
   if (mesh.stride < 3 * sizeof(std::int16_t)) return {};
   glm::vec3 least{std::numeric_limits<float>::max()};
@@ -304,7 +304,7 @@ Bounds meshBounds(const pack_format::Mesh& mesh) {
   bounds.centre = (least + most) * 0.5f * scale;
   bounds.radius = glm::length(most - least) * 0.5f * std::abs(scale);
   bounds.valid = true;
-  core.bounds.emplace(&mesh, bounds);
+  core.bounds.keep(mesh, bounds);
   return bounds;
 }
 

@@ -17,6 +17,7 @@ namespace {
 using namespace tsn::graphics;
 using tsn::pack_format::Skin;
 using tsn::pack_format::Splats;
+using tsn::pack_format::nextGeneration;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -46,7 +47,7 @@ float skinWord(const GlowInstance& placement, const Skin& skin, std::size_t offs
 }
 
 float splatWord(const GlowInstance& placement, std::size_t offset) {
-  const Splats splats{nullptr, 9};
+  const Splats splats{nullptr, 9, nextGeneration()};
   GlowItem items[kGlowBatch]{};
   EXPECT_EQ(packGlowItems(splats, {&placement, 1}, items), 1u);
   return items[0].words[offset / 4];
@@ -64,7 +65,7 @@ struct PackingCase {
   float expected;
 };
 
-const Skin kSkin{nullptr, 40, nullptr, 70, 30};
+const Skin kSkin{nullptr, 40, nullptr, 70, 30, nextGeneration()};
 
 const PackingCase kPacking[] = {
     // Lines.
@@ -153,7 +154,7 @@ const PackingCase kPacking[] = {
     {"ModeAmount", [] { return splatWord(kPlacement, 120); }, 4},
     {"SkinOutlineCountInPlaceOfTheDrift", [] { return skinWord(kPlacement, kSkin, 84); }, 30},
     {"SkinOutlineCountKeptWithinItsTriangles",
-     [] { return skinWord(kPlacement, Skin{nullptr, 40, nullptr, 70, 99}, 84); }, 70},
+     [] { return skinWord(kPlacement, Skin{nullptr, 40, nullptr, 70, 99, nextGeneration()}, 84); }, 70},
     {"SkinSetSizeIsItsTriangles", [] { return skinWord(kPlacement, kSkin, 92); }, 70},
     {"SkinVertexCount", [] { return skinWord(kPlacement, kSkin, 100); }, 40},
 };
@@ -229,17 +230,17 @@ TEST(GlowHeader, TheClockWrapsEveryHour) {
 }
 
 TEST(GlowVertexCounts, FollowTheSkinsAndSplats) {
-  const Skin skin{nullptr, 40, nullptr, 70, 30};
+  const Skin skin{nullptr, 40, nullptr, 70, 30, nextGeneration()};
   EXPECT_EQ(skinCoverVertices(skin, 3), 3u * 70 * 3);
   EXPECT_EQ(skinOutlineVertices(skin, 3, false), 3u * 30 * 6);
   EXPECT_EQ(skinOutlineVertices(skin, 3, true), 3u * 30 * 12);
   // An outline count above the triangles draws b x 6 vertices a placement.
-  const Skin tooMany{nullptr, 40, nullptr, 70, 200};
+  const Skin tooMany{nullptr, 40, nullptr, 70, 200, nextGeneration()};
   EXPECT_EQ(skinOutlines(tooMany), 70u);
   EXPECT_EQ(skinOutlineVertices(tooMany, 1, false), 70u * 6);
-  EXPECT_EQ(splatVertices(Splats{nullptr, 9}, 64), 64u * 9 * 6);
+  EXPECT_EQ(splatVertices(Splats{nullptr, 9, nextGeneration()}, 64), 64u * 9 * 6);
   // Counts a 32-bit draw cannot hold are not cut short.
-  const Skin huge{nullptr, 1, nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  const Skin huge{nullptr, 1, nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu, nextGeneration()};
   EXPECT_EQ(skinOutlineVertices(huge, 64, true), 64ull * 0xFFFFFFFFull * 12);
 }
 

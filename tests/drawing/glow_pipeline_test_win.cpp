@@ -344,7 +344,8 @@ struct SphereSkin {
     }
     const auto count = static_cast<std::uint32_t>(triangles.size() / 4);
     skin = {reinterpret_cast<const std::uint8_t*>(vertices.data()), static_cast<std::uint32_t>(vertices.size() / 8),
-            reinterpret_cast<const std::uint8_t*>(triangles.data()), count, count};
+            reinterpret_cast<const std::uint8_t*>(triangles.data()), count, count,
+            tsn::pack_format::nextGeneration()};
   }
   std::vector<glm::vec4> data() const {
     std::vector<glm::vec4> out;
@@ -363,7 +364,7 @@ struct SplatRow {
     for (int i = 0; i < 12; ++i) {
       splats.insert(splats.end(), {0, -1.1f + 0.2f * i, 0, 1, 0, 0.08f, 0, static_cast<float>(i) + i / 12.0f});
     }
-    set = {reinterpret_cast<const std::uint8_t*>(splats.data()), 12};
+    set = {reinterpret_cast<const std::uint8_t*>(splats.data()), 12, tsn::pack_format::nextGeneration()};
   }
   std::vector<glm::vec4> data() const {
     std::vector<glm::vec4> out;
@@ -469,6 +470,27 @@ TEST_F(GlowSkinTest, ASkinBehindABiggerOneLosesItsOutlineWhereThatOneCoversIt) {
   EXPECT_GT(differingPixels(covered, big), 3) << "the small outline's uncovered part still shows";
 }
 
+// A skin made anew where a freed one lay (the same record and storage, new
+// vertices, a new generation) draws its own outline, not the old one's.
+TEST_F(GlowSkinTest, ASkinMadeAnewWhereAFreedOneLayDrawsItsOwnOutline) {
+  moment([&] { drawGlowSkin(sphere_.skin, {&big_, 1}, false); });
+  reference::Scene first = scene();
+  reference::Picture round = cleared();
+  referenceSkin(first, big_, round);
+  expectPicture(round, "skin_before_remade");
+
+  const tsn::pack_format::Skin* const place = &sphere_.skin;
+  for (std::size_t i = 0; i < sphere_.vertices.size(); i += 8) sphere_.vertices[i] *= 0.4f;  // narrower in x
+  sphere_.skin.generation = tsn::pack_format::nextGeneration();
+  ASSERT_EQ(&sphere_.skin, place);
+  moment([&] { drawGlowSkin(sphere_.skin, {&big_, 1}, false); });
+  reference::Scene second = scene();
+  reference::Picture narrow = cleared();
+  referenceSkin(second, big_, narrow);
+  expectPicture(narrow, "skin_remade");
+  EXPECT_GT(differingPixels(round, narrow), 20) << "the new skin's outline is another";
+}
+
 TEST_F(GlowSkinTest, DoubledOutlinesDrawASecondCopy) {
   moment([&] { drawGlowSkin(sphere_.skin, {&big_, 1}, true); });
   reference::Scene s = scene(true);
@@ -511,17 +533,17 @@ TEST_F(GlowSkinTest, SplatsBehindASkinHideOnlyWhenDrawnAfterIt) {
 
 TEST_F(GlowSkinTest, SaysWhyItCannotDrawAndDrawsNothingWithoutTriangles) {
   GlowDrawing& glows = glowPipeline();
-  const tsn::pack_format::Skin empty{nullptr, 0, nullptr, 0, 0};
-  const tsn::pack_format::Splats none{nullptr, 0};
+  const tsn::pack_format::Skin empty{nullptr, 0, nullptr, 0, 0, tsn::pack_format::nextGeneration()};
+  const tsn::pack_format::Splats none{nullptr, 0, tsn::pack_format::nextGeneration()};
   gpu_.bindGameState(kClear);
   gpu_.beginMoment();
   ASSERT_TRUE(usePipeline(Glows, gpu_.moment()));
   EXPECT_TRUE(glows.drawSkin(empty, {&big_, 1}, false, camera(), gpu_.moment()));
   EXPECT_TRUE(glows.drawSplats(none, {&splats_, 1}, camera(), gpu_.moment()));
-  const tsn::pack_format::Skin missing{nullptr, 3, nullptr, 5, 5};
+  const tsn::pack_format::Skin missing{nullptr, 3, nullptr, 5, 5, tsn::pack_format::nextGeneration()};
   EXPECT_FALSE(glows.drawSkin(missing, {&big_, 1}, false, camera(), gpu_.moment()));
   EXPECT_EQ(glows.status(), "Could not upload a skin.");
-  const tsn::pack_format::Splats missingSplats{nullptr, 4};
+  const tsn::pack_format::Splats missingSplats{nullptr, 4, tsn::pack_format::nextGeneration()};
   EXPECT_FALSE(glows.drawSplats(missingSplats, {&splats_, 1}, camera(), gpu_.moment()));
   EXPECT_EQ(glows.status(), "Could not upload splats.");
   tsn::world_drawing::MomentState noDepth = gpu_.moment();

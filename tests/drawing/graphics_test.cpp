@@ -46,7 +46,7 @@ struct TestMesh {
   explicit TestMesh(float scale) {
     const std::int16_t positions[2][6] = {{-32767, 0, 0, 0, 0, 0}, {32767, 0, 0, 0, 0, 0}};
     std::memcpy(bytes, positions, sizeof bytes);
-    mesh = {bytes, 2, 12, 1, 0, indices, 3, scale};
+    mesh = {bytes, 2, 12, 1, 0, indices, 3, scale, tsn::pack_format::nextGeneration()};
   }
   std::uint8_t bytes[24];
   std::uint16_t indices[3] = {0, 1, 0};
@@ -288,6 +288,17 @@ TEST_F(GraphicsTest, MeshBoundsAreScaledAndKept) {
   EXPECT_NEAR(bounds.radius, 120.0f, 1e-3);
   EXPECT_NEAR(glm::length(bounds.centre), 0.0f, 1e-3);
   EXPECT_FALSE(meshBounds(tsn::pack_format::Mesh{}).valid);
+}
+
+// A mesh made anew where a freed one lay, as a pack loaded after another was
+// freed can make it: the same record, new contents, a new generation.
+TEST_F(GraphicsTest, MeshBoundsFollowAMeshMadeAnewInAFreedOnesPlace) {
+  TestMesh mesh(120.0f);
+  EXPECT_NEAR(meshBounds(mesh.mesh).radius, 120.0f, 1e-3);
+  mesh.mesh.scale = 30.0f;
+  EXPECT_NEAR(meshBounds(mesh.mesh).radius, 120.0f, 1e-3) << "the same mesh keeps its bounds";
+  mesh.mesh.generation = tsn::pack_format::nextGeneration();
+  EXPECT_NEAR(meshBounds(mesh.mesh).radius, 30.0f, 1e-3) << "a new mesh has its own";
 }
 
 TEST(GraphicsStart, NamesEachPipelineThatWillNotDrawInItsOrder) {
