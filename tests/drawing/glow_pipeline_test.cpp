@@ -1,16 +1,20 @@
 // Records packed into the glow constant buffer's items, as the shaders read
 // them: the clamps, the words by offset, the records left out, the header and
 // the vertex counts of the pack-data kinds.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
 
 #include "core/pack_format.h"
 #include "drawing/camera.h"
+#include "drawing/constant_packing.h"
 #include "drawing/glow_pipeline.h"
+#include "drawing/not_finite.h"
 
 namespace {
 
@@ -196,6 +200,90 @@ TEST(GlowPacking, LeavesOutRecordsWhoseGeometryIsNotFinite) {
   const GlowInstance placements[] = {broken, kPlacement};
   EXPECT_EQ(packGlowItems(kSkin, placements, items), 1u);
   EXPECT_EQ(items[0].words[13], 200) << "the finite placement comes first";
+}
+
+// Whatever word of a record is a NaN or an infinity, what reaches the shader is
+// finite, or the record is left out.
+template <class Record, class Pack>
+void expectEveryPackedWordFinite(const Record& record, Pack pack) {
+  tsn::testing::forEachNotFiniteWord(
+      record, tsn::testing::wordsFrom(0, sizeof(Record) / 4 - 1), [&](const Record& changed, std::size_t word) {
+        GlowItem items[kGlowBatch]{};
+        const std::size_t packed = pack(changed, items);
+        EXPECT_LE(packed, 1u);
+        if (packed == 1) {
+          EXPECT_EQ(tsn::testing::firstNotFinite(&items[0], sizeof items[0]), -1)
+              << "record word " << word << " as " << *reinterpret_cast<const float*>(
+                                                        reinterpret_cast<const unsigned char*>(&changed) + word * 4);
+        }
+      });
+}
+
+TEST(GlowPacking, NoWordThatIsNotFiniteReachesTheShader) {
+  tsn::testing::listenToTheLog();
+  const auto plain = [](const auto& record, GlowItem* items) {
+    return packGlowItems(std::span(&record, 1), GlowItems(items, kGlowBatch));
+  };
+  expectEveryPackedWordFinite(kLine, plain);
+  expectEveryPackedWordFinite(kCircle, plain);
+  expectEveryPackedWordFinite(kBand, plain);
+  expectEveryPackedWordFinite(kWall, plain);
+  expectEveryPackedWordFinite(kSheet, plain);
+  expectEveryPackedWordFinite(kPlacement, [](const GlowInstance& placement, GlowItem* items) {
+    return packGlowItems(kSkin, {&placement, 1}, GlowItems(items, kGlowBatch));
+  });
+  expectEveryPackedWordFinite(kPlacement, [](const GlowInstance& placement, GlowItem* items) {
+    return packGlowItems(Splats{nullptr, 9, nextGeneration()}, {&placement, 1}, GlowItems(items, kGlowBatch));
+  });
+}
+
+// A sheet of NaNs wherever it can still be drawn packs as the sheet holding
+// each clamp's lower end (0 where nothing is clamped), and each cause is told
+// once a load.
+TEST(GlowPacking, ASheetOfNaNsIsTheSheetOfItsLowerEndsAndSaysEachCauseOnce) {
+  tsn::testing::listenToTheLog();
+  GlowSheet nan = kSheet;
+  GlowSheet lower = kSheet;
+  const auto set = [&](float GlowSheet::*field, float lowest) {
+    nan.*field = kNaN;
+    lower.*field = lowest;
+  };
+  set(&GlowSheet::speed, 1);
+  set(&GlowSheet::elapsed, 0);
+  set(&GlowSheet::range, 0);
+  set(&GlowSheet::rebirthPeriod, 0.01f);
+  set(&GlowSheet::size, 0);
+  set(&GlowSheet::growth, 0);
+  set(&GlowSheet::outwardSpeed, 0);
+  set(&GlowSheet::upwardSpeed, 0);
+  set(&GlowSheet::swirlSpeed, 0);
+  set(&GlowSheet::drag, 0);
+  set(&GlowSheet::fall, 0);
+  set(&GlowSheet::streakStretch, 0);
+  set(&GlowSheet::brightness, 0);
+  set(&GlowSheet::darkening, 0);
+  set(&GlowSheet::flickerDepth, 0);
+  set(&GlowSheet::intensity, 0);
+  set(&GlowSheet::frontStrength, 0);
+  set(&GlowSheet::opacity, 0);
+  GlowItem fromNaN[kGlowBatch]{};
+  GlowItem fromLower[kGlowBatch]{};
+  ASSERT_EQ(packGlowItems(std::span(&nan, 1), fromNaN), 1u);
+  EXPECT_EQ(tsn::testing::warnings().size(), 10u);
+  ASSERT_EQ(packGlowItems(std::span(&lower, 1), fromLower), 1u);
+  EXPECT_EQ(std::memcmp(&fromNaN[0], &fromLower[0], sizeof(GlowItem)), 0);
+
+  EXPECT_THAT(tsn::testing::warnings(),
+              ::testing::Contains("A glow sheet's outward, upward or swirl speed, drag or fall was not a "
+                                  "finite number, so the sheet is drawn with 0 instead."));
+  EXPECT_THAT(tsn::testing::warnings(),
+              ::testing::Contains("A glow sheet's rebirth period was not a finite number, so the sheet is "
+                                  "drawn with 0.01 instead."));
+  packGlowItems(std::span(&nan, 1), fromNaN);
+  EXPECT_EQ(tsn::testing::warnings().size(), 10u) << "once a load";
+  newInputLoad();
+  packGlowItems(std::span(&nan, 1), fromNaN);
+  EXPECT_EQ(tsn::testing::warnings().size(), 20u) << "and once more in the next";
 }
 
 TEST(GlowPacking, TakesAtMostABatch) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,43 @@ TEST_F(GlowSceneTest, ASheetDrawsNothingOnceItsFrontStoppedAndItsLongestLifePass
   reference::drawSheets(scene(), itemsOf<GlowSheet>({&sheet, 1}), none);
   expectPicture(none, "sheet_over");
   for (const std::uint32_t p : gpu_.pixels()) ASSERT_EQ(p & 0xFFFFFFu, kClear & 0xFFFFFFu);
+}
+
+// A sheet whose values are NaN wherever it can still be drawn shows what the
+// same sheet with each clamp's lower end (0 where nothing is clamped) shows.
+TEST_F(GlowSceneTest, ASheetOfNaNsDrawsAsTheSheetOfItsLowerEnds) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const GlowSheet given{{900, 0, 60}, 300, 1.0f, 450, 2, 0.55f, 22, 1.2f, 0.6f, 60, 20, 4, 150, 0, 0.3f,
+                        0.3f, 0.25f, 0xFFBEC8CDu, 1, 1, 0, 100, 0.35f, 7};
+  GlowSheet nan = given;
+  GlowSheet lower = given;
+  const auto set = [&](float GlowSheet::*field, float lowest) {
+    nan.*field = kNaN;
+    lower.*field = lowest;
+  };
+  set(&GlowSheet::growth, 0);
+  set(&GlowSheet::outwardSpeed, 0);
+  set(&GlowSheet::upwardSpeed, 0);
+  set(&GlowSheet::swirlSpeed, 0);
+  set(&GlowSheet::drag, 0);
+  set(&GlowSheet::fall, 0);
+  set(&GlowSheet::streakStretch, 0);
+  set(&GlowSheet::darkening, 0);
+  set(&GlowSheet::flickerDepth, 0);
+  moment([&] { drawGlowSheets({&nan, 1}); });
+  const std::vector<std::uint32_t> fromNaN = gpu_.pixels();
+  gpu_.writePng(TSN_TEST_OUTPUT L"/glow_sheet_of_nans.png");
+  moment([&] { drawGlowSheets({&lower, 1}); });
+  const std::vector<std::uint32_t> fromLower = gpu_.pixels();
+  gpu_.writePng(TSN_TEST_OUTPUT L"/glow_sheet_of_lower_ends.png");
+  ASSERT_EQ(fromNaN.size(), fromLower.size());
+  int differing = 0, lit = 0;
+  for (std::size_t i = 0; i < fromNaN.size(); ++i) {
+    differing += fromNaN[i] != fromLower[i];
+    lit += (fromLower[i] & 0xFFFFFFu) != (kClear & 0xFFFFFFu);
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(lit, 10) << "the sheet still draws";
 }
 
 TEST_F(GlowSceneTest, AWallGlowsBeforeTheFarWorldAndHidesBehindTheNearOne) {
