@@ -242,30 +242,19 @@ TEST(GlowPacking, NoWordThatIsNotFiniteReachesTheShader) {
 // once a load.
 TEST(GlowPacking, ASheetOfNaNsIsTheSheetOfItsLowerEndsAndSaysEachCauseOnce) {
   tsn::testing::listenToTheLog();
-  GlowSheet nan = kSheet;
-  GlowSheet lower = kSheet;
-  const auto set = [&](float GlowSheet::*field, float lowest) {
-    nan.*field = kNaN;
-    lower.*field = lowest;
-  };
-  set(&GlowSheet::speed, 1);
-  set(&GlowSheet::elapsed, 0);
-  set(&GlowSheet::range, 0);
-  set(&GlowSheet::rebirthPeriod, 0.01f);
-  set(&GlowSheet::size, 0);
-  set(&GlowSheet::growth, 0);
-  set(&GlowSheet::outwardSpeed, 0);
-  set(&GlowSheet::upwardSpeed, 0);
-  set(&GlowSheet::swirlSpeed, 0);
-  set(&GlowSheet::drag, 0);
-  set(&GlowSheet::fall, 0);
-  set(&GlowSheet::streakStretch, 0);
-  set(&GlowSheet::brightness, 0);
-  set(&GlowSheet::darkening, 0);
-  set(&GlowSheet::flickerDepth, 0);
-  set(&GlowSheet::intensity, 0);
-  set(&GlowSheet::frontStrength, 0);
-  set(&GlowSheet::opacity, 0);
+  // And the rest: the front's, the particles' size and brightness, the light.
+  tsn::testing::NaNTwins<GlowSheet> twins = tsn::testing::sheetTwins(kSheet);
+  twins.set(&GlowSheet::speed, 1);
+  twins.set(&GlowSheet::elapsed, 0);
+  twins.set(&GlowSheet::range, 0);
+  twins.set(&GlowSheet::rebirthPeriod, 0.01f);
+  twins.set(&GlowSheet::size, 0);
+  twins.set(&GlowSheet::brightness, 0);
+  twins.set(&GlowSheet::intensity, 0);
+  twins.set(&GlowSheet::frontStrength, 0);
+  twins.set(&GlowSheet::opacity, 0);
+  const GlowSheet& nan = twins.nan;
+  const GlowSheet& lower = twins.lower;
   GlowItem fromNaN[kGlowBatch]{};
   GlowItem fromLower[kGlowBatch]{};
   ASSERT_EQ(packGlowItems(std::span(&nan, 1), fromNaN), 1u);

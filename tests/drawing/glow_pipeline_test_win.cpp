@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "drawing/glow_pipeline.h"
 #include "drawing/glow_reference.h"
 #include "drawing/graphics.h"
+#include "drawing/not_finite.h"
 #include "drawing/shader_blobs.h"
 #include "fixtures/gpu_harness_win.h"
 
@@ -294,24 +294,11 @@ TEST_F(GlowSceneTest, ASheetDrawsNothingOnceItsFrontStoppedAndItsLongestLifePass
 // A sheet whose values are NaN wherever it can still be drawn shows what the
 // same sheet with each clamp's lower end (0 where nothing is clamped) shows.
 TEST_F(GlowSceneTest, ASheetOfNaNsDrawsAsTheSheetOfItsLowerEnds) {
-  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   const GlowSheet given{{900, 0, 60}, 300, 1.0f, 450, 2, 0.55f, 22, 1.2f, 0.6f, 60, 20, 4, 150, 0, 0.3f,
                         0.3f, 0.25f, 0xFFBEC8CDu, 1, 1, 0, 100, 0.35f, 7};
-  GlowSheet nan = given;
-  GlowSheet lower = given;
-  const auto set = [&](float GlowSheet::*field, float lowest) {
-    nan.*field = kNaN;
-    lower.*field = lowest;
-  };
-  set(&GlowSheet::growth, 0);
-  set(&GlowSheet::outwardSpeed, 0);
-  set(&GlowSheet::upwardSpeed, 0);
-  set(&GlowSheet::swirlSpeed, 0);
-  set(&GlowSheet::drag, 0);
-  set(&GlowSheet::fall, 0);
-  set(&GlowSheet::streakStretch, 0);
-  set(&GlowSheet::darkening, 0);
-  set(&GlowSheet::flickerDepth, 0);
+  const tsn::testing::NaNTwins<GlowSheet> twins = tsn::testing::sheetTwins(given);
+  const GlowSheet& nan = twins.nan;
+  const GlowSheet& lower = twins.lower;
   moment([&] { drawGlowSheets({&nan, 1}); });
   const std::vector<std::uint32_t> fromNaN = gpu_.pixels();
   gpu_.writePng(TSN_TEST_OUTPUT L"/glow_sheet_of_nans.png");

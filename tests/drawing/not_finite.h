@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "drawing/constant_packing.h"
+#include "drawing/drawing_records.h"
 #include "fixtures/fake_host.h"
 
 namespace tsn::testing {
@@ -68,6 +69,32 @@ inline std::vector<std::string> warnings() {
     if (line.text.starts_with(kLevel)) texts.push_back(line.text.substr(kLevel.size()));
   }
   return texts;
+}
+
+// A record and its twin: the one with chosen fields NaN, the twin with each
+// of those fields at the value the NaN is to draw as.
+template <class Record>
+struct NaNTwins {
+  Record nan;
+  Record lower;
+  explicit NaNTwins(const Record& given) : nan(given), lower(given) {}
+  void set(float Record::*field, float drawnAs) {
+    nan.*field = kNotFinite[0];
+    lower.*field = drawnAs;
+  }
+};
+
+// A glow sheet with NaNs in every value that leaves it drawn: its particles'
+// growth, motion and look, which take their clamps' lower ends or 0.
+inline NaNTwins<graphics::GlowSheet> sheetTwins(const graphics::GlowSheet& given) {
+  using graphics::GlowSheet;
+  NaNTwins<GlowSheet> twins(given);
+  for (float GlowSheet::*field : {&GlowSheet::growth, &GlowSheet::outwardSpeed, &GlowSheet::upwardSpeed,
+                                  &GlowSheet::swirlSpeed, &GlowSheet::drag, &GlowSheet::fall,
+                                  &GlowSheet::streakStretch, &GlowSheet::darkening, &GlowSheet::flickerDepth}) {
+    twins.set(field, 0.0f);
+  }
+  return twins;
 }
 
 }  // namespace tsn::testing
