@@ -44,6 +44,8 @@ InputCause placementMotion{
     "A skin's or splat set's drift, tail, width, jitter, jitter rate, phase or mode amount",
     "that placement is drawn with 0 instead"};
 
+InputCause packData{"A value of a skin's or splat set's records", "it is drawn as 0"};
+
 float unit(float value, InputCause& cause) { return within(value, 0.0f, 1.0f, cause); }
 
 // Writes words by their byte offset in the item, as the shaders read them.
@@ -248,6 +250,16 @@ std::size_t packGlowItems(const pack_format::Splats& splats,
     item.at(92, static_cast<float>(splats.count));
     return true;
   });
+}
+
+void makePackDataFinite(std::span<std::uint8_t> bytes) {
+  for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+    float word;
+    std::memcpy(&word, bytes.data() + at, 4);
+    if (finite(word)) continue;
+    word = passed(word, packData);
+    std::memcpy(bytes.data() + at, &word, 4);
+  }
 }
 
 std::uint32_t skinOutlines(const pack_format::Skin& skin) {

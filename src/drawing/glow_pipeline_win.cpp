@@ -372,6 +372,7 @@ class GlowPipeline final : public GlowDrawing {
     std::vector<std::uint8_t> bytes(vertexBytes + triangleBytes);
     if (vertexBytes > 0) std::memcpy(bytes.data(), skin.vertices, vertexBytes);
     std::memcpy(bytes.data() + vertexBytes, skin.triangles, triangleBytes);
+    makePackDataFinite(bytes);
     Upload made = upload(bytes);
     if (made.view == nullptr) return nullptr;
     return skins_.keep(skin, std::move(made)).view.Get();
@@ -382,6 +383,7 @@ class GlowPipeline final : public GlowDrawing {
     const std::uint64_t size = std::uint64_t{splats.count} * 32;
     if (size > kLargestUpload || splats.splats == nullptr) return nullptr;
     std::vector<std::uint8_t> bytes(splats.splats, splats.splats + size);
+    makePackDataFinite(bytes);
     Upload made = upload(bytes);
     if (made.view == nullptr) return nullptr;
     return splats_.keep(splats, std::move(made)).view.Get();

@@ -322,3 +322,21 @@ TEST(GlowVertexCounts, FollowTheSkinsAndSplats) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlowPackData, WordsThatAreNotFiniteAreUploadedAs0AndToldOnce) {
+  tsn::testing::listenToTheLog();
+  const float given[] = {1.5f, kNaN, -2, kInfinity, -kInfinity, 0.25f};
+  std::vector<std::uint8_t> bytes(sizeof given);
+  std::memcpy(bytes.data(), given, sizeof given);
+  makePackDataFinite(bytes);
+  float uploaded[6];
+  std::memcpy(uploaded, bytes.data(), sizeof uploaded);
+  EXPECT_THAT(uploaded, ::testing::ElementsAre(1.5f, 0, -2, 0, 0, 0.25f));
+  EXPECT_THAT(tsn::testing::warnings(),
+              ::testing::ElementsAre("A value of a skin's or splat set's records was not a finite number, so it "
+                                     "is drawn as 0."));
+}
+
+}  // namespace
