@@ -1,9 +1,20 @@
 #pragma once
 // Encounter packs: the build's table of packs and what they hold.
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 
 namespace tsn::pack_format {
+
+// A number no mesh, skin or splat set made before has had, for the record being
+// made. Whoever makes one (the pack reader, the program's own meshes, a test)
+// stamps it with this. What the drawing and the physics make of a record is
+// kept under its address and its generation: a record made anew where a freed
+// one lay is never taken for it, and no one need tell them a pack unloaded.
+// Any thread; never 0.
+std::uint64_t nextGeneration();
 
 // A row of the build's pack table.
 struct PackFile {
@@ -14,8 +25,8 @@ struct PackFile {
 
 // A triangle mesh (pack sections 1 and 2, or one the program builds itself).
 // Every vertex begins with its position as three i16; a component is the value
-// x scale / 32767 inches. The drawing caches by the record's address, so a mesh
-// keeps its address and contents while its pack stays loaded.
+// x scale / 32767 inches. A mesh keeps its contents for as long as it holds its
+// generation.
 struct Mesh {
   const std::uint8_t* vertices;
   std::uint32_t vertexCount;
@@ -25,6 +36,7 @@ struct Mesh {
   const std::uint16_t* indices;  // three per triangle
   std::uint32_t indexCount;
   float scale;
+  std::uint64_t generation;  // from nextGeneration()
 };
 
 // A skin (section 4): 32-byte vertex records, then 16-byte triangle records.
@@ -34,12 +46,42 @@ struct Skin {
   const std::uint8_t* triangles;
   std::uint32_t triangleCount;
   std::uint32_t outlineCount;  // at most the triangle count
+  std::uint64_t generation;  // from nextGeneration()
 };
 
 // A splat set (section 3): 32-byte splat records.
 struct Splats {
   const std::uint8_t* splats;
   std::uint32_t count;
+  std::uint64_t generation;  // from nextGeneration()
+};
+
+// What was made of records (buffers on the device, bounds), kept under each
+// record's address and checked against its generation: a record made anew
+// where a freed one lay finds nothing, and what is made of it takes the old
+// one's place, so the cache holds at most one entry an address.
+template <class Record, class Made>
+class RecordCache {
+ public:
+  Made* find(const Record& record) {
+    const auto found = entries_.find(&record);
+    if (found == entries_.end() || found->second.generation != record.generation) return nullptr;
+    return &found->second.made;
+  }
+  Made& keep(const Record& record, Made made) {
+    Entry& entry = entries_[&record];
+    entry = {record.generation, std::move(made)};
+    return entry.made;
+  }
+  void clear() { entries_.clear(); }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::uint64_t generation = 0;
+    Made made{};
+  };
+  std::unordered_map<const Record*, Entry> entries_;
 };
 
 }  // namespace tsn::pack_format

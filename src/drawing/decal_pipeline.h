@@ -38,6 +38,18 @@ static_assert(offsetof(DecalConstants, memberCount) == 172);
 DecalConstants decalConstants(const Camera& view, const MomentState& moment,
                               std::uint32_t sliceCount, std::uint32_t memberCount);
 
+// The markings, slices and members are uploaded as they are queued, so they are
+// made finite as they are queued: a reach of at least 1 and an edge width of
+// at least 0 (anything not finite as that lower end), a slice radius that is
+// not finite as 0. Each cause is said once a load.
+float markingReach(float reach);
+float markingEdgeWidth(float width);
+RadialSlice drawableSlice(const RadialSlice& slice);
+// The marking with its reach and edge width made so; false, and the marking to
+// be left out, when its position, direction or a size is not finite. The index
+// words of radial and union markings are not sizes.
+bool drawableMarking(GroundMarking& marking);
+
 // The one decal pipeline of the load (Windows build).
 DecalDrawing& decalPipeline();
 

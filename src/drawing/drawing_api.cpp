@@ -12,13 +12,20 @@
 
 #include "core/pack_format.h"
 #include "drawing/camera.h"
+#include "drawing/constant_packing.h"
+#include "drawing/decal_pipeline.h"
 #include "drawing/graphics.h"
+#include "drawing/model_pipeline.h"
 #include "drawing/pipelines.h"
 
 namespace tsn::graphics {
 namespace {
 
 constexpr float kShortest = 0.0001f;
+
+// What walls and world texts say when one of their values cannot be drawn as given.
+InputCause wallGeometry{"A wall segment's end or height", "the segment is not drawn"};
+InputCause textGeometry{"A world text's position, axes or size", "the text is not drawn"};
 
 // The moment to draw in, after flushing the queues, or null when the call must
 // draw nothing.
@@ -73,8 +80,8 @@ GroundMarking makeMarking(const glm::vec3& position, std::int32_t kind, const gl
   marking.kind = kind;
   marking.direction[0] = direction.x;
   marking.direction[1] = direction.y;
-  marking.reach = std::max(1.0f, reach);
-  marking.edgeWidth = std::max(0.0f, style.width);
+  marking.reach = markingReach(reach);
+  marking.edgeWidth = markingEdgeWidth(style.width);
   marking.fillColour = style.fill;
   marking.edgeColour = style.edge;
   marking.edgeProfile = style.fourthValue;
@@ -82,8 +89,10 @@ GroundMarking makeMarking(const glm::vec3& position, std::int32_t kind, const gl
   return marking;
 }
 
-void queueMarking(const GroundMarking& marking) {
-  if (!readyToQueue(*pipelines().decals) || isEmptyShape(marking)) return;
+void queueMarking(const GroundMarking& given) {
+  if (!readyToQueue(*pipelines().decals)) return;
+  GroundMarking marking = given;
+  if (!drawableMarking(marking) || isEmptyShape(marking)) return;
   queueMarkingRecord(marking);
 }
 
@@ -92,20 +101,29 @@ void queueMarkingUnion(std::span<const GroundMarking> members, const AreaStyle& 
   if (members.empty() || !readyToQueue(*pipelines().decals)) return;
   glm::vec3 least{std::numeric_limits<float>::max()};
   glm::vec3 most{std::numeric_limits<float>::lowest()};
-  for (const GroundMarking& member : members) {
+  // Only the members that can be drawn are appended, one by one, so the union
+  // counts those alone.
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  for (const GroundMarking& given : members) {
+    GroundMarking member = given;
+    if (!drawableMarking(member)) continue;
     const float extent = member.kind == Rectangle ? std::hypot(member.a, member.b) : member.a;
     least = glm::min(least, glm::vec3(member.position[0] - extent, member.position[1] - extent,
                                       member.position[2]));
     most = glm::max(most, glm::vec3(member.position[0] + extent, member.position[1] + extent,
                                     member.position[2]));
+    const std::uint32_t at = appendMembers({&member, 1});
+    if (count++ == 0) first = at;
   }
+  if (count == 0) return;
   GroundMarking marking = makeMarking((least + most) * 0.5f, Union, {1.0f, 0.0f}, style,
                                       (most.z - least.z) * 0.5f + extraReach);
-  marking.a = fromWord(appendMembers(members));
-  marking.b = fromWord(static_cast<std::uint32_t>(members.size()));
+  marking.a = fromWord(first);
+  marking.b = fromWord(count);
   marking.c = (most.x - least.x) * 0.5f;
   marking.d = (most.y - least.y) * 0.5f;
-  queueMarkingRecord(marking);
+  if (drawableMarking(marking)) queueMarkingRecord(marking);
 }
 
 void queueRadialMarking(const glm::vec3& centre, const glm::vec2& direction,
@@ -113,7 +131,8 @@ void queueRadialMarking(const glm::vec3& centre, const glm::vec2& direction,
   if (slices.empty() || !readyToQueue(*pipelines().decals)) return;
   bool anyRing = false;
   float largest = 0.0f;
-  for (const RadialSlice& slice : slices) {
+  for (const RadialSlice& given : slices) {
+    const RadialSlice slice = drawableSlice(given);
     anyRing = anyRing || slice.outer > slice.inner;
     largest = std::max(largest, slice.outer);
   }
@@ -121,9 +140,10 @@ void queueRadialMarking(const glm::vec3& centre, const glm::vec2& direction,
   const float length = glm::length(direction);
   const glm::vec2 unit = length > kShortest ? direction / length : glm::vec2(1.0f, 0.0f);
   GroundMarking marking = makeMarking(centre, RadialDisc, unit, style, reach);
+  marking.c = largest;
+  if (!drawableMarking(marking)) return;
   marking.a = fromWord(appendSlices(slices));
   marking.b = fromWord(static_cast<std::uint32_t>(slices.size()));
-  marking.c = largest;
   queueMarkingRecord(marking);
 }
 
@@ -142,6 +162,7 @@ void drawModels(const pack_format::Mesh& mesh, std::span<const ModelInstance> in
   static std::vector<glm::vec4> spheres;
   spheres.clear();
   for (const ModelInstance& instance : instances) {
+    if (!drawableInstance(instance)) continue;
     const glm::mat4 placement = glm::make_mat4(instance.placement);
     const float stretch = std::max({glm::length(glm::vec3(placement[0])),
                                     glm::length(glm::vec3(placement[1])),
@@ -152,6 +173,7 @@ void drawModels(const pack_format::Mesh& mesh, std::span<const ModelInstance> in
     least = glm::min(least, centre - radius);
     most = glm::max(most, centre + radius);
   }
+  if (spheres.empty()) return;
   ModelGroup group;
   group.mesh = &mesh;
   group.centre = (least + most) * 0.5f;
@@ -198,6 +220,9 @@ glm::mat4 modelMatrix(const glm::vec3& position, const glm::vec2& direction, flo
 void drawWorldText(const glm::vec3& position, const glm::vec3& right, const glm::vec3& up,
                    const char* text, std::uint32_t colour, float size, int family) {
   if (text == nullptr || !readyToQueue(*pipelines().text)) return;
+  if (!drawable(finite(position) && finite(right) && finite(up) && finite(size), textGeometry)) {
+    return;
+  }
   const glm::vec3 front = glm::cross(up, right);
   const glm::vec3 toCamera = camera().position - position;
   const float facing = glm::dot(toCamera / glm::length(toCamera), front / glm::length(front)) / 0.2f;
@@ -290,7 +315,9 @@ void drawPictures(std::span<const Picture> pictures) {
 
 void drawWallSegment(const glm::vec3& from, const glm::vec3& to, float height,
                      std::uint32_t bottomColour, std::uint32_t topColour) {
-  if (!(height > 0.0f)) return;
+  if (!drawable(finite(from) && finite(to) && finite(height), wallGeometry) || !(height > 0.0f)) {
+    return;
+  }
   ShapeDrawing& shapes = *pipelines().shapes;
   const MomentState* moment = readyToDraw(shapes);
   if (moment == nullptr || !usePipeline(Shapes, *moment)) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "drawing/camera.h"
 #include "drawing/constant_packing.h"
@@ -10,12 +11,28 @@
 namespace tsn::graphics {
 namespace {
 
-// Judged after the clamps, which take a NaN or a negative infinity to 0.
-template <class Item>
-bool drawable(const Item& item) {
-  return finite(glm::vec3(item.base[0], item.base[1], item.base[2])) && !std::isinf(item.width) &&
-         !std::isinf(item.height);
+// What flames and plumes say when one of their values cannot reach the shaders as given.
+InputCause flameGeometry{"A flame's base, or its width or height (as an infinity)",
+                         "the flame is not drawn"};
+InputCause flameExtent{"A flame's width or height", "it is drawn with 0 instead"};
+InputCause flameIntensity{"A flame's intensity", "it is drawn with 0 instead"};
+InputCause smokeGeometry{"A smoke plume's base, or its width or height (as an infinity)",
+                         "the plume is not drawn"};
+InputCause smokeExtent{"A smoke plume's width or height", "it is drawn with 0 instead"};
+InputCause smokeDrift{"A smoke plume's drift", "it is drawn with 0 instead"};
+InputCause smokeTime{"A smoke plume's time", "it is drawn with 0 instead"};
+InputCause smokeOpacity{"A smoke plume's opacity", "it is drawn with 0 instead"};
+
+// A width or height of NaN or below 0 is clamped to 0 and drawn as nothing; an
+// infinite one cannot be drawn at all.
+bool bounded(float extent) { return extent != std::numeric_limits<float>::infinity(); }
+
+template <class Record>
+bool drawableRecord(const Record& record, InputCause& cause) {
+  return drawable(finite(record.base) && bounded(record.width) && bounded(record.height), cause);
 }
+bool drawableRecord(const Flame& flame) { return drawableRecord(flame, flameGeometry); }
+bool drawableRecord(const SmokePlume& plume) { return drawableRecord(plume, smokeGeometry); }
 
 template <class Record, class Item>
 std::uint32_t pack(std::span<const Record> records, FlameConstants& constants,
@@ -23,8 +40,8 @@ std::uint32_t pack(std::span<const Record> records, FlameConstants& constants,
   std::uint32_t packed = 0;
   const std::size_t count = std::min<std::size_t>(records.size(), kFlameBatch);
   for (std::size_t i = 0; i < count; ++i) {
+    if (!drawableRecord(records[i])) continue;
     const Item packedItem = item(records[i]);
-    if (!drawable(packedItem)) continue;
     std::memcpy(constants.items[packed++], &packedItem, sizeof packedItem);
   }
   return packed;
@@ -35,24 +52,25 @@ std::uint32_t pack(std::span<const Record> records, FlameConstants& constants,
 FlameItem flameItem(const Flame& flame) {
   FlameItem item{};
   std::memcpy(item.base, &flame.base[0], sizeof item.base);
-  item.height = atLeast(flame.height, 0.0f);
+  item.height = atLeast(flame.height, 0.0f, flameExtent);
   colourToRgb(flame.innerColour, item.inner);
-  item.intensity = atLeast(flame.intensity, 0.0f);
+  item.intensity = atLeast(flame.intensity, 0.0f, flameIntensity);
   colourToRgb(flame.outerColour, item.outer);
-  item.width = atLeast(flame.width, 0.0f);
+  item.width = atLeast(flame.width, 0.0f, flameExtent);
   return item;
 }
 
 SmokeItem smokeItem(const SmokePlume& plume) {
   SmokeItem item{};
   std::memcpy(item.base, &plume.base[0], sizeof item.base);
-  item.height = atLeast(plume.height, 0.0f);
+  item.height = atLeast(plume.height, 0.0f, smokeExtent);
   colourToRgb(plume.colour, item.colour);
-  item.opacity = within(plume.opacity, 0.0f, 1.0f);
-  item.drift[0] = plume.drift.x;
-  item.drift[1] = plume.drift.y;
-  item.width = atLeast(plume.width, 0.0f);
-  item.time = atLeast(plume.time, 0.0f);
+  item.opacity = within(plume.opacity, 0.0f, 1.0f, smokeOpacity);
+  const glm::vec2 drift = passed(plume.drift, smokeDrift);
+  item.drift[0] = drift.x;
+  item.drift[1] = drift.y;
+  item.width = atLeast(plume.width, 0.0f, smokeExtent);
+  item.time = atLeast(plume.time, 0.0f, smokeTime);
   return item;
 }
 

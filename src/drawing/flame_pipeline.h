@@ -73,8 +73,9 @@ SmokeItem smokeItem(const SmokePlume& plume);
 // pipeline was made.
 FlameConstants flameConstants(const Camera& view, const MomentState& moment, double seconds);
 // Of the first 64 records, those that can be drawn packed in order into the
-// items; how many were packed. One whose base is not finite, or whose width or height is
-// infinite, is left out; a NaN in a clamped field arrives as the clamp's lower end.
+// items; how many were packed. One whose base is not finite, or whose width or
+// height is infinite, is left out; any other value that is not finite arrives
+// as its clamp's lower end, or 0 where it is not clamped.
 std::uint32_t packFlames(std::span<const Flame> flames, FlameConstants& constants);
 std::uint32_t packSmoke(std::span<const SmokePlume> plumes, FlameConstants& constants);
 

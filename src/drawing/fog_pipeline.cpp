@@ -18,6 +18,21 @@ namespace {
 constexpr std::uint32_t kOctaves = 4;
 constexpr float kShortest = 0.0001f;
 
+// What the fog says when one of its values cannot reach the shaders as given.
+InputCause fogDensity{"The fog's density", "it is drawn with 0 instead"};
+InputCause fogOpacity{"The fog's opacity", "it is drawn with 0 instead"};
+InputCause fogDrift{"The fog's drift", "it is drawn with 0 instead"};
+InputCause fogValue{"The fog's layer value", "it is drawn with 0 instead"};
+InputCause fogDistance{"The fog's layer distance", "it is drawn with 1 instead"};
+InputCause fogPoint{"The fog's front point or its height", "it is drawn with 0 instead"};
+InputCause fogWind{"The fog's wind direction", "it is drawn with (1, 0) instead"};
+InputCause fogFloorArea{"A corner of the fog's floor area", "it is drawn with 0 instead"};
+InputCause lightGeometry{"A fog light's position or size", "the light is not drawn"};
+InputCause lightReach{"A fog light's reach", "it is drawn with its size instead"};
+InputCause lightIntensity{"A fog light's intensity", "it is drawn with 0 instead"};
+InputCause lightDirection{"A fog light's direction", "it is drawn with (0, 0, 1) instead"};
+InputCause lightCone{"A fog light's cone angle", "it is drawn with 0 instead"};
+
 // One octave's lattice cell and smooth weight along an axis, for each of the
 // 64 voxel positions: the lattice coordinate is the voxel's times cells / 64.
 struct AxisStep {
@@ -103,15 +118,17 @@ FogLightEntry lightEntry(const FogLight& light) {
   entry.position[2] = light.position.z;
   entry.size = atLeast(light.size, 1.0f);
   colourToRgb(light.colour, entry.colour);
-  entry.intensity = light.intensity;
+  entry.intensity = passed(light.intensity, lightIntensity);
   glm::vec3 direction(0.0f, 0.0f, 1.0f);
   const float length = glm::length(light.direction);
-  if (length > kShortest && std::isfinite(length)) direction = light.direction / length;
+  if (!finite(light.direction)) lightDirection.say();
+  if (length > kShortest && finite(length)) direction = light.direction / length;
   entry.direction[0] = direction.x;
   entry.direction[1] = direction.y;
   entry.direction[2] = direction.z;
-  entry.coneCosine = std::cos(within(light.coneAngle, 0.0f, std::numbers::pi_v<float>));
-  entry.reach = atLeast(light.reach, entry.size);
+  entry.coneCosine =
+      std::cos(within(light.coneAngle, 0.0f, std::numbers::pi_v<float>, lightCone));
+  entry.reach = atLeast(light.reach, entry.size, lightReach);
   return entry;
 }
 
@@ -175,24 +192,29 @@ FogConstants fogConstants(const FogSettings& fog, const Camera& view, const Mome
   constants.clock = shaderClock(seconds);
   constants.targetSize[0] = static_cast<float>(moment.width);
   constants.targetSize[1] = static_cast<float>(moment.height);
-  constants.density = fog.density;
-  constants.opacity = within(fog.opacity, 0.0f, 1.0f);
+  constants.density = passed(fog.density, fogDensity);
+  constants.opacity = within(fog.opacity, 0.0f, 1.0f, fogOpacity);
   colourToRgb(fog.colour, constants.colour);
-  std::memcpy(constants.drift, &fog.drift[0], sizeof constants.drift);
-  constants.value = fog.value;
-  constants.point[0] = fog.point.x;
-  constants.point[1] = fog.point.y;
-  constants.pointHeight = fog.pointHeight;
-  constants.distance = atLeast(fog.distance, 1.0f);
+  const glm::vec3 drift = passed(fog.drift, fogDrift);
+  std::memcpy(constants.drift, &drift[0], sizeof constants.drift);
+  constants.value = passed(fog.value, fogValue);
+  const glm::vec2 point = passed(fog.point, fogPoint);
+  constants.point[0] = point.x;
+  constants.point[1] = point.y;
+  constants.pointHeight = passed(fog.pointHeight, fogPoint);
+  constants.distance = atLeast(fog.distance, 1.0f, fogDistance);
   glm::vec2 wind(1.0f, 0.0f);
   const float windLength = glm::length(fog.windDirection);
-  if (windLength > kShortest && std::isfinite(windLength)) wind = fog.windDirection / windLength;
+  if (!finite(fog.windDirection)) fogWind.say();
+  if (windLength > kShortest && finite(windLength)) wind = fog.windDirection / windLength;
   constants.windDirection[0] = wind.x;
   constants.windDirection[1] = wind.y;
-  constants.floorFirstCorner[0] = fog.floorFirstCorner.x;
-  constants.floorFirstCorner[1] = fog.floorFirstCorner.y;
-  constants.floorSecondCorner[0] = fog.floorSecondCorner.x;
-  constants.floorSecondCorner[1] = fog.floorSecondCorner.y;
+  const glm::vec2 first = passed(fog.floorFirstCorner, fogFloorArea);
+  const glm::vec2 second = passed(fog.floorSecondCorner, fogFloorArea);
+  constants.floorFirstCorner[0] = first.x;
+  constants.floorFirstCorner[1] = first.y;
+  constants.floorSecondCorner[0] = second.x;
+  constants.floorSecondCorner[1] = second.y;
 
   // Without a lights pointer there are no lights, whatever the count says.
   const std::span<const FogLight> lights =
@@ -203,9 +225,7 @@ FogConstants fogConstants(const FogSettings& fog, const Camera& view, const Mome
   std::uint32_t packed = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const FogLight& light = lights[chosen[i]];
-    if (!finite(light.position) || !finite(light.size)) {
-      continue;
-    }
+    if (!drawable(finite(light.position) && finite(light.size), lightGeometry)) continue;
     constants.lights[packed++] = lightEntry(light);
   }
   constants.lightCount = packed;

@@ -94,6 +94,10 @@ std::size_t packGlowItems(const pack_format::Skin& skin, std::span<const GlowIns
 std::size_t packGlowItems(const pack_format::Splats& splats,
                           std::span<const GlowInstance> placements, GlowItems items);
 
+// A skin's or splat set's records as they are uploaded: every word a float,
+// each that is not finite made 0 (and the cause said once a load).
+void makePackDataFinite(std::span<std::uint8_t> bytes);
+
 // The triangles of a skin that can carry an outline: its outline count, kept
 // within its triangles whatever the record says.
 std::uint32_t skinOutlines(const pack_format::Skin& skin);

@@ -350,7 +350,7 @@ class GlowPipeline final : public device_objects::DevicePipeline<GlowDrawing> {
 
   // A skin's vertex records, then its triangle records, as one buffer.
   ID3D11ShaderResourceView* skinView(const pack_format::Skin& skin) {
-    if (const auto found = skins_.find(&skin); found != skins_.end()) return found->second.view.Get();
+    if (const Upload* found = skins_.find(skin)) return found->view.Get();
     const std::uint64_t vertexBytes = std::uint64_t{skin.vertexCount} * 32;
     const std::uint64_t triangleBytes = std::uint64_t{skin.triangleCount} * 16;
     if (vertexBytes + triangleBytes > kLargestUpload || skin.triangles == nullptr ||
@@ -360,21 +360,21 @@ class GlowPipeline final : public device_objects::DevicePipeline<GlowDrawing> {
     std::vector<std::uint8_t> bytes(vertexBytes + triangleBytes);
     if (vertexBytes > 0) std::memcpy(bytes.data(), skin.vertices, vertexBytes);
     std::memcpy(bytes.data() + vertexBytes, skin.triangles, triangleBytes);
+    makePackDataFinite(bytes);
     Upload made = upload(bytes);
     if (made.view == nullptr) return nullptr;
-    return skins_.emplace(&skin, std::move(made)).first->second.view.Get();
+    return skins_.keep(skin, std::move(made)).view.Get();
   }
 
   ID3D11ShaderResourceView* splatView(const pack_format::Splats& splats) {
-    if (const auto found = splats_.find(&splats); found != splats_.end()) {
-      return found->second.view.Get();
-    }
+    if (const Upload* found = splats_.find(splats)) return found->view.Get();
     const std::uint64_t size = std::uint64_t{splats.count} * 32;
     if (size > kLargestUpload || splats.splats == nullptr) return nullptr;
     std::vector<std::uint8_t> bytes(splats.splats, splats.splats + size);
+    makePackDataFinite(bytes);
     Upload made = upload(bytes);
     if (made.view == nullptr) return nullptr;
-    return splats_.emplace(&splats, std::move(made)).first->second.view.Get();
+    return splats_.keep(splats, std::move(made)).view.Get();
   }
 
   // The cover follows the moment's size; made again only when it changes.
@@ -411,8 +411,8 @@ class GlowPipeline final : public device_objects::DevicePipeline<GlowDrawing> {
   ComPtr<ID3D11Buffer> constants_;
   device_objects::DrawStates states_;  // the glow's blend, premultiplied
   ComPtr<ID3D11BlendState> coverBlend_;
-  std::unordered_map<const pack_format::Skin*, Upload> skins_;
-  std::unordered_map<const pack_format::Splats*, Upload> splats_;
+  pack_format::RecordCache<pack_format::Skin, Upload> skins_;
+  pack_format::RecordCache<pack_format::Splats, Upload> splats_;
   ComPtr<ID3D11Texture2D> coverTexture_;
   ComPtr<ID3D11RenderTargetView> coverTarget_;
   ComPtr<ID3D11ShaderResourceView> coverView_;

@@ -18,7 +18,10 @@
 #include "core/pack_format.h"
 #include "core/perf.h"
 #include "drawing/camera.h"
+#include "drawing/constant_packing.h"
+#include "drawing/decal_pipeline.h"
 #include "drawing/fonts.h"
+#include "drawing/model_pipeline.h"
 #include "drawing/pipelines.h"
 #include "drawing/screen_drawing.h"
 #include "drawing/text_layout.h"
@@ -71,7 +74,7 @@ struct Core {
   std::vector<SortKey> keys;
   std::vector<WorldVertex> textVertices;
   std::vector<ScreenVertex> textLine;
-  std::unordered_map<const pack_format::Mesh*, Bounds> bounds;
+  pack_format::RecordCache<pack_format::Mesh, Bounds> bounds;
 };
 Core core;
 
@@ -212,6 +215,8 @@ void stopGraphics() {
   clearModelsAndTexts();
   // The meshes belong to packs that may be gone by the next start.
   core.bounds.clear();
+  // The next load tells again of values that cannot be drawn.
+  newInputLoad();
   core.saved = false;
   core.savedContext = nullptr;
   core.bound = NoPipeline;
@@ -286,9 +291,9 @@ void endMoment() {
 
 Bounds meshBounds(const pack_format::Mesh& mesh) {
   if (mesh.vertices == nullptr || mesh.vertexCount == 0) return {};
-  if (const auto found = core.bounds.find(&mesh); found != core.bounds.end()) return found->second;
+  if (const Bounds* found = core.bounds.find(mesh)) return *found;
   // A vertex shorter than its position cannot be read.
-  if (mesh.stride < 3 * sizeof(std::int16_t)) return {};
+  if (mesh.stride < 3 * sizeof(std::int16_t) || !drawableScale(mesh)) return {};
   glm::vec3 least{std::numeric_limits<float>::max()};
   glm::vec3 most{std::numeric_limits<float>::lowest()};
   for (std::uint32_t i = 0; i < mesh.vertexCount; ++i) {
@@ -304,13 +309,13 @@ Bounds meshBounds(const pack_format::Mesh& mesh) {
   bounds.centre = (least + most) * 0.5f * scale;
   bounds.radius = glm::length(most - least) * 0.5f * std::abs(scale);
   bounds.valid = true;
-  core.bounds.emplace(&mesh, bounds);
+  core.bounds.keep(mesh, bounds);
   return bounds;
 }
 
 std::uint32_t appendSlices(std::span<const RadialSlice> slices) {
   const auto first = static_cast<std::uint32_t>(core.slices.size());
-  core.slices.insert(core.slices.end(), slices.begin(), slices.end());
+  for (const RadialSlice& slice : slices) core.slices.push_back(drawableSlice(slice));
   return first;
 }
 
@@ -323,10 +328,14 @@ std::uint32_t appendMembers(std::span<const GroundMarking> members) {
 void queueMarkingRecord(const GroundMarking& marking) { core.markings.push_back(marking); }
 
 void queueModels(const ModelGroup& group, std::span<const ModelInstance> instances) {
-  core.models.push_back({group.mesh, static_cast<std::uint32_t>(core.instances.size()),
-                         static_cast<std::uint32_t>(instances.size()), group.centre, group.radius,
-                         group.nearDepth, group.farDepth, group.pass, group.texture});
-  core.instances.insert(core.instances.end(), instances.begin(), instances.end());
+  const auto first = static_cast<std::uint32_t>(core.instances.size());
+  for (const ModelInstance& instance : instances) {
+    if (drawableInstance(instance)) core.instances.push_back(instance);
+  }
+  const auto count = static_cast<std::uint32_t>(core.instances.size()) - first;
+  if (count == 0) return;
+  core.models.push_back({group.mesh, first, count, group.centre, group.radius, group.nearDepth,
+                         group.farDepth, group.pass, group.texture});
   core.modelsLeast = glm::min(core.modelsLeast, group.centre - group.radius);
   core.modelsMost = glm::max(core.modelsMost, group.centre + group.radius);
 }

@@ -1,18 +1,35 @@
 #include "drawing/model_pipeline.h"
 
+#include <limits>
+
 #include "core/pack_format.h"
 #include "drawing/camera.h"
 #include "drawing/constant_packing.h"
 
 namespace tsn::graphics {
+namespace {
+
+// What a model says when one of its values cannot reach the shaders as given.
+InputCause modelPlacement{"A model's placement", "that instance is not drawn"};
+InputCause meshScaleCause{"A mesh's scale", "the mesh is not drawn"};
+
+}  // namespace
+
+bool drawableInstance(const ModelInstance& instance) {
+  return drawable(finite(instance.placement), modelPlacement);
+}
+
+bool drawableScale(const pack_format::Mesh& mesh) { return drawable(finite(mesh.scale), meshScaleCause); }
 
 ModelConstants modelConstants(const Camera& view, const MomentState& moment, float meshScale,
                               float nearDistance, float farDistance, std::uint32_t slice) {
   ModelConstants constants{};
   putCamera(constants, view, moment.farPlane);
-  constants.meshScale = meshScale;
-  constants.nearDistance = nearDistance;
-  constants.farDistance = farDistance;
+  // Made of finite placements and scales, these can still overflow.
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  constants.meshScale = within(meshScale, -kLargest, kLargest);
+  constants.nearDistance = within(nearDistance, -kLargest, kLargest);
+  constants.farDistance = within(farDistance, -kLargest, kLargest);
   constants.sliceBase = sliceBase(slice % kDepthSlices);
   constants.sliceDepth = kSliceDepth;
   return constants;

@@ -49,6 +49,12 @@ constexpr float sliceBase(std::uint32_t slice) {
 ModelConstants modelConstants(const Camera& view, const MomentState& moment, float meshScale,
                               float nearDistance, float farDistance, std::uint32_t slice);
 
+// The instances are uploaded as they are queued, so each is judged as it is
+// queued: one whose placement is not finite is left out, and a mesh whose scale
+// is not finite is not drawn at all (each cause said once a load).
+bool drawableInstance(const ModelInstance& instance);
+bool drawableScale(const pack_format::Mesh& mesh);
+
 // The instance buffer's records: the next power of two at or above the count,
 // at least 1, only when the count does not fit; it never shrinks.
 std::uint32_t instanceCapacity(std::uint32_t capacity, std::uint32_t count);

@@ -260,9 +260,10 @@ class ModelPipeline final : public device_objects::DevicePipeline<ModelDrawing> 
     context->PSSetShaderResources(0, 1, &depth);
   }
 
-  // Uploaded once and kept by the record's address while the pipeline lives.
+  // Uploaded once and kept by the record's address and generation while the
+  // pipeline lives.
   const MeshBuffers* meshBuffers(const pack_format::Mesh& mesh, MeshForm form) {
-    if (const auto found = meshes_.find(&mesh); found != meshes_.end()) return &found->second;
+    if (const MeshBuffers* found = meshes_.find(mesh)) return found;
     // A stride shorter than the form reads would take each vertex's elements
     // from the next one.
     if (mesh.vertices == nullptr || mesh.indices == nullptr || mesh.vertexCount == 0 ||
@@ -283,7 +284,7 @@ class ModelPipeline final : public device_objects::DevicePipeline<ModelDrawing> 
     desc.ByteWidth = static_cast<UINT>(indexBytes);
     const D3D11_SUBRESOURCE_DATA indexData{mesh.indices, 0, 0};
     if (FAILED(device_->CreateBuffer(&desc, &indexData, &made.indices))) return nullptr;
-    return &meshes_.emplace(&mesh, std::move(made)).first->second;
+    return &meshes_.keep(mesh, std::move(made));
   }
 
   // The batch's depth into the game's linear depth, so what is drawn after it
@@ -360,7 +361,7 @@ class ModelPipeline final : public device_objects::DevicePipeline<ModelDrawing> 
   ID3D11RenderTargetView* gameTarget_ = nullptr;  // the core's saved state holds it
   ComPtr<ID3D11RenderTargetView> linearDepthTarget_;
   const ID3D11Resource* linearDepthResource_ = nullptr;  // compared, never used
-  std::unordered_map<const pack_format::Mesh*, MeshBuffers> meshes_;
+  pack_format::RecordCache<pack_format::Mesh, MeshBuffers> meshes_;
 };
 
 }  // namespace

@@ -8,6 +8,14 @@
 #include "drawing/texture.h"
 
 namespace tsn::graphics {
+namespace {
+
+// What a picture says when one of its values cannot reach the shaders as given.
+InputCause pictureGeometry{"A picture's position, turn or size", "the picture is not drawn"};
+InputCause pictureBorder{"A picture's border width", "it is drawn with 0 instead"};
+InputCause pictureOpacity{"A picture's opacity", "it is drawn with 0 instead"};
+
+}  // namespace
 
 PictureSource pictureSource(const Picture& picture) {
   if (picture.texture == nullptr) return {};
@@ -16,8 +24,9 @@ PictureSource pictureSource(const Picture& picture) {
 
 std::optional<glm::vec2> pictureHalfExtents(const Picture& picture, const PictureSource& source) {
   if (source.view == nullptr || source.width == 0 || source.height == 0) return std::nullopt;
-  if (!(picture.size > 0.0f) || !finite(picture.size) ||
-      !finite(picture.position)) {
+  if (!drawable(finite(picture.size) && finite(picture.position) && finite(picture.turn),
+                pictureGeometry) ||
+      !(picture.size > 0.0f)) {
     return std::nullopt;
   }
   const float half = picture.size / 2.0f;
@@ -37,10 +46,10 @@ void fillPicture(PictureConstants& constants, const Picture& picture, const glm:
   constants.turn[0] = picture.turn.x;
   constants.turn[1] = picture.turn.y;
   std::memcpy(constants.position, &picture.position[0], sizeof constants.position);
-  constants.borderWidth = picture.borderWidth;
+  constants.borderWidth = passed(picture.borderWidth, pictureBorder);
   constants.halfWidth = halfExtents.x;
   constants.halfHeight = halfExtents.y;
-  constants.opacity = picture.opacity;
+  constants.opacity = passed(picture.opacity, pictureOpacity);
   for (int i = 0; i < 4; ++i) constants.tint[i] = colourChannel(picture.tint, i);
 }
 

@@ -63,7 +63,7 @@ PictureSource pictureSource(const Picture& picture);
 
 // Half the width and half the height the picture covers, its texture's shape
 // kept; none when it is skipped: no texture view, a size not above 0, or a
-// position or size that is not finite.
+// position, turn or size that is not finite.
 std::optional<glm::vec2> pictureHalfExtents(const Picture& picture, const PictureSource& source);
 
 // What every picture of a draw shares.

@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "drawing/camera.h"
+#include "drawing/constant_packing.h"
 #include "drawing/fonts.h"
 #include "drawing/graphics.h"
 #include "drawing/pipelines.h"
@@ -37,8 +38,18 @@ struct Screen {
 };
 Screen screen;
 
-bool finite(float v) { return std::isfinite(v); }
-bool finite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+// A place or size handed to a screen call that is not finite draws nothing
+// (said once a load); asked before the call's own checks, so a NaN is told of too.
+InputCause screenGeometry{"A screen shape's or text's place or size", "it is not drawn"};
+InputCause screenOutline{"A screen shape's outline width", "it is drawn without one"};
+
+bool given(float v) { return drawable(std::isfinite(v), screenGeometry); }
+bool given(glm::vec2 v) { return drawable(std::isfinite(v.x) && std::isfinite(v.y), screenGeometry); }
+
+// The outline's width; not above 0, or not finite: none.
+float outlineWidth(const ScreenStyle& style) {
+  return atLeast(style.outlineWidth, 0.0f, screenOutline);
+}
 
 ImVec2 im(glm::vec2 v) { return {v.x, v.y}; }
 
@@ -124,13 +135,13 @@ int clipBelow(const ImVec2* in, int count, float level, ImVec2* out) {
 void drawDotAt(const glm::vec3& point, float radius, const ScreenStyle& style, glm::vec2 offset) {
   drawShape([&](ImDrawList& list, const MomentState&) {
     const ScreenPoint at = worldToScreen(point);
-    if (!at.visible || !(radius > 0.0f) || !finite(radius) || !finite(offset)) return;
+    if (!given(radius) || !given(offset) || !at.visible || !(radius > 0.0f)) return;
     const ImVec2 centre{at.x + offset.x, at.y + offset.y};
     const int segments = dotSegments(radius);
-    const float r = radius - std::max(0.0f, style.outlineWidth) * 0.5f;
+    const float r = radius - outlineWidth(style) * 0.5f;
     list.AddCircleFilled(centre, r, style.fillColour, segments);
-    if (style.outlineWidth > 0.0f) {
-      list.AddCircle(centre, r, style.outlineColour, segments, style.outlineWidth);
+    if (outlineWidth(style) > 0.0f) {
+      list.AddCircle(centre, r, style.outlineColour, segments, outlineWidth(style));
     }
   });
 }
@@ -140,8 +151,8 @@ void drawProgressArcAt(const glm::vec3& point, float radius, float thickness,
   drawShape([&](ImDrawList& list, const MomentState&) {
     const float part = unitFraction(fraction);
     const ScreenPoint at = worldToScreen(point);
+    if (!given(radius) || !given(thickness) || !given(offset)) return;
     if (!at.visible || !(radius > 0.0f) || !(thickness > 0.0f) || !(part > 0.0f)) return;
-    if (!finite(radius) || !finite(thickness) || !finite(offset)) return;
     const int points = countOf(std::ceil(static_cast<float>(dotSegments(radius)) * part), 2.0f, 64.0f);
     const float start = -kPi * 0.5f;
     list.PathArcTo({at.x + offset.x, at.y + offset.y}, radius, start, start + part * 2.0f * kPi,
@@ -176,7 +187,7 @@ void drawDepthLabelAt(const glm::vec3& point, const char* text, std::uint32_t co
 void drawBar(glm::vec2 topCentre, glm::vec2 size, const ScreenStyle& style, float fraction) {
   drawShape([&](ImDrawList& list, const MomentState&) {
     const float s = pixelsPerUnit();
-    if (!(s > 0.0f) || !(size.x > 0.0f) || !(size.y > 0.0f) || !finite(size) || !finite(topCentre)) {
+    if (!given(size) || !given(topCentre) || !(s > 0.0f) || !(size.x > 0.0f) || !(size.y > 0.0f)) {
       return;
     }
     const glm::vec2 least{s * topCentre.x - s * size.x * 0.5f, s * topCentre.y};
@@ -185,9 +196,9 @@ void drawBar(glm::vec2 topCentre, glm::vec2 size, const ScreenStyle& style, floa
     if (part > 0.0f) {
       list.AddRectFilled(im(least), {least.x + s * size.x * part, most.y}, style.fillColour);
     }
-    if (style.outlineWidth > 0.0f) {
+    if (outlineWidth(style) > 0.0f) {
       list.AddRect(im(least), im(most), style.outlineColour, 0.0f, ImDrawFlags_None,
-                   style.outlineWidth * s);
+                   outlineWidth(style) * s);
     }
   });
 }
@@ -195,12 +206,12 @@ void drawBar(glm::vec2 topCentre, glm::vec2 size, const ScreenStyle& style, floa
 void drawCircle(glm::vec2 centre, float radius, const ScreenStyle& style) {
   drawShape([&](ImDrawList& list, const MomentState&) {
     const float s = pixelsPerUnit();
-    if (!(s > 0.0f) || !(radius > 0.0f) || !finite(radius) || !finite(centre)) return;
+    if (!given(radius) || !given(centre) || !(s > 0.0f) || !(radius > 0.0f)) return;
     const ImVec2 at = im(centre * s);
     list.AddCircleFilled(at, radius * s, style.fillColour, kCircleSegments);
-    if (style.outlineWidth > 0.0f) {
-      list.AddCircle(at, radius * s - style.outlineWidth * s * 0.5f, style.outlineColour,
-                     kCircleSegments, style.outlineWidth * s);
+    if (outlineWidth(style) > 0.0f) {
+      list.AddCircle(at, radius * s - outlineWidth(style) * s * 0.5f, style.outlineColour,
+                     kCircleSegments, outlineWidth(style) * s);
     }
   });
 }
@@ -209,7 +220,7 @@ void drawEye(glm::vec2 centre, float width, const ScreenStyle& style) {
   drawShape([&](ImDrawList& list, const MomentState&) {
     const float s = pixelsPerUnit();
     const float h = s * width * 0.5f;
-    if (!(s > 0.0f) || !(h > 0.0f) || !finite(h) || !finite(centre)) return;
+    if (!given(h) || !given(centre) || !(s > 0.0f) || !(h > 0.0f)) return;
     const float k = 0.55f * h;
     const glm::vec2 c = centre * s;
     ImVec2 points[kLidPoints * 2];
@@ -221,9 +232,9 @@ void drawEye(glm::vec2 centre, float width, const ScreenStyle& style) {
     }
     list.AddConvexPolyFilled(points, kLidPoints * 2, style.fillColour);
     list.AddCircleFilled(im(c), 0.6f * k, style.outlineColour);
-    if (style.outlineWidth > 0.0f) {
+    if (outlineWidth(style) > 0.0f) {
       list.AddPolyline(points, kLidPoints * 2, style.outlineColour, ImDrawFlags_Closed,
-                       style.outlineWidth * s);
+                       outlineWidth(style) * s);
     }
   });
 }
@@ -232,7 +243,7 @@ void drawHeart(glm::vec2 centre, float size, const ScreenStyle& style, float fil
   drawShape([&](ImDrawList& list, const MomentState&) {
     const float s = pixelsPerUnit();
     const float a = s * size / 32.0f;
-    if (!(s > 0.0f) || !(a > 0.0f) || !finite(a) || !finite(centre)) return;
+    if (!given(a) || !given(centre) || !(s > 0.0f) || !(a > 0.0f)) return;
     const glm::vec2 c = centre * s;
     ImVec2 points[kHeartPoints];
     for (int i = 0; i < kHeartPoints; ++i) {
@@ -258,7 +269,7 @@ void drawHeart(glm::vec2 centre, float size, const ScreenStyle& style, float fil
       }
       list.Flags |= ImDrawListFlags_AntiAliasedFill;
     }
-    if (style.outlineWidth > 0.0f) {
+    if (outlineWidth(style) > 0.0f) {
       // The curve has a cusp at its top notch and at its bottom tip, where the
       // mitre of one closed stroke shoots a spike across the heart: each half is
       // stroked on its own, from cusp to cusp.
@@ -267,9 +278,9 @@ void drawHeart(glm::vec2 centre, float size, const ScreenStyle& style, float fil
       std::copy(points + kHalf, points + kHeartPoints, left);
       left[kHalf] = points[0];
       list.AddPolyline(points, kHalf + 1, style.outlineColour, ImDrawFlags_None,
-                       style.outlineWidth * s);
+                       outlineWidth(style) * s);
       list.AddPolyline(left, kHalf + 1, style.outlineColour, ImDrawFlags_None,
-                       style.outlineWidth * s);
+                       outlineWidth(style) * s);
     }
   });
 }
@@ -277,7 +288,7 @@ void drawHeart(glm::vec2 centre, float size, const ScreenStyle& style, float fil
 void drawText(glm::vec2 topCentre, const char* text, std::uint32_t colour, float size, int family) {
   flushQueued();
   const float s = pixelsPerUnit();
-  if (!(s > 0.0f) || !(size > 0.0f) || !finite(size)) return;
+  if (!given(size) || !(s > 0.0f) || !(size > 0.0f)) return;
   drawTextQuads(topCentre * s, {0.5f, 0.0f}, text, colour, fonts::nearestSize(s * size), family,
                 0.0f);
 }
@@ -295,8 +306,8 @@ void drawTextQuads(glm::vec2 position, glm::vec2 alignment, const char* text, st
   const MomentState* moment = readyMoment();
   if (moment == nullptr || text == nullptr) return;
   const ImFont* font = fonts::font(pixelSize, family);
-  if (font == nullptr || !(font->FontSize > 0.0f) || !(pixelSize > 0.0f) || !finite(pixelSize) ||
-      !finite(position) || !finite(alignment)) {
+  if (!given(pixelSize) || !given(position) || !given(alignment) || !given(depth) || font == nullptr ||
+      !(font->FontSize > 0.0f) || !(pixelSize > 0.0f)) {
     return;
   }
   const float scale = pixelSize / font->FontSize;

@@ -58,7 +58,8 @@ struct BuiltMesh {
   }
   void finish() {
     mesh = {vertices.data(), static_cast<std::uint32_t>(vertices.size() / 12), 12, 1, 0,
-            indices.data(), static_cast<std::uint32_t>(indices.size()), 1.0f};
+            indices.data(), static_cast<std::uint32_t>(indices.size()), 1.0f,
+            pack_format::nextGeneration()};
   }
 };
 

@@ -156,6 +156,10 @@ Outline meshOutline(const pack_format::Mesh& mesh, float size) {
   return outline;
 }
 
+std::uint64_t generationOf(const pack_format::Mesh* mesh) {
+  return mesh != nullptr ? mesh->generation : 0;
+}
+
 // A shape of a thrown mesh or a follower, shared by every body that uses it.
 struct Shape {
   std::unique_ptr<btConvexInternalShape> shape;
@@ -166,8 +170,11 @@ struct Shape {
 
 enum class ShapeKind { Cube, Capsule, Cylinder };
 
+// A mesh by its address and its generation: a mesh made anew where a freed one
+// lay is another mesh, with a shape of its own.
 struct ShapeKey {
   const pack_format::Mesh* mesh;
+  std::uint64_t generation;  // the mesh's; 0 without one
   float size;    // the cube's edge, the mesh's size factor or the cylinder's height, inches
   float radius;  // the cylinder's, inches; 0 with a mesh
   ShapeKind kind;
@@ -176,7 +183,8 @@ struct ShapeKey {
 struct ShapeKeyLess {
   bool operator()(const ShapeKey& a, const ShapeKey& b) const {
     if (a.mesh != b.mesh) return std::less<const pack_format::Mesh*>()(a.mesh, b.mesh);
-    return std::tie(a.size, a.radius, a.kind) < std::tie(b.size, b.radius, b.kind);
+    return std::tie(a.generation, a.size, a.radius, a.kind) <
+           std::tie(b.generation, b.size, b.radius, b.kind);
   }
 };
 
@@ -355,6 +363,7 @@ struct HeldFollower {
   std::uint32_t body;
   btRigidBody* rigid;
   const pack_format::Mesh* mesh;
+  std::uint64_t generation;  // the mesh's; 0 without one
   float size;
   float radius;
   btVector3 target;  // base point, metres
@@ -522,7 +531,8 @@ struct Limits {
 std::optional<HeldFollower> makeFollower(World& world, const Physics::Follower& given,
                                          const btVector3& target, StepOutcome& outcome) {
   const float radius = given.mesh != nullptr ? 0.0f : given.radius;
-  const ShapeKey shapeKey{given.mesh, given.size, radius, ShapeKind::Cylinder};
+  const ShapeKey shapeKey{given.mesh, generationOf(given.mesh), given.size, radius,
+                          ShapeKind::Cylinder};
   std::string reason;
   Shape* shape = cachedShape(world, shapeKey, reason);
   if (shape == nullptr) {
@@ -542,8 +552,9 @@ std::optional<HeldFollower> makeFollower(World& world, const Physics::Follower& 
   btRigidBody* rigid = body.get();
   const auto id = addBody(world, std::move(body), followerLayer(given.standing != 0));
   if (!id) return std::nullopt;
-  return HeldFollower{*id,    rigid,      given.mesh,          given.size,        radius,
-                      target, given.mass, given.standing != 0, shape->baseOffset, inertia};
+  return HeldFollower{*id,        rigid,      given.mesh,          generationOf(given.mesh),
+                      given.size, radius,     target,              given.mass,
+                      given.standing != 0,    shape->baseOffset,   inertia};
 }
 
 void keepFollower(World& world, HeldFollower& held, const Physics::Follower& given, const btVector3& target) {
@@ -578,6 +589,7 @@ void takeFollowersIn(World& world, std::span<const Physics::Follower> given, Ste
     const float radius = follower.mesh != nullptr ? 0.0f : follower.radius;
     const auto held = world.followers.find(follower.key);
     if (held != world.followers.end() && held->second.mesh == follower.mesh &&
+        held->second.generation == generationOf(follower.mesh) &&
         held->second.size == follower.size && held->second.radius == radius) {
       HeldFollower kept = held->second;
       keepFollower(world, kept, follower, target);
@@ -751,7 +763,7 @@ std::optional<std::uint32_t> Physics::throwCube(float edge, const glm::vec3& pos
   std::optional<std::uint32_t> id;
   const bool ran = bullet::guarded([&] {
     std::string unused;
-    Shape* shape = cachedShape(world, ShapeKey{nullptr, edge, 0.0f, ShapeKind::Cube}, unused);
+    Shape* shape = cachedShape(world, ShapeKey{nullptr, 0, edge, 0.0f, ShapeKind::Cube}, unused);
     const btQuaternion turn = given.normalized();
     id = addThrown(world, shape->shape.get(), shape->volume, shape->innerRadius,
                    btTransform(turn, toMetres(position)), velocity, spin);
@@ -777,7 +789,8 @@ std::optional<std::uint32_t> Physics::throwMesh(const pack_format::Mesh& mesh, f
   std::optional<std::uint32_t> id;
   std::string reason;
   const bool ran = bullet::guarded([&] {
-    Shape* shape = cachedShape(world, ShapeKey{&mesh, size, 0.0f, ShapeKind::Capsule}, reason);
+    Shape* shape =
+        cachedShape(world, ShapeKey{&mesh, mesh.generation, size, 0.0f, ShapeKind::Capsule}, reason);
     if (shape == nullptr) return;
     const btQuaternion turn = turnTowards(facing);
     const btVector3 base = toMetres(position);

@@ -36,7 +36,7 @@ struct BenchMesh {
   BenchMesh() {
     const std::int16_t positions[2][6] = {{-32767, 0, 0, 0, 0, 0}, {32767, 0, 0, 0, 0, 0}};
     std::memcpy(bytes, positions, sizeof bytes);
-    mesh = {bytes, 2, 12, 1, 0, indices, 3, 20.0f};
+    mesh = {bytes, 2, 12, 1, 0, indices, 3, 20.0f, pack_format::nextGeneration()};
   }
   std::uint8_t bytes[24];
   std::uint16_t indices[3] = {0, 1, 0};

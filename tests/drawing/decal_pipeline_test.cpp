@@ -6,6 +6,7 @@
 #include <glm/matrix.hpp>
 
 #include "drawing/camera.h"
+#include "drawing/not_finite.h"
 #include "drawing/growable_buffer.h"
 
 namespace {
@@ -55,6 +56,35 @@ TEST(DecalConstants, HoldTheCameraItsInverseAndTheMoment) {
   EXPECT_EQ(constants.targetSize[1], 1080.0f);
   EXPECT_EQ(constants.sliceCount, 7u);
   EXPECT_EQ(constants.memberCount, 9u);
+}
+
+// Markings are uploaded as they are queued: whatever word of one is a NaN or an
+// infinity, a marking kept holds only finite floats.
+TEST(DecalMarkings, NoWordThatIsNotFiniteIsKept) {
+  tsn::testing::listenToTheLog();
+  for (const std::int32_t kind : {Circle, Rectangle, Star, RingSector, Triangle}) {
+    SCOPED_TRACE(kind);
+    GroundMarking marking{{1, 2, 3}, kind, {0, 1}, 50, 4, 0x80FFFFFFu, 0xFFFFFFFFu, 0, 1, 100, 60, 0.5f, 0};
+    // The kind, profile and dash words are integers.
+    tsn::testing::forEachNotFiniteWord(marking, {0, 1, 2, 4, 5, 6, 7, 12, 13, 14, 15},
+                                       [&](const GroundMarking& m, std::size_t word) {
+                                         GroundMarking kept = m;
+                                         if (!drawableMarking(kept)) return;
+                                         EXPECT_EQ(tsn::testing::firstNotFinite(&kept, 12), -1) << word;
+                                         EXPECT_EQ(tsn::testing::firstNotFinite(&kept.direction, 16), -1) << word;
+                                         EXPECT_EQ(tsn::testing::firstNotFinite(&kept.a, 16), -1) << word;
+                                       });
+  }
+  GroundMarking clamped{{1, 2, 3}, Circle, {0, 1}, 50, 4, 0x80FFFFFFu, 0xFFFFFFFFu, 0, 1, 100, 100, 0, 0};
+  clamped.reach = tsn::testing::kNotFinite[0];
+  clamped.edgeWidth = tsn::testing::kNotFinite[1];
+  ASSERT_TRUE(drawableMarking(clamped));
+  EXPECT_EQ(clamped.reach, 1.0f);
+  EXPECT_EQ(clamped.edgeWidth, 0.0f);
+  const RadialSlice slice = drawableSlice({tsn::testing::kNotFinite[0], tsn::testing::kNotFinite[1]});
+  EXPECT_EQ(slice.inner, 0.0f);
+  EXPECT_EQ(slice.outer, 0.0f);
+  EXPECT_EQ(tsn::testing::warnings().size(), 4u) << "place, reach, edge width, slice";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drawing/camera.h"
+#include "drawing/not_finite.h"
 
 namespace {
 
@@ -94,6 +95,29 @@ TEST(FlameBatches, PackInOrderAndLeaveOutWhatCannotBeDrawn) {
   flames[0].height = -kInfinity;  // clamped to 0, so drawn as nothing but kept
   FlameConstants batch{};
   EXPECT_EQ(packFlames(flames, batch), 64u) << "a batch takes 64";
+}
+
+// Whatever word of a flame or plume is a NaN or an infinity, the items hold
+// only finite floats, or the record is left out; each cause is told once a load.
+TEST(FlameBatches, NoWordThatIsNotFiniteReachesTheShader) {
+  tsn::testing::listenToTheLog();
+  const Flame flame{{1, 2, 3}, 10, 20, 0xFF0080FFu, 0xFF00FFFFu, 1.5f};
+  const SmokePlume plume{{1, 2, 3}, 100, 40, {7, -8}, 5, 0x00402010u, 0.5f};
+  const auto check = [](const auto& record, std::size_t word, auto pack) {
+    FlameConstants constants{};
+    if (pack(std::span(&record, 1), constants) == 1u) {
+      EXPECT_EQ(tsn::testing::firstNotFinite(constants.items[0], sizeof constants.items[0]), -1)
+          << "record word " << word;
+    }
+  };
+  tsn::testing::forEachNotFiniteWord(flame, tsn::testing::wordsFrom(0, 7), [&](const Flame& f, std::size_t word) {
+    check(f, word, [](std::span<const Flame> r, FlameConstants& c) { return packFlames(r, c); });
+  });
+  tsn::testing::forEachNotFiniteWord(plume, tsn::testing::wordsFrom(0, 9), [&](const SmokePlume& p, std::size_t word) {
+    check(p, word, [](std::span<const SmokePlume> r, FlameConstants& c) { return packSmoke(r, c); });
+  });
+  // Flames: base, extent (as NaN), intensity; plumes: base, extent, drift, time, opacity.
+  EXPECT_EQ(tsn::testing::warnings().size(), 8u);
 }
 
 }  // namespace

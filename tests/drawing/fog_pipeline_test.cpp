@@ -2,6 +2,7 @@
 // pipeline makes them before anything reaches the device.
 #include "drawing/fog_pipeline.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <glm/matrix.hpp>
 
 #include "drawing/camera.h"
+#include "drawing/not_finite.h"
 
 namespace {
 
@@ -294,6 +296,110 @@ TEST(FogConstants, ClampedFieldsTakeANaNToTheirLowerEnd) {
   EXPECT_EQ(c.windDirection[1], -1.0f);
   EXPECT_EQ(c.opacity, 0.0f);
   EXPECT_EQ(c.clock, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Every float of the constants, the light count and the spare words aside.
+int firstNotFiniteConstant(const FogConstants& constants) {
+  FogConstants floats = constants;
+  floats.lightCount = 0;
+  return tsn::testing::firstNotFinite(&floats, sizeof floats);
+}
+
+// A fog as the Escort draws it, with a lamp.
+struct EscortFog {
+  FogLight lamp = lightAt(50);
+  FogSettings fog{};
+  EscortFog() {
+    lamp.size = 40;
+    lamp.reach = 400;
+    lamp.intensity = 2;
+    lamp.direction = {0, 0, 1};
+    lamp.coneAngle = 0.6f;
+    fog.colour = 0xFF808080u;
+    fog.density = 0.002f;
+    fog.floorFirstCorner = {-1000, -1000};
+    fog.floorSecondCorner = {1000, 1000};
+    fog.opacity = 0.5f;
+    fog.drift = {-117.138626f, -56.37855f, 0};
+    fog.point = {100, 200};
+    fog.pointHeight = -20;
+    fog.windDirection = {0, 1};
+    fog.value = 0.3f;
+    fog.distance = 600;
+    fog.lights = &lamp;
+    fog.lightCount = 1;
+  }
+};
+
+TEST(FogConstants, NoWordThatIsNotFiniteReachesTheShader) {
+  tsn::testing::listenToTheLog();
+  EscortFog escort;
+  // The record's words but its pointers, its floor count, their padding and the mode.
+  std::vector<std::size_t> words = tsn::testing::wordsFrom(6, 20);
+  words.insert(words.begin(), {0, 1});
+  tsn::testing::forEachNotFiniteWord(escort.fog, words, [&](const FogSettings& fog, std::size_t word) {
+    EXPECT_EQ(firstNotFiniteConstant(fogConstants(fog, cameraAtOrigin(), momentOf(64, 64, 1000), 3.0)), -1)
+        << "fog word " << word;
+  });
+  tsn::testing::forEachNotFiniteWord(escort.lamp, tsn::testing::wordsFrom(0, 10),
+                                     [&](const FogLight& lamp, std::size_t word) {
+                                       FogSettings fog = escort.fog;
+                                       fog.lights = &lamp;
+                                       const FogConstants c =
+                                           fogConstants(fog, cameraAtOrigin(), momentOf(64, 64, 1000), 3.0);
+                                       EXPECT_EQ(firstNotFiniteConstant(c), -1) << "light word " << word;
+                                     });
+}
+
+// The fog's and its lamp's NaNs pack as their lower ends, or 0 where they are
+// passed on unclamped, and each cause is told once a load.
+TEST(FogConstants, AFogOfNaNsIsTheFogOfItsLowerEndsAndSaysEachCauseOnce) {
+  tsn::testing::listenToTheLog();
+  EscortFog nan;
+  EscortFog lower;
+  nan.fog.drift = {kNaN, 1, kNaN};
+  lower.fog.drift = {0, 1, 0};
+  nan.fog.value = kNaN;
+  lower.fog.value = 0;
+  nan.fog.point = {kNaN, kNaN};
+  nan.fog.pointHeight = kNaN;
+  lower.fog.point = {0, 0};
+  lower.fog.pointHeight = 0;
+  nan.fog.distance = kNaN;
+  lower.fog.distance = 1;
+  nan.fog.windDirection = {kNaN, 1};
+  lower.fog.windDirection = {1, 0};
+  nan.fog.floorSecondCorner = {kNaN, 1000};
+  lower.fog.floorSecondCorner = {0, 1000};
+  nan.lamp.reach = kNaN;
+  lower.lamp.reach = nan.lamp.size;
+  nan.lamp.intensity = kNaN;
+  lower.lamp.intensity = 0;
+  nan.lamp.direction = {0, kNaN, 1};
+  lower.lamp.direction = {0, 0, 1};
+  nan.lamp.coneAngle = kNaN;
+  lower.lamp.coneAngle = 0;
+  const FogConstants fromNaN = fogConstants(nan.fog, cameraAtOrigin(), momentOf(64, 64, 1000), 3.0);
+  EXPECT_EQ(tsn::testing::warnings().size(), 10u);
+  const FogConstants fromLower = fogConstants(lower.fog, cameraAtOrigin(), momentOf(64, 64, 1000), 3.0);
+  EXPECT_EQ(std::memcmp(&fromNaN, &fromLower, sizeof fromNaN), 0);
+  EXPECT_EQ(fromNaN.lightCount, 1u);
+  EXPECT_EQ(tsn::testing::warnings().size(), 10u) << "the clamped fog says nothing";
+  EXPECT_THAT(tsn::testing::warnings(),
+              ::testing::Contains("A fog light's intensity was not a finite number, so it is drawn with 0 instead."));
+
+  // Density and opacity, when not numbers, leave no fog at all.
+  nan.fog.density = kNaN;
+  nan.fog.opacity = kNaN;
+  const FogConstants none = fogConstants(nan.fog, cameraAtOrigin(), momentOf(64, 64, 1000), 3.0);
+  EXPECT_EQ(none.density, 0.0f);
+  EXPECT_EQ(none.opacity, 0.0f);
+  fogConstants(nan.fog, cameraAtOrigin(), momentOf(64, 64, 1000), 3.0);
+  EXPECT_EQ(tsn::testing::warnings().size(), 12u) << "once a load";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,65 @@ TEST_F(FogGpuTest, ALampBrightensTheFogAroundItAndNothingBeyondItsReach) {
     EXPECT_GT(beyond, 2000);
     EXPECT_EQ(changed, 0) << "pixels whose ray stays beyond the reach are exactly as unlit";
   }
+}
+
+// A patchy fog and its lamps holding NaNs wherever they can still be drawn
+// show what the same fog with each clamp's lower end (0 where nothing is
+// clamped) shows. No drift, so the noise stands still whatever the clock.
+TEST_F(FogGpuTest, AFogOfNaNsDrawsAsTheFogOfItsLowerEnds) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> floor = floorOf(kAboveEverything);
+  FogLight lamps[2]{};
+  for (FogLight& lamp : lamps) {
+    lamp.position = {-250, 80, -150};
+    lamp.size = 40;
+    lamp.reach = 350;
+    lamp.colour = 0xFF40A0FFu;
+    lamp.intensity = 3;
+    lamp.direction = {0, 0, 1};
+    lamp.coneAngle = 0.6f;
+  }
+  lamps[1].position = {150, -60, -150};
+  FogSettings lower = evenFog(floor);
+  lower.mode = 0;
+  lower.density = kDensity * 4;
+  lower.opacity = 0.3f;
+  lower.value = 0.002f;
+  lower.lights = lamps;
+  lower.lightCount = 2;
+  FogLight nanLamps[2] = {lamps[0], lamps[1]};
+  FogSettings nan = lower;
+  nan.lights = nanLamps;
+  nan.drift = {kNaN, kNaN, kNaN};
+  lower.drift = {0, 0, 0};
+  nan.point = {kNaN, kNaN};
+  nan.pointHeight = kNaN;
+  lower.point = {0, 0};
+  lower.pointHeight = 0;
+  nan.windDirection = {kNaN, 0};
+  lower.windDirection = {1, 0};
+  nan.distance = kNaN;
+  lower.distance = 1;
+  // The second lamp: its intensity, direction, cone and reach.
+  nanLamps[1].intensity = kNaN;
+  lamps[1].intensity = 0;
+  nanLamps[0].direction = {kNaN, 0, 1};
+  lamps[0].direction = {0, 0, 1};
+  nanLamps[0].coneAngle = kNaN;
+  lamps[0].coneAngle = 0;
+  nanLamps[0].reach = kNaN;
+  lamps[0].reach = lamps[0].size;
+
+  const Frame fromNaN = draw(nan, "fog_of_nans");
+  const Frame fromLower = draw(lower, "fog_of_lower_ends");
+  ASSERT_EQ(fromNaN.size(), fromLower.size());
+  int differing = 0, fogged = 0;
+  for (std::size_t i = 0; i < fromNaN.size(); ++i) {
+    differing += fromNaN[i] != fromLower[i];
+    fogged += fromLower[i] != kBackground;
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(fogged, static_cast<int>(fromLower.size() / 2)) << "the fog still draws";
 }
 
 // ---------------------------------------------------------------------------

@@ -24,8 +24,8 @@ struct Records {
   std::vector<GlowWall> walls;
   std::vector<GlowSheet> sheets;
   std::vector<GlowInstance> placements;
-  tsn::pack_format::Skin skin{nullptr, 40, nullptr, 70, 30};
-  tsn::pack_format::Splats splats{nullptr, 12};
+  tsn::pack_format::Skin skin{nullptr, 40, nullptr, 70, 30, tsn::pack_format::nextGeneration()};
+  tsn::pack_format::Splats splats{nullptr, 12, tsn::pack_format::nextGeneration()};
 };
 
 const Records& records() {

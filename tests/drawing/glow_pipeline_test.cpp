@@ -1,22 +1,27 @@
 // Records packed into the glow constant buffer's items, as the shaders read
 // them: the clamps, the words by offset, the records left out, the header and
 // the vertex counts of the pack-data kinds.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
 
 #include "core/pack_format.h"
 #include "drawing/camera.h"
+#include "drawing/constant_packing.h"
 #include "drawing/glow_pipeline.h"
+#include "drawing/not_finite.h"
 
 namespace {
 
 using namespace tsn::graphics;
 using tsn::pack_format::Skin;
 using tsn::pack_format::Splats;
+using tsn::pack_format::nextGeneration;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -46,7 +51,7 @@ float skinWord(const GlowInstance& placement, const Skin& skin, std::size_t offs
 }
 
 float splatWord(const GlowInstance& placement, std::size_t offset) {
-  const Splats splats{nullptr, 9};
+  const Splats splats{nullptr, 9, nextGeneration()};
   GlowItem items[kGlowBatch]{};
   EXPECT_EQ(packGlowItems(splats, {&placement, 1}, items), 1u);
   return items[0].words[offset / 4];
@@ -64,7 +69,7 @@ struct PackingCase {
   float expected;
 };
 
-const Skin kSkin{nullptr, 40, nullptr, 70, 30};
+const Skin kSkin{nullptr, 40, nullptr, 70, 30, nextGeneration()};
 
 const PackingCase kPacking[] = {
     // Lines.
@@ -153,7 +158,7 @@ const PackingCase kPacking[] = {
     {"ModeAmount", [] { return splatWord(kPlacement, 120); }, 4},
     {"SkinOutlineCountInPlaceOfTheDrift", [] { return skinWord(kPlacement, kSkin, 84); }, 30},
     {"SkinOutlineCountKeptWithinItsTriangles",
-     [] { return skinWord(kPlacement, Skin{nullptr, 40, nullptr, 70, 99}, 84); }, 70},
+     [] { return skinWord(kPlacement, Skin{nullptr, 40, nullptr, 70, 99, nextGeneration()}, 84); }, 70},
     {"SkinSetSizeIsItsTriangles", [] { return skinWord(kPlacement, kSkin, 92); }, 70},
     {"SkinVertexCount", [] { return skinWord(kPlacement, kSkin, 100); }, 40},
 };
@@ -197,6 +202,79 @@ TEST(GlowPacking, LeavesOutRecordsWhoseGeometryIsNotFinite) {
   EXPECT_EQ(items[0].words[13], 200) << "the finite placement comes first";
 }
 
+// Whatever word of a record is a NaN or an infinity, what reaches the shader is
+// finite, or the record is left out.
+template <class Record, class Pack>
+void expectEveryPackedWordFinite(const Record& record, Pack pack) {
+  tsn::testing::forEachNotFiniteWord(
+      record, tsn::testing::wordsFrom(0, sizeof(Record) / 4 - 1), [&](const Record& changed, std::size_t word) {
+        GlowItem items[kGlowBatch]{};
+        const std::size_t packed = pack(changed, items);
+        EXPECT_LE(packed, 1u);
+        if (packed == 1) {
+          EXPECT_EQ(tsn::testing::firstNotFinite(&items[0], sizeof items[0]), -1)
+              << "record word " << word << " as " << *reinterpret_cast<const float*>(
+                                                        reinterpret_cast<const unsigned char*>(&changed) + word * 4);
+        }
+      });
+}
+
+TEST(GlowPacking, NoWordThatIsNotFiniteReachesTheShader) {
+  tsn::testing::listenToTheLog();
+  const auto plain = [](const auto& record, GlowItem* items) {
+    return packGlowItems(std::span(&record, 1), GlowItems(items, kGlowBatch));
+  };
+  expectEveryPackedWordFinite(kLine, plain);
+  expectEveryPackedWordFinite(kCircle, plain);
+  expectEveryPackedWordFinite(kBand, plain);
+  expectEveryPackedWordFinite(kWall, plain);
+  expectEveryPackedWordFinite(kSheet, plain);
+  expectEveryPackedWordFinite(kPlacement, [](const GlowInstance& placement, GlowItem* items) {
+    return packGlowItems(kSkin, {&placement, 1}, GlowItems(items, kGlowBatch));
+  });
+  expectEveryPackedWordFinite(kPlacement, [](const GlowInstance& placement, GlowItem* items) {
+    return packGlowItems(Splats{nullptr, 9, nextGeneration()}, {&placement, 1}, GlowItems(items, kGlowBatch));
+  });
+}
+
+// A sheet of NaNs wherever it can still be drawn packs as the sheet holding
+// each clamp's lower end (0 where nothing is clamped), and each cause is told
+// once a load.
+TEST(GlowPacking, ASheetOfNaNsIsTheSheetOfItsLowerEndsAndSaysEachCauseOnce) {
+  tsn::testing::listenToTheLog();
+  // And the rest: the front's, the particles' size and brightness, the light.
+  tsn::testing::NaNTwins<GlowSheet> twins = tsn::testing::sheetTwins(kSheet);
+  twins.set(&GlowSheet::speed, 1);
+  twins.set(&GlowSheet::elapsed, 0);
+  twins.set(&GlowSheet::range, 0);
+  twins.set(&GlowSheet::rebirthPeriod, 0.01f);
+  twins.set(&GlowSheet::size, 0);
+  twins.set(&GlowSheet::brightness, 0);
+  twins.set(&GlowSheet::intensity, 0);
+  twins.set(&GlowSheet::frontStrength, 0);
+  twins.set(&GlowSheet::opacity, 0);
+  const GlowSheet& nan = twins.nan;
+  const GlowSheet& lower = twins.lower;
+  GlowItem fromNaN[kGlowBatch]{};
+  GlowItem fromLower[kGlowBatch]{};
+  ASSERT_EQ(packGlowItems(std::span(&nan, 1), fromNaN), 1u);
+  EXPECT_EQ(tsn::testing::warnings().size(), 10u);
+  ASSERT_EQ(packGlowItems(std::span(&lower, 1), fromLower), 1u);
+  EXPECT_EQ(std::memcmp(&fromNaN[0], &fromLower[0], sizeof(GlowItem)), 0);
+
+  EXPECT_THAT(tsn::testing::warnings(),
+              ::testing::Contains("A glow sheet's outward, upward or swirl speed, drag or fall was not a "
+                                  "finite number, so the sheet is drawn with 0 instead."));
+  EXPECT_THAT(tsn::testing::warnings(),
+              ::testing::Contains("A glow sheet's rebirth period was not a finite number, so the sheet is "
+                                  "drawn with 0.01 instead."));
+  packGlowItems(std::span(&nan, 1), fromNaN);
+  EXPECT_EQ(tsn::testing::warnings().size(), 10u) << "once a load";
+  newInputLoad();
+  packGlowItems(std::span(&nan, 1), fromNaN);
+  EXPECT_EQ(tsn::testing::warnings().size(), 20u) << "and once more in the next";
+}
+
 TEST(GlowPacking, TakesAtMostABatch) {
   const std::vector<GlowBand> bands(130, kBand);
   GlowItem items[kGlowBatch]{};
@@ -229,18 +307,36 @@ TEST(GlowHeader, TheClockWrapsEveryHour) {
 }
 
 TEST(GlowVertexCounts, FollowTheSkinsAndSplats) {
-  const Skin skin{nullptr, 40, nullptr, 70, 30};
+  const Skin skin{nullptr, 40, nullptr, 70, 30, nextGeneration()};
   EXPECT_EQ(skinCoverVertices(skin, 3), 3u * 70 * 3);
   EXPECT_EQ(skinOutlineVertices(skin, 3, false), 3u * 30 * 6);
   EXPECT_EQ(skinOutlineVertices(skin, 3, true), 3u * 30 * 12);
   // An outline count above the triangles draws b x 6 vertices a placement.
-  const Skin tooMany{nullptr, 40, nullptr, 70, 200};
+  const Skin tooMany{nullptr, 40, nullptr, 70, 200, nextGeneration()};
   EXPECT_EQ(skinOutlines(tooMany), 70u);
   EXPECT_EQ(skinOutlineVertices(tooMany, 1, false), 70u * 6);
-  EXPECT_EQ(splatVertices(Splats{nullptr, 9}, 64), 64u * 9 * 6);
+  EXPECT_EQ(splatVertices(Splats{nullptr, 9, nextGeneration()}, 64), 64u * 9 * 6);
   // Counts a 32-bit draw cannot hold are not cut short.
-  const Skin huge{nullptr, 1, nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  const Skin huge{nullptr, 1, nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu, nextGeneration()};
   EXPECT_EQ(skinOutlineVertices(huge, 64, true), 64ull * 0xFFFFFFFFull * 12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlowPackData, WordsThatAreNotFiniteAreUploadedAs0AndToldOnce) {
+  tsn::testing::listenToTheLog();
+  const float given[] = {1.5f, kNaN, -2, kInfinity, -kInfinity, 0.25f};
+  std::vector<std::uint8_t> bytes(sizeof given);
+  std::memcpy(bytes.data(), given, sizeof given);
+  makePackDataFinite(bytes);
+  float uploaded[6];
+  std::memcpy(uploaded, bytes.data(), sizeof uploaded);
+  EXPECT_THAT(uploaded, ::testing::ElementsAre(1.5f, 0, -2, 0, 0, 0.25f));
+  EXPECT_THAT(tsn::testing::warnings(),
+              ::testing::ElementsAre("A value of a skin's or splat set's records was not a finite number, so it "
+                                     "is drawn as 0."));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "drawing/glow_pipeline.h"
 #include "drawing/glow_reference.h"
 #include "drawing/graphics.h"
+#include "drawing/not_finite.h"
 #include "drawing/shader_blobs.h"
 #include "fixtures/gpu_harness_win.h"
 
@@ -290,6 +291,30 @@ TEST_F(GlowSceneTest, ASheetDrawsNothingOnceItsFrontStoppedAndItsLongestLifePass
   for (const std::uint32_t p : gpu_.pixels()) ASSERT_EQ(p & 0xFFFFFFu, kClear & 0xFFFFFFu);
 }
 
+// A sheet whose values are NaN wherever it can still be drawn shows what the
+// same sheet with each clamp's lower end (0 where nothing is clamped) shows.
+TEST_F(GlowSceneTest, ASheetOfNaNsDrawsAsTheSheetOfItsLowerEnds) {
+  const GlowSheet given{{900, 0, 60}, 300, 1.0f, 450, 2, 0.55f, 22, 1.2f, 0.6f, 60, 20, 4, 150, 0, 0.3f,
+                        0.3f, 0.25f, 0xFFBEC8CDu, 1, 1, 0, 100, 0.35f, 7};
+  const tsn::testing::NaNTwins<GlowSheet> twins = tsn::testing::sheetTwins(given);
+  const GlowSheet& nan = twins.nan;
+  const GlowSheet& lower = twins.lower;
+  moment([&] { drawGlowSheets({&nan, 1}); });
+  const std::vector<std::uint32_t> fromNaN = gpu_.pixels();
+  gpu_.writePng(TSN_TEST_OUTPUT L"/glow_sheet_of_nans.png");
+  moment([&] { drawGlowSheets({&lower, 1}); });
+  const std::vector<std::uint32_t> fromLower = gpu_.pixels();
+  gpu_.writePng(TSN_TEST_OUTPUT L"/glow_sheet_of_lower_ends.png");
+  ASSERT_EQ(fromNaN.size(), fromLower.size());
+  int differing = 0, lit = 0;
+  for (std::size_t i = 0; i < fromNaN.size(); ++i) {
+    differing += fromNaN[i] != fromLower[i];
+    lit += (fromLower[i] & 0xFFFFFFu) != (kClear & 0xFFFFFFu);
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(lit, 10) << "the sheet still draws";
+}
+
 TEST_F(GlowSceneTest, AWallGlowsBeforeTheFarWorldAndHidesBehindTheNearOne) {
   const GlowWall wall{{1200, 0, 80}, 500, 220, 35, 0xFFFFCDAAu, 0.4f, 0.35f, 0xFFFFFFFFu, 0.8f, 0.5f};
   moment([&] { drawGlowWalls({&wall, 1}); });
@@ -344,7 +369,8 @@ struct SphereSkin {
     }
     const auto count = static_cast<std::uint32_t>(triangles.size() / 4);
     skin = {reinterpret_cast<const std::uint8_t*>(vertices.data()), static_cast<std::uint32_t>(vertices.size() / 8),
-            reinterpret_cast<const std::uint8_t*>(triangles.data()), count, count};
+            reinterpret_cast<const std::uint8_t*>(triangles.data()), count, count,
+            tsn::pack_format::nextGeneration()};
   }
   std::vector<glm::vec4> data() const {
     std::vector<glm::vec4> out;
@@ -363,7 +389,7 @@ struct SplatRow {
     for (int i = 0; i < 12; ++i) {
       splats.insert(splats.end(), {0, -1.1f + 0.2f * i, 0, 1, 0, 0.08f, 0, static_cast<float>(i) + i / 12.0f});
     }
-    set = {reinterpret_cast<const std::uint8_t*>(splats.data()), 12};
+    set = {reinterpret_cast<const std::uint8_t*>(splats.data()), 12, tsn::pack_format::nextGeneration()};
   }
   std::vector<glm::vec4> data() const {
     std::vector<glm::vec4> out;
@@ -469,6 +495,27 @@ TEST_F(GlowSkinTest, ASkinBehindABiggerOneLosesItsOutlineWhereThatOneCoversIt) {
   EXPECT_GT(differingPixels(covered, big), 3) << "the small outline's uncovered part still shows";
 }
 
+// A skin made anew where a freed one lay (the same record and storage, new
+// vertices, a new generation) draws its own outline, not the old one's.
+TEST_F(GlowSkinTest, ASkinMadeAnewWhereAFreedOneLayDrawsItsOwnOutline) {
+  moment([&] { drawGlowSkin(sphere_.skin, {&big_, 1}, false); });
+  reference::Scene first = scene();
+  reference::Picture round = cleared();
+  referenceSkin(first, big_, round);
+  expectPicture(round, "skin_before_remade");
+
+  const tsn::pack_format::Skin* const place = &sphere_.skin;
+  for (std::size_t i = 0; i < sphere_.vertices.size(); i += 8) sphere_.vertices[i] *= 0.4f;  // narrower in x
+  sphere_.skin.generation = tsn::pack_format::nextGeneration();
+  ASSERT_EQ(&sphere_.skin, place);
+  moment([&] { drawGlowSkin(sphere_.skin, {&big_, 1}, false); });
+  reference::Scene second = scene();
+  reference::Picture narrow = cleared();
+  referenceSkin(second, big_, narrow);
+  expectPicture(narrow, "skin_remade");
+  EXPECT_GT(differingPixels(round, narrow), 20) << "the new skin's outline is another";
+}
+
 TEST_F(GlowSkinTest, DoubledOutlinesDrawASecondCopy) {
   moment([&] { drawGlowSkin(sphere_.skin, {&big_, 1}, true); });
   reference::Scene s = scene(true);
@@ -511,17 +558,17 @@ TEST_F(GlowSkinTest, SplatsBehindASkinHideOnlyWhenDrawnAfterIt) {
 
 TEST_F(GlowSkinTest, SaysWhyItCannotDrawAndDrawsNothingWithoutTriangles) {
   GlowDrawing& glows = glowPipeline();
-  const tsn::pack_format::Skin empty{nullptr, 0, nullptr, 0, 0};
-  const tsn::pack_format::Splats none{nullptr, 0};
+  const tsn::pack_format::Skin empty{nullptr, 0, nullptr, 0, 0, tsn::pack_format::nextGeneration()};
+  const tsn::pack_format::Splats none{nullptr, 0, tsn::pack_format::nextGeneration()};
   gpu_.bindGameState(kClear);
   gpu_.beginMoment();
   ASSERT_TRUE(usePipeline(Glows, gpu_.moment()));
   EXPECT_TRUE(glows.drawSkin(empty, {&big_, 1}, false, camera(), gpu_.moment()));
   EXPECT_TRUE(glows.drawSplats(none, {&splats_, 1}, camera(), gpu_.moment()));
-  const tsn::pack_format::Skin missing{nullptr, 3, nullptr, 5, 5};
+  const tsn::pack_format::Skin missing{nullptr, 3, nullptr, 5, 5, tsn::pack_format::nextGeneration()};
   EXPECT_FALSE(glows.drawSkin(missing, {&big_, 1}, false, camera(), gpu_.moment()));
   EXPECT_EQ(glows.status(), "Could not upload a skin.");
-  const tsn::pack_format::Splats missingSplats{nullptr, 4};
+  const tsn::pack_format::Splats missingSplats{nullptr, 4, tsn::pack_format::nextGeneration()};
   EXPECT_FALSE(glows.drawSplats(missingSplats, {&splats_, 1}, camera(), gpu_.moment()));
   EXPECT_EQ(glows.status(), "Could not upload splats.");
   tsn::world_drawing::MomentState noDepth = gpu_.moment();

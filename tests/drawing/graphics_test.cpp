@@ -18,6 +18,7 @@
 #include "core/pack_format.h"
 #include "drawing/camera.h"
 #include "drawing/drawing_api.h"
+#include "drawing/not_finite.h"
 #include "drawing/pipelines.h"
 #include "fixtures/fake_host.h"
 #include "fixtures/recording_pipelines.h"
@@ -46,7 +47,7 @@ struct TestMesh {
   explicit TestMesh(float scale) {
     const std::int16_t positions[2][6] = {{-32767, 0, 0, 0, 0, 0}, {32767, 0, 0, 0, 0, 0}};
     std::memcpy(bytes, positions, sizeof bytes);
-    mesh = {bytes, 2, 12, 1, 0, indices, 3, scale};
+    mesh = {bytes, 2, 12, 1, 0, indices, 3, scale, tsn::pack_format::nextGeneration()};
   }
   std::uint8_t bytes[24];
   std::uint16_t indices[3] = {0, 1, 0};
@@ -288,6 +289,55 @@ TEST_F(GraphicsTest, MeshBoundsAreScaledAndKept) {
   EXPECT_NEAR(bounds.radius, 120.0f, 1e-3);
   EXPECT_NEAR(glm::length(bounds.centre), 0.0f, 1e-3);
   EXPECT_FALSE(meshBounds(tsn::pack_format::Mesh{}).valid);
+}
+
+// A mesh made anew where a freed one lay, as a pack loaded after another was
+// freed can make it: the same record, new contents, a new generation.
+TEST_F(GraphicsTest, MeshBoundsFollowAMeshMadeAnewInAFreedOnesPlace) {
+  TestMesh mesh(120.0f);
+  EXPECT_NEAR(meshBounds(mesh.mesh).radius, 120.0f, 1e-3);
+  mesh.mesh.scale = 30.0f;
+  EXPECT_NEAR(meshBounds(mesh.mesh).radius, 120.0f, 1e-3) << "the same mesh keeps its bounds";
+  mesh.mesh.generation = tsn::pack_format::nextGeneration();
+  EXPECT_NEAR(meshBounds(mesh.mesh).radius, 30.0f, 1e-3) << "a new mesh has its own";
+}
+
+// What cannot be drawn as given is left out of the queues, and each cause is
+// told once a load; what can is queued as before.
+TEST_F(GraphicsTest, WhatIsNotFiniteIsLeftOutOfTheQueuesAndToldOnce) {
+  tsn::testing::listenToTheLog();
+  TestMesh mesh(1.0f);
+  ModelInstance instances[] = {placedAt({500, 0, 0}), placedAt({500, 10, 0}), placedAt({500, 20, 0})};
+  instances[1].placement[13] = kNaN;
+  drawModels(mesh.mesh, instances, 0, nullptr);
+  TestMesh noScale(kNaN);
+  drawModels(noScale.mesh, instances, 0, nullptr);
+  drawWorldText({500, 0, 0}, {0, -1, 0}, {0, 0, -1}, "huge", 0xFF000000u, kNaN, 0);
+  drawWallSegment({100, kNaN, -5}, {100, 10, -5}, 20, 0xFF0000FFu, 0xFF00FF00u);
+  EXPECT_THAT(drawnUntilEnd(), ElementsAre("upload 2", "save", "bind models", "model 1 0+2", "restore"));
+
+  GroundMarking members[] = {marking(Circle, 10, 10), marking(Circle, 20, 20), marking(Circle, 30, 30)};
+  members[0].position[1] = kNaN;
+  queueMarkingUnion(members, tsn::AreaStyle{}, 0);
+  const RadialSlice slices[] = {{0, kNaN}, {0, 40}};
+  queueRadialMarking({0, 0, 0}, {1, 0}, slices, tsn::AreaStyle{}, 0);
+  endMoment();
+  ASSERT_EQ(decals_.drawn.size(), 2u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(decals_.drawn[0].b), 2u) << "the two members that can be drawn";
+  EXPECT_EQ(decals_.drawnMembers, 2u);
+  EXPECT_FLOAT_EQ(decals_.drawn[0].c, 30);
+  EXPECT_FLOAT_EQ(decals_.drawn[1].c, 40) << "the slice of no number counts as 0";
+
+  drawModels(mesh.mesh, instances, 0, nullptr);
+  endMoment();
+  EXPECT_THAT(tsn::testing::warnings(),
+              ElementsAre("A model's placement was not a finite number, so that instance is not drawn.",
+                          "A mesh's scale was not a finite number, so the mesh is not drawn.",
+                          "A world text's position, axes or size was not a finite number, so the text is not drawn.",
+                          "A wall segment's end or height was not a finite number, so the segment is not drawn.",
+                          "A ground marking's position, direction or size was not a finite number, so the "
+                          "marking is not drawn.",
+                          "A radial marking's slice radius was not a finite number, so it is drawn with 0 instead."));
 }
 
 TEST(GraphicsStart, NamesEachPipelineThatWillNotDrawInItsOrder) {

@@ -76,7 +76,7 @@ struct CubeMesh {
     }
     mesh = {bytes.data(), static_cast<std::uint32_t>(bytes.size() / stride), stride, 1,
             static_cast<std::uint8_t>(textured ? 1 : 0), indices.data(),
-            static_cast<std::uint32_t>(indices.size()), 1.0f};
+            static_cast<std::uint32_t>(indices.size()), 1.0f, tsn::pack_format::nextGeneration()};
   }
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint16_t> indices;
@@ -158,6 +158,30 @@ TEST_F(ModelGpuTest, ALaterBatchCoversAnEarlierOneWhileABatchSortsItsOwnTriangle
   moment([&] { drawModels(cube_.mesh, pair, 0, nullptr); }, "one_batch");
   seen = at(kRight);
   EXPECT_TRUE(mostly(seen, 0)) << std::hex << seen << ": the nearer instance";
+}
+
+// A pack freed and another loaded can put a new mesh where the freed one lay:
+// the same record and vertex storage, new positions and a new generation. It
+// draws as itself, not as the mesh uploaded before.
+TEST_F(ModelGpuTest, AMeshMadeAnewWhereAFreedOneLayDrawsItsOwnShape) {
+  CubeMesh shape(false);
+  const glm::vec3 inside = kRight + glm::vec3(0, -60, 0);
+  moment([&] { drawModel(shape.mesh, placed(kRight, 80), kRed, kNoRim, 0); }, "before_remade");
+  EXPECT_TRUE(mostly(at(inside), 0)) << std::hex << at(inside) << ": within the cube of half size 80";
+
+  // A quarter of the size, written over the same vertices.
+  const tsn::pack_format::Mesh* const place = &shape.mesh;
+  for (std::size_t v = 0; v < shape.bytes.size(); v += 12) {
+    std::int16_t p[3];
+    std::memcpy(p, shape.bytes.data() + v, sizeof p);
+    for (std::int16_t& c : p) c = static_cast<std::int16_t>(c / 4);
+    std::memcpy(shape.bytes.data() + v, p, sizeof p);
+  }
+  shape.mesh.generation = tsn::pack_format::nextGeneration();
+  ASSERT_EQ(&shape.mesh, place);
+  moment([&] { drawModel(shape.mesh, placed(kRight, 80), kRed, kNoRim, 0); }, "remade");
+  EXPECT_EQ(at(inside), kClear) << std::hex << at(inside) << ": beyond the cube of half size 20";
+  EXPECT_TRUE(mostly(at(kRight), 0)) << std::hex << at(kRight) << ": the new cube itself";
 }
 
 TEST_F(ModelGpuTest, ATranslucentModelShowsOnlyItsFrontSurface) {

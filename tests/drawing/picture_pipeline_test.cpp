@@ -2,6 +2,7 @@
 // pipeline fills them before anything reaches the device.
 #include "drawing/picture_pipeline.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <glm/matrix.hpp>
 
 #include "drawing/camera.h"
+#include "drawing/not_finite.h"
 
 namespace {
 
@@ -105,6 +107,27 @@ TEST(PictureConstants, HoldTheCameraAndEachPicturesPart) {
   EXPECT_EQ(c.tint[1], 0x8C / 255.0f);
   EXPECT_EQ(c.tint[2], 0xE6 / 255.0f);
   EXPECT_EQ(c.tint[3], 1.0f);
+}
+
+// Whatever word of a picture is a NaN or an infinity, its part of the constants
+// holds only finite floats, or the picture is skipped.
+TEST(PictureConstants, NoWordThatIsNotFiniteReachesTheShader) {
+  tsn::testing::listenToTheLog();
+  Picture picture = pictureOf(240);
+  picture.turn = {0.6f, 0.8f};
+  // The texture's reference aside.
+  tsn::testing::forEachNotFiniteWord(picture, tsn::testing::wordsFrom(2, 10), [&](const Picture& p, std::size_t word) {
+    const std::optional<glm::vec2> half = pictureHalfExtents(p, {kView, 320, 180});
+    if (!half) return;
+    PictureConstants c{};
+    fillPicture(c, p, *half);
+    EXPECT_EQ(tsn::testing::firstNotFinite(&c, sizeof c), -1) << "picture word " << word;
+  });
+  EXPECT_THAT(tsn::testing::warnings(),
+              ::testing::ElementsAre(
+                  "A picture's position, turn or size was not a finite number, so the picture is not drawn.",
+                  "A picture's border width was not a finite number, so it is drawn with 0 instead.",
+                  "A picture's opacity was not a finite number, so it is drawn with 0 instead."));
 }
 
 }  // namespace

@@ -30,25 +30,36 @@ struct TestMesh {
   pack_format::Mesh mesh{};
 
   // Positions in inches; the scale is the largest coordinate, so each fits i16.
-  TestMesh(const std::vector<glm::vec3>& positions, std::vector<std::uint16_t> triangleIndices) {
+  TestMesh(const std::vector<glm::vec3>& positions, std::vector<std::uint16_t> triangleIndices)
+      : indices(std::move(triangleIndices)) {
+    vertexBytes.resize(positions.size() * 12);
+    write(positions);
+  }
+  // A mesh made anew in this one's place, as a pack loaded after another was
+  // freed would make it: the same record and vertex storage, new positions (as
+  // many as before) and a new generation.
+  void remake(const std::vector<glm::vec3>& positions) { write(positions); }
+  TestMesh(const TestMesh&) = delete;
+  TestMesh& operator=(const TestMesh&) = delete;
+
+ private:
+  void write(const std::vector<glm::vec3>& positions) {
     float largest = 0.0f;
     for (const glm::vec3& p : positions) {
       largest = std::max({largest, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
     }
     const float scale = largest > 0.0f ? largest : 1.0f;
-    vertexBytes.resize(positions.size() * 12);
-    for (std::size_t i = 0; i < positions.size(); ++i) {
+    const std::size_t count = std::min(positions.size(), vertexBytes.size() / 12);
+    for (std::size_t i = 0; i < count; ++i) {
       for (int axis = 0; axis < 3; ++axis) {
         const auto value = static_cast<std::int16_t>(std::lround(positions[i][axis] / scale * 32767.0f));
         std::memcpy(vertexBytes.data() + i * 12 + axis * 2, &value, sizeof value);
       }
     }
-    indices = std::move(triangleIndices);
-    mesh = {vertexBytes.data(), static_cast<std::uint32_t>(positions.size()), 12,   1, 0,
-            indices.data(),     static_cast<std::uint32_t>(indices.size()),   scale};
+    mesh = {vertexBytes.data(), static_cast<std::uint32_t>(count), 12,   1, 0,
+            indices.data(),     static_cast<std::uint32_t>(indices.size()), scale,
+            pack_format::nextGeneration()};
   }
-  TestMesh(const TestMesh&) = delete;
-  TestMesh& operator=(const TestMesh&) = delete;
 };
 
 // A chess piece of sorts in mesh units: a square foot 0.2 from its axis at z 0,

@@ -25,6 +25,7 @@ using tsn::testing::BulletTest;
 using tsn::testing::SubSteps;
 using tsn::testing::TestMesh;
 using tsn::testing::translation;
+namespace pack_format = tsn::pack_format;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -502,6 +503,52 @@ TEST_F(PhysicsFollowerTest, AFollowerKeepsItsBodyUntilItsShapeChangesOrItIsLeftO
   physics.step(kFrame, {});
   EXPECT_EQ(bodiesIn(physics), 0);
   EXPECT_FALSE(physics.bodyPosition(1));
+}
+
+// The width across x of a body's collision shape where it stands, inches.
+float widthOf(const btCollisionObject& body) {
+  btVector3 least, most;
+  body.getCollisionShape()->getAabb(body.getWorldTransform(), least, most);
+  return (most.x() - least.x()) / 0.0254f;
+}
+
+// A pack freed and another loaded can put a new mesh in the freed one's place:
+// the same record, the same vertex storage, new positions and a new generation.
+TEST_F(PhysicsFollowerTest, AMeshMadeAnewWhereAFreedOneLayGivesItsOwnShape) {
+  TestMesh piece(tsn::testing::pieceCorners(), tsn::testing::boxTriangles());
+  std::vector<glm::vec3> wider = tsn::testing::pieceCorners();
+  for (glm::vec3& corner : wider) corner *= glm::vec3(2, 2, 1);
+  Physics physics(0.0f, 2000.0f, 1000.0f, 2000.0f);
+  Physics::Follower follower = member(1, {0, 0, 0});
+  follower.mesh = &piece.mesh;
+  follower.size = 200;
+  follower.radius = 0;
+  physics.step(kFrame, std::span(&follower, 1));
+  const btCollisionObject* narrow = onlyBody(physics);
+  ASSERT_NE(narrow, nullptr);
+  const float narrowWidth = widthOf(*narrow);
+
+  const pack_format::Mesh* const place = &piece.mesh;
+  piece.remake(wider);
+  ASSERT_EQ(&piece.mesh, place);
+  physics.step(kFrame, std::span(&follower, 1));
+  const btCollisionObject* wide = onlyBody(physics);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_NE(wide, narrow) << "a new body for the new mesh";
+  EXPECT_GT(widthOf(*wide), 1.6f * narrowWidth) << "of the new mesh's shape";
+
+  // A thrown mesh's shape is the new one's too.
+  physics.step(kFrame, {});
+  piece.remake(tsn::testing::pieceCorners());
+  const std::uint32_t first = physics.throwMesh(piece.mesh, 200.0f, kStill, {1, 0}, kStill, kStill).value();
+  piece.remake(wider);
+  const std::uint32_t second = physics.throwMesh(piece.mesh, 200.0f, {0, 1000, 0}, {1, 0}, kStill, kStill).value();
+  physics.step(kFrame, {});
+  const btCollisionObjectArray& bodies = physics.bulletWorld()->getCollisionObjectArray();
+  ASSERT_EQ(bodies.size(), 2);
+  EXPECT_NE(first, second);
+  EXPECT_GT(widthOf(*bodies[1]), 1.6f * widthOf(*bodies[0]));
+  EXPECT_THAT(logged(), IsEmpty());
 }
 
 TEST_F(PhysicsFollowerTest, ANewMassKeepsTheInertiaOfItsCreation) {
