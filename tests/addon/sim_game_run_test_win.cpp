@@ -394,9 +394,15 @@ TEST(SimGameRun, AClosedSectionIsSavedAndSlowFramesAreLoggedOnceASecond) {
             nlohmann::json::parse(R"({"log_slow_frames": true, "slow_frame_ms": 0.0})"));
 
   const std::vector<std::string> lines = linesWith(run.output, "Tessarine: Slow frame: ours ");
-  // About three seconds loaded: a line at the first frame and one a second after.
+  // Three seconds of the game's time, longer by the real clock the lines keep when
+  // frames are slow: a line at the first frame and one a second after.
+  const std::vector<std::string> unload = linesWith(run.output, "game: the host unloads the addon after ");
+  ASSERT_EQ(unload.size(), 1u) << run.output;
+  double loadedFor = 0;
+  ASSERT_EQ(std::sscanf(unload[0].c_str() + unload[0].find(" frames in "), " frames in %lf s", &loadedFor), 1)
+      << unload[0];
   ASSERT_GE(lines.size(), 2u) << run.output;
-  EXPECT_LE(lines.size(), 5u) << run.output;
+  EXPECT_LE(static_cast<double>(lines.size()), loadedFor + 2) << run.output;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     EXPECT_THAT(lines[i], HasSubstr(" more since the last line")) << lines[i];
   }

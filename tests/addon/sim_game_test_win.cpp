@@ -32,6 +32,7 @@
 #include "drawing/texture.h"
 #include "drawing/windows_marker.h"
 #include "drawing/world_drawing.h"
+#include "fixtures/patience.h"
 #include "fixtures/sim_game/sim_game.h"
 #include "fixtures/sim_host/hook_engine_win.h"
 #include "fixtures/sim_host/sim_host.h"
@@ -62,14 +63,7 @@ T at(const void* base, std::size_t offset) {
 void* slot(const void* object, int index) { return at<void**>(object, 0)[index]; }
 
 // Waits for something a game thread does; a failure, never a speed check.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
+using tsn::testing::eventually;
 
 std::atomic<int> tickCalls{0};
 std::uint64_t onTick() {

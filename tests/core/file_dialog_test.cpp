@@ -16,6 +16,7 @@
 #include "core/file_dialog_platform.h"
 #include "core/log.h"
 #include "core/thread_pool.h"
+#include "fixtures/patience.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr const char* kOther = "options";
 const std::vector<Filter> kJson = {{"JSON", "json"}};
 
 // Nothing here may hang the run: every wait gives up after this.
-constexpr auto kPatience = 10s;
+using tsn::testing::kNoProgress;
 
 // A dialog the test scripts: it shows its window (after a delay, if asked),
 // then answers, throws, or stays open until the test lets it go or it is closed.
@@ -64,7 +65,7 @@ struct FakeDialog {
   // Until a dialog is on screen, for the test thread.
   bool waitUntilShown(int count) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kPatience, [&] { return static_cast<int>(shown.size()) >= count; });
+    return changed.wait_for(lock, kNoProgress, [&] { return static_cast<int>(shown.size()) >= count; });
   }
 };
 
@@ -82,7 +83,7 @@ const tsn::file_dialog::detail::Layer kFakeLayer{
       tsn::file_dialog::detail::windowOpened(&fake->window);
       std::unique_lock lock(fake->mutex);
       if (fake->staysOpen) {
-        fake->changed.wait_for(lock, kPatience,
+        fake->changed.wait_for(lock, kNoProgress,
                                [] { return fake->letGo || fake->closes >= fake->closesToEnd; });
       }
       if (fake->closes >= fake->closesToEnd) return std::nullopt;
@@ -98,11 +99,8 @@ const tsn::file_dialog::detail::Layer kFakeLayer{
 
 // Frames until the dialog has answered, then the key's take.
 Answer takeOnceAnswered(const char* key) {
-  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-  while (file_dialog::isDialogRunning() && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_FALSE(file_dialog::isDialogRunning()) << "the dialog never answered";
+  EXPECT_TRUE(tsn::testing::eventually([] { return !file_dialog::isDialogRunning(); }, 1ms))
+      << "the dialog never answered";
   return file_dialog::takeResult(key);
 }
 
@@ -284,7 +282,7 @@ TEST_F(FileDialogTest, AfterStopAJobStillQueuedShowsNothingUntilTheNextRequest) 
   for (int i = 0; i < workers; ++i) {
     busy.push_back(tsn::thread_pool::run([&] {
       std::unique_lock lock(busyMutex);
-      busyChanged.wait_for(lock, kPatience, [&] { return busyLetGo; });
+      busyChanged.wait_for(lock, kNoProgress, [&] { return busyLetGo; });
     }));
   }
   file_dialog::requestOpenFile(kEditor, kJson);

@@ -19,6 +19,7 @@
 #include "core/file_dialog.h"
 #include "core/log.h"
 #include "core/thread_pool.h"
+#include "fixtures/patience.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ using Answer = std::optional<std::filesystem::path>;
 
 constexpr const char* kEditor = "golem editor";
 const std::vector<file_dialog::Filter> kJson = {{"JSON", "json"}};
-// Wine shows its first dialog in well under a second; this only ends a broken run.
-constexpr auto kPatience = 20s;
 
 // A dialog box of this process, on screen, owned by the window given: the file
 // dialog itself has no owner, and the questions it asks are owned by it.
@@ -62,11 +61,8 @@ HWND findDialogBox(HWND owner) {
 HWND findDialog() { return findDialogBox(nullptr); }
 
 HWND waitFor(HWND (*find)(HWND), HWND owner) {
-  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
   HWND found = nullptr;
-  while ((found = find(owner)) == nullptr && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(10ms);
-  }
+  tsn::testing::eventually([&] { return (found = find(owner)) != nullptr; }, 10ms);
   return found;
 }
 
@@ -102,11 +98,8 @@ void press(HWND dialog, int button) {
 
 // Frames until the dialog has answered, then the editor's take.
 Answer takeOnceAnswered() {
-  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-  while (file_dialog::isDialogRunning() && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_FALSE(file_dialog::isDialogRunning()) << "the dialog never answered";
+  EXPECT_TRUE(tsn::testing::eventually([] { return !file_dialog::isDialogRunning(); }))
+      << "the dialog never answered";
   return file_dialog::takeResult(kEditor);
 }
 
@@ -117,7 +110,7 @@ class Rescue {
   Rescue()
       : thread_([this] {
           std::unique_lock lock(mutex_);
-          if (ended_.wait_for(lock, kPatience * 2, [this] { return done_; })) return;
+          if (ended_.wait_for(lock, tsn::testing::kNoProgress * 2, [this] { return done_; })) return;
           acted_ = true;
           while (!done_) {
             EnumWindows(

@@ -10,6 +10,7 @@
 
 #include "core/gpu_timer.h"
 #include "core/perf.h"
+#include "fixtures/patience.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(GpuTimerOnTheDevice, TimesTheMomentsThatDrewAndNoOthers) {
     perf::endGpuMoment(immediate);
   };
   // Frames go on until some are read; the timer itself never waits.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + tsn::testing::kNoProgress;
   while (perf::gpuRing().count < 3 && std::chrono::steady_clock::now() < deadline) {
     perf::markShown();
     perf::endFrame(nullptr, immediate);

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "core/log.h"
+#include "fixtures/patience.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 struct CountCase {
   const char* name;
@@ -55,7 +54,7 @@ class Rendezvous {
     std::unique_lock lock(mutex_);
     ++arrived_;
     met_.notify_all();
-    if (!met_.wait_for(lock, 30s, [this] { return arrived_ >= count_; })) missed_ = true;
+    if (!met_.wait_for(lock, tsn::testing::kNoProgress, [this] { return arrived_ >= count_; })) missed_ = true;
   }
   bool allMet() {
     std::lock_guard lock(mutex_);

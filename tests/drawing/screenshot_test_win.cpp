@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "drawing/screenshot.h"
 #include "fixtures/gpu_harness_win.h"
+#include "fixtures/patience.h"
 
 namespace {
 
@@ -32,8 +33,6 @@ constexpr std::uint32_t kHeight = 512;
 // bottom right); the alpha is the game's and never reaches the picture.
 constexpr std::uint8_t kQuadrants[4][4] = {
     {200, 30, 10, 0x40}, {20, 180, 40, 0x40}, {30, 60, 220, 0x40}, {250, 240, 90, 0x40}};
-// Enough frames for the graphics processor to finish a copy.
-constexpr int kFrames = 200;
 
 HWND hiddenWindow() {
   static HWND window = [] {
@@ -131,14 +130,15 @@ bool paintQuadrants(ID3D11DeviceContext* context, IDXGISwapChain* swapChain, boo
   return true;
 }
 
-// Polls take once a frame, as the asking encounter does.
-std::optional<tsn::image::Image> takeWithin(int frames) {
-  for (int i = 0; i < frames; ++i) {
-    if (std::optional<tsn::image::Image> picture = screenshot::take()) return picture;
-    if (!screenshot::isPending()) return std::nullopt;
-    Sleep(5);
-  }
-  return std::nullopt;
+// Polls take once a frame, as the asking encounter does, for as long as the
+// graphics processor needs to finish the copy.
+std::optional<tsn::image::Image> takeOnceCopied() {
+  std::optional<tsn::image::Image> picture;
+  tsn::testing::eventually([&] {
+    picture = screenshot::take();
+    return picture || !screenshot::isPending();
+  });
+  return picture;
 }
 
 class GpuScreenshotTest : public ::testing::Test {
@@ -173,13 +173,13 @@ TEST(GpuScreenshot, ABackBufferComesBackShrunkAsOpaqueRgbaWithEveryQuadrantInPla
     screenshot::request(256);
     screenshot::capture(game.swapChain.Get());
     EXPECT_TRUE(screenshot::isPending());
-    const std::optional<tsn::image::Image> picture = takeWithin(kFrames);
+    const std::optional<tsn::image::Image> picture = takeOnceCopied();
     const auto after = snapshotContext(game.context.Get());
     screenshot::unload();
     tsn::world_drawing::useDevice(nullptr, nullptr);
     EXPECT_TRUE(before == after) << differences(before, after);
     EXPECT_EQ(tsn::log::errorText(), "");
-    ASSERT_TRUE(picture.has_value()) << "no picture within " << kFrames << " frames";
+    ASSERT_TRUE(picture.has_value()) << "no picture";
 
     // 1024 wide, asked 256: the third level of the mip chain.
     ASSERT_EQ(picture->width, 256u);

@@ -30,6 +30,7 @@
 #include "encounters/kitty_golem/golem_fixture.h"
 #include "encounters/kitty_golem/golems_folder.h"
 #include "encounters/kitty_golem/kitty_golem.h"
+#include "fixtures/patience.h"
 #include "fixtures/settings_folder.h"
 #include "ui/headless_imgui.h"
 
@@ -46,8 +47,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 constexpr float kFrameMs = 1000.0f / 60.0f;
-// Nothing here may hang the run: every wait for a result gives up after this.
-constexpr auto kPatience = std::chrono::seconds(10);
 
 constexpr const char* kDefaults = "\xEF\x8B\xAA Defaults";
 constexpr const char* kExport = "\xEF\x83\x87 Export...";
@@ -204,13 +203,13 @@ class GolemEditorTest : public tsn::testing::GolemTest {
   // Frames until done says so; false when it never did.
   template <typename Done>
   bool runUntil(Done done) {
-    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > giveUp) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      frame();
-    }
-    return true;
+    return tsn::testing::eventually(
+        [&] {
+          if (done()) return true;
+          frame();
+          return false;
+        },
+        std::chrono::milliseconds(1));
   }
   bool runUntilShown(const std::string& text) { return runUntil([&] { return shows(text); }); }
   // Shown in the last frame, and in any frame since the row began.

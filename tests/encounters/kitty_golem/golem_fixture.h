@@ -271,9 +271,22 @@ class GolemTest : public ::testing::Test {
   void setInCombat(bool inCombat) { player_.setInCombat(inCombat); }
   // The fight's clock moved back, as if it had started that long ago.
   void fightStartedAgo(float ms) {
-    golem_.clock.start = std::chrono::steady_clock::now() -
-                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                             std::chrono::duration<float, std::milli>(ms));
+    movedAt_ = std::chrono::steady_clock::now();
+    golem_.clock.start = movedAt_ - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<float, std::milli>(ms));
+  }
+  // The fight's clock is the real one: the time this test took since
+  // fightStartedAgo runs on it too, longer on a loaded machine. A text of that
+  // clock reading `ms` then, or as much later as has passed since.
+  ::testing::AssertionResult isFightTimeFrom(const std::string& text, float ms) const {
+    const float since = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - movedAt_).count();
+    const std::string least = kitty_golem::formatFightTime(ms);
+    const std::string most = kitty_golem::formatFightTime(ms + since);
+    // "m:ss.t" of the same length orders as the times do.
+    if (text.size() == least.size() && text.size() == most.size() && text >= least && text <= most) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "\"" << text << "\" is not from " << least << " to " << most;
   }
 
   // What reached arcdps since the last look.
@@ -304,6 +317,9 @@ class GolemTest : public ::testing::Test {
   FakePlayer playerRecord_{&player_};
   FakeCharacter golemCharacter_{12};
   kitty_golem::KittyGolem golem_;
+
+ private:
+  std::chrono::steady_clock::time_point movedAt_;
 };
 
 }  // namespace tsn::testing

@@ -207,7 +207,11 @@ TEST_F(JudgingTest, RunningOutOfLivesFailsTheFight) {
     EXPECT_EQ(golem_.healthAtFailure, 0.6f);
     ASSERT_TRUE(golem_.frozenFightMs.has_value());
     EXPECT_THAT(arcdpsSince(), ElementsAre("area 1619901", "event 1619901 0", "event 1619908 0"));
-    EXPECT_THAT(noticesSeen(), ElementsAre("miss You ran out of lives after 1:01.0."));
+    // "miss You ran out of lives after 1:01.0.", on the fight's real clock.
+    const std::vector<std::string> notices = noticesSeen();
+    const std::string ranOut = "miss You ran out of lives after ";
+    ASSERT_THAT(notices, ElementsAre(::testing::AllOf(::testing::StartsWith(ranOut), ::testing::EndsWith("."))));
+    EXPECT_TRUE(isFightTimeFrom(notices[0].substr(ranOut.size(), notices[0].size() - ranOut.size() - 1), 61000.0f));
     // The failure runs once: nothing more is judged in this fight, and no "/gg" goes out.
     // The lives stay where the failure left them.
     const float livesAtFailure = golem_.lives.current;

@@ -60,8 +60,10 @@ TEST_F(KittyGolemTest, ASecondOutOfCombatEndsTheFightWithoutThatSecond) {
   fightStartedAgo(5050.0f);
   frame(1);  // 1000 ms out
   EXPECT_FALSE(golem_.fightUnderWay());
-  EXPECT_EQ(golem_.lastFightText, "0:04.0");
-  EXPECT_THAT(debugLines(), ElementsAre("Kitty Golem fight started", "Kitty Golem fight over after 0:04.0"));
+  ASSERT_TRUE(golem_.lastFightText.has_value());
+  EXPECT_TRUE(isFightTimeFrom(*golem_.lastFightText, 4050.0f)) << "0:04.0, the second out left out";
+  EXPECT_THAT(debugLines(),
+              ElementsAre("Kitty Golem fight started", "Kitty Golem fight over after " + *golem_.lastFightText));
 }
 
 // Under Wine every guarded read of the game's memory was a round trip to another
