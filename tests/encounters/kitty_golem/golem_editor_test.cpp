@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <filesystem>
@@ -26,6 +27,7 @@
 
 #include "core/file_dialog.h"
 #include "core/file_dialog_platform.h"
+#include "core/settings.h"
 #include "core/thread_pool.h"
 #include "encounters/kitty_golem/golem_fixture.h"
 #include "encounters/kitty_golem/golems_folder.h"
@@ -404,17 +406,30 @@ TEST_F(GolemEditorTest, SaveWritesTheTitlesFileAndAsksBeforeReplacingOne) {
 
 // A save whose window goes (closed, or the encounter left) before it ends: its
 // result is taken while closed, or once the encounter is back, and shown then.
+// The save waits on its worker until the test lets it go: a save that ended
+// within the click's own frames would be taken while the window still shows.
+std::atomic<bool> saveLetGo{true};
+
 TEST_F(GolemEditorTest, ASaveEndingWhileTheWindowIsGoneShowsItsMessageOnceBack) {
   struct Case {
     const char* name;
     bool windowClosed;  // else the encounter was left
   };
+  tsn::settings::FileCalls held = tsn::settings::systemFileCalls();
+  held.createTemporary = [](const std::filesystem::path& folder, std::filesystem::path& file) {
+    tsn::testing::eventually([] { return saveLetGo.load(); });
+    return tsn::settings::systemFileCalls().createTemporary(folder, file);
+  };
   for (const Case& c : {Case{"the window closed", true}, Case{"the encounter left", false}}) {
     SCOPED_TRACE(c.name);
     startFresh();
     golem_.header.title = "Training";
+    saveLetGo = false;
+    tsn::settings::setFileCalls(held);
     ASSERT_TRUE(click(button(kSave)));
     (c.windowClosed ? golem_.editorOpen : encounterHere_) = false;
+    frame();
+    saveLetGo = true;
     const std::future<bool>& task = golem_.editor.saveTask;
     ASSERT_TRUE(runUntil(
         [&] { return !task.valid() || task.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
@@ -426,6 +441,7 @@ TEST_F(GolemEditorTest, ASaveEndingWhileTheWindowIsGoneShowsItsMessageOnceBack) 
     frame();
     EXPECT_TRUE(shows("Saved Training.json.")) << shown_;
   }
+  tsn::settings::setFileCalls(tsn::settings::systemFileCalls());
 }
 
 // Dear ImGui drops a question whose window is not drawn. Its save still waits
