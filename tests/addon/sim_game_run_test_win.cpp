@@ -611,10 +611,27 @@ TEST(SimGameRun, TheGolemsFightFromTheSettingsFileHitsOnceShowsItsLivesAndTimerA
 // The last frame of the second pull against the game's own frame of the same
 // place: the telegraph lies on the arena's ground in colours the game alone
 // never shows there.
+// The default list picks its first attack at random, and an orb flies above the
+// ground: this run's fight is red circles alone (as the default list holds them),
+// with lives enough that the player standing among them keeps fighting.
+const ProgramRun& groundRun() {
+  const nlohmann::json reds = nlohmann::json::parse(R"({"label": "", "type": "reds", "settings": {
+      "count": 75, "gap": 0.0, "radius_max": 120.0, "radius_min": 20.0, "scatter": 1000.0,
+      "timing": {"aegis_blockable": false, "aftercast_ms": 500, "blockable": false, "channel": 1,
+                 "cooldown_ms": 3000, "dodgeable": true, "enabled": true, "evadable": true,
+                 "hp_end_percent": 0, "hp_start_percent": 100, "max_times": 0, "priority": 0,
+                 "stagger_ms": 1000, "start_cooldown_ms": 0, "telegraph_ms": 3000}}})");
+  const nlohmann::json fight = {{"attacks", nlohmann::json::array({reds})}, {"author", ""},
+                                {"invulnerable_ms", 10000}, {"lives", 10}, {"lives_per_minute", 0.0},
+                                {"title", "Red circles"}};
+  const nlohmann::json settings = {{"version", 2}, {"encounters", {{"kitty_golem", {{"fight", fight}}}}}};
+  return runGame("golem_ground", L"--scenario golem --seconds 18", withSettings(settings.dump()));
+}
+
 TEST(SimGameRun, TheGolemsTelegraphShowsOnTheArenaGround) {
-  const ProgramRun& run = golemRun();
+  const ProgramRun& run = groundRun();
   ASSERT_EQ(run.exitCode, 0u) << run.output;
-  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / "golem";
+  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / "golem_ground";
   // The player stands still from 6.6 s on, the camera with them: the game alone
   // shows the same place at 8 s as the run does at its end.
   const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();
@@ -622,7 +639,8 @@ TEST(SimGameRun, TheGolemsTelegraphShowsOnTheArenaGround) {
       L"\"" + game + L"\" --scenario golem --seconds 8 --screenshot \"" + (folder / "plain.png").wstring() + L"\"",
       folder / "plain_output.txt", 120000);
   ASSERT_EQ(plainRun.exitCode, 0u) << plainRun.output;
-  const auto last = lastFrameOf("golem");
+  EXPECT_EQ(run.output.find("WARN  Kitty Golem"), std::string::npos) << "the fight read as it was written";
+  const auto last = lastFrameOf("golem_ground");
   const auto plain = readPicture(folder / "plain.png");
   ASSERT_TRUE(last && plain) << run.output;
   ASSERT_EQ(last->width, plain->width);
