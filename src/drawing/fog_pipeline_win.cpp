@@ -3,10 +3,12 @@
 #include <d3d11.h>
 #include <wrl/client.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 
 #include "drawing/camera.h"
+#include "drawing/constant_packing.h"
 #include "drawing/device_objects_win.h"
 #include "drawing/saved_state.h"
 
@@ -14,6 +16,8 @@ namespace tsn::graphics {
 namespace {
 
 using Microsoft::WRL::ComPtr;
+
+InputCause floorHeight{"A fog floor height", "the floor is drawn at 0 there instead"};
 
 // What the draw changes: the linear depth, the noise, the floor map and the
 // lights on pixel resources 0 to 3, the two samplers.
@@ -145,14 +149,18 @@ class FogPipeline final : public device_objects::DevicePipeline<FogDrawing> {
            SUCCEEDED(device->CreateShaderResourceView(texture.Get(), nullptr, &noiseView_));
   }
 
-  // The rows go in at the texture's own pitch, which may be wider than a row.
+  // The rows go in at the texture's own pitch, which may be wider than a row. A
+  // height comes from a pack: one that is not finite goes in as 0.
   bool uploadFloor(ID3D11DeviceContext* context, const float* heights) {
     D3D11_MAPPED_SUBRESOURCE mapped{};
     if (FAILED(context->Map(floor_.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return false;
     constexpr std::size_t kRowBytes = kFogFloorSize * sizeof(float);
-    for (std::uint32_t row = 0; row < kFogFloorSize; ++row) {
-      std::memcpy(static_cast<std::uint8_t*>(mapped.pData) + std::size_t{row} * mapped.RowPitch,
-                  heights + std::size_t{row} * kFogFloorSize, kRowBytes);
+    std::array<float, kFogFloorSize> row{};
+    for (std::uint32_t y = 0; y < kFogFloorSize; ++y) {
+      for (std::uint32_t x = 0; x < kFogFloorSize; ++x) {
+        row[x] = passed(heights[std::size_t{y} * kFogFloorSize + x], floorHeight);
+      }
+      std::memcpy(static_cast<std::uint8_t*>(mapped.pData) + std::size_t{y} * mapped.RowPitch, row.data(), kRowBytes);
     }
     context->Unmap(floor_.Get(), 0);
     uploadedFloor_ = heights;

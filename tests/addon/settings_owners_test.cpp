@@ -18,6 +18,7 @@
 #include "core/bounded_json.h"
 #include "fixtures/json_mutation.h"
 #include "core/perf.h"
+#include "drawing/palette.h"
 #include "fixtures/settings_folder.h"
 #include "framework/lives.h"
 #include "framework/registry.h"
@@ -37,7 +38,15 @@ class SettingsOwnersTest : public tsn::testing::SettingsFolderTest {
 
   void SetUp() override {
     SettingsFolderTest::SetUp();
-    // The owners keep what an earlier test read: back to their defaults.
+    resetOwners();
+  }
+  // What these tests read stays out of later tests' owners too.
+  void TearDown() override {
+    resetOwners();
+    SettingsFolderTest::TearDown();
+  }
+  // The owners keep what an earlier test read: back to their defaults.
+  static void resetOwners() {
     tsn::server::readSettings(Json{{"name", "US-West"}});
     tsn::notices::settings() = {};
     tsn::leaderboard::readSettings(Json{{"name", ""}, {"group", ""}});
@@ -46,6 +55,7 @@ class SettingsOwnersTest : public tsn::testing::SettingsFolderTest {
     tsn::lives_row::readSettings(Json{{"x", 0.5}, {"y", 0.75}});
     tsn::perf::detail::reset();
     tsn::ui::readOpenSections(Json{{"open_sections", Json::object()}});
+    tsn::palette::resetToDefaults();
   }
 };
 

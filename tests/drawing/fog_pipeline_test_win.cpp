@@ -268,7 +268,13 @@ TEST_F(FogGpuTest, ALampBrightensTheFogAroundItAndNothingBeyondItsReach) {
 // clamped) shows. No drift, so the noise stands still whatever the clock.
 TEST_F(FogGpuTest, AFogOfNaNsDrawsAsTheFogOfItsLowerEnds) {
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<float> floor = floorOf(kAboveEverything);
+  // A pack's floor with a row of NaN heights, and its twin with that row at 0.
+  std::vector<float> floor = floorOf(kAboveEverything);
+  std::vector<float> nanFloor = floor;
+  for (std::uint32_t x = 0; x < kFogFloorSize; ++x) {
+    floor[kFogFloorSize * (kFogFloorSize / 2) + x] = 0.0f;
+    nanFloor[kFogFloorSize * (kFogFloorSize / 2) + x] = kNaN;
+  }
   FogLight lamps[2]{};
   for (FogLight& lamp : lamps) {
     lamp.position = {-250, 80, -150};
@@ -290,6 +296,7 @@ TEST_F(FogGpuTest, AFogOfNaNsDrawsAsTheFogOfItsLowerEnds) {
   FogLight nanLamps[2] = {lamps[0], lamps[1]};
   FogSettings nan = lower;
   nan.lights = nanLamps;
+  nan.floor = nanFloor.data();
   nan.drift = {kNaN, kNaN, kNaN};
   lower.drift = {0, 0, 0};
   nan.point = {kNaN, kNaN};
