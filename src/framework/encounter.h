@@ -36,6 +36,9 @@ struct FightProgress {
   float remaining = 0.0f;  // a fraction, 0..1
   std::string text;
 };
+// What a fight's progress reads as, for those that follow it (the run tracker
+// keeps what counts as better).
+using Reading = FightProgress;
 
 class Encounter {
  public:

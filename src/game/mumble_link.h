@@ -11,6 +11,7 @@ namespace tsn::mumble_link {
 
 inline constexpr std::size_t kMapId = 0x470;
 inline constexpr std::size_t kInterfaceState = 0x484;
+inline constexpr std::uint32_t kTextBoxFocused = 0x20;
 inline constexpr std::uint32_t kInCombat = 0x40;
 
 inline std::uint32_t word(const void* link, std::size_t offset) {
@@ -21,5 +22,7 @@ inline std::uint32_t word(const void* link, std::size_t offset) {
 
 inline std::uint32_t mapId(const void* link) { return word(link, kMapId); }
 inline bool inCombat(const void* link) { return (word(link, kInterfaceState) & kInCombat) != 0; }
+// The player is typing (chat, a search box): keys then are text, not actions.
+inline bool textBoxFocused(const void* link) { return (word(link, kInterfaceState) & kTextBoxFocused) != 0; }
 
 }  // namespace tsn::mumble_link

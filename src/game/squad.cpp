@@ -133,11 +133,11 @@ std::vector<const game::Character*> memberCharacters() {
   return characters;
 }
 
-std::uint64_t memberCounts() {
+MemberCounts memberCounts() {
   const std::vector<MemberSlot> members = occupiedSlots();
   const auto withState = std::count_if(members.begin(), members.end(),
                                        [](const MemberSlot& member) { return member.state != 0; });
-  return (std::uint64_t{members.size()} << 32) | static_cast<std::uint64_t>(withState);
+  return {static_cast<std::uint32_t>(members.size()), static_cast<std::uint32_t>(withState)};
 }
 
 }  // namespace tsn::squad

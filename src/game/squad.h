@@ -35,7 +35,12 @@ std::vector<AccountId> memberIdsInInstance();
 // The members' characters (those the game shows, with an agent), in the order
 // of their account ids: the same on every client of the squad.
 std::vector<const game::Character*> memberCharacters();
-// The number of members in the high 32 bits, those with a non-zero state word in the low.
-std::uint64_t memberCounts();
+// The squad's members, and how many of them have a non-zero state word.
+struct MemberCounts {
+  std::uint32_t members = 0;
+  std::uint32_t withState = 0;
+  bool operator==(const MemberCounts&) const = default;
+};
+MemberCounts memberCounts();
 
 }  // namespace tsn::squad

@@ -475,7 +475,7 @@ TEST_F(SimGame, TheAddonsReadersFollowTheFightAsItsStepsPlay) {
          EXPECT_EQ(agents::characterByAgentId(game::agentIdOf(kAdd)), game::character(kAdd));
          // The squad member on another map is still in the squad, but not shown.
          EXPECT_EQ(tsn::squad::memberIdsInInstance().size(), 4u);
-         EXPECT_EQ(tsn::squad::memberCounts(), (5ull << 32) | 4u);
+         EXPECT_EQ(tsn::squad::memberCounts(), (tsn::squad::MemberCounts{5, 4}));
        }},
       {"the add is gone, a squad member has walked", 6100,
        [&] {

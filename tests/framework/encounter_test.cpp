@@ -434,7 +434,7 @@ TEST_F(EncounterTest, ProgressIsTheBossesHealthWhileItIsSeen) {
   encounter.species = kBossSpecies;
 
   health.put<float>(0x0C, 123.4f);
-  auto progress = encounter.progress();
+  std::optional<tsn::Reading> progress = encounter.progress();
   ASSERT_TRUE(progress.has_value());
   EXPECT_EQ(progress->phase, 0);
   EXPECT_NEAR(progress->remaining, 0.1234f, 1e-6f);

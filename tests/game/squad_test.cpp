@@ -135,7 +135,7 @@ TEST_F(SquadTest, OutsideASquadOnlyTheAccountsAreKnown) {
   EXPECT_FALSE(tsn::squad::inSquadInstance());
   EXPECT_THAT(tsn::squad::memberIdsInInstance(), IsEmpty());
   EXPECT_THAT(tsn::squad::memberCharacters(), IsEmpty());
-  EXPECT_EQ(tsn::squad::memberCounts(), 0u);
+  EXPECT_EQ(tsn::squad::memberCounts(), (tsn::squad::MemberCounts{0, 0}));
   EXPECT_EQ(tsn::squad::ownAccountId(), id(5, 6, 7, 8));
   EXPECT_EQ(tsn::squad::commanderId(), id(9));
 }
@@ -150,7 +150,7 @@ TEST_F(SquadTest, WithoutTheGameNothingIsKnown) {
   EXPECT_FALSE(tsn::squad::commanderId());
   EXPECT_THAT(tsn::squad::memberIdsInInstance(), IsEmpty());
   EXPECT_THAT(tsn::squad::memberCharacters(), IsEmpty());
-  EXPECT_EQ(tsn::squad::memberCounts(), 0u);
+  EXPECT_EQ(tsn::squad::memberCounts(), (tsn::squad::MemberCounts{0, 0}));
 }
 
 TEST_F(SquadTest, InstanceMembershipFollowsTheMemberRecords) {
@@ -229,10 +229,10 @@ TEST_F(SquadTest, MemberCounts) {
   }
   squad_.add(id(99), 1);  // beyond the member count: stale
   squad_.publish(10);
-  EXPECT_EQ(tsn::squad::memberCounts(), (std::uint64_t{10} << 32) | 7);
+  EXPECT_EQ(tsn::squad::memberCounts(), (tsn::squad::MemberCounts{10, 7}));
 
   squad_.publish(0);
-  EXPECT_EQ(tsn::squad::memberCounts(), 0u);
+  EXPECT_EQ(tsn::squad::memberCounts(), (tsn::squad::MemberCounts{0, 0}));
 }
 
 TEST(AccountIdTest, HashesTakeTheBytesInMemoryOrder) {
