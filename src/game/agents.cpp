@@ -44,6 +44,9 @@ constexpr std::size_t kFlagsByte = 0x178;
 constexpr std::uint8_t kInCombatBit = 0x20;
 constexpr std::size_t kStateWord = 0x188;
 constexpr std::uint32_t kStateDead = 1;
+// Ours, not yet checked against the game: see the README.
+constexpr std::size_t kAttitude = 0x18C;
+constexpr std::size_t kCharacterFlags = 0x190;
 
 // Agent.
 constexpr int kPositionSlot = 58;
@@ -288,6 +291,14 @@ bool inCombat(const game::Character* character) {
 bool isDead(const game::Character* character) {
   if (character == nullptr) return false;
   return field<std::uint32_t>(character, kStateWord) == kStateDead;
+}
+
+std::optional<std::int32_t> attitude(const game::Character* character) {
+  return guarded<std::int32_t>(character, kAttitude);
+}
+
+std::optional<std::uint64_t> flags(const game::Character* character) {
+  return guarded<std::uint64_t>(character, kCharacterFlags);
 }
 
 std::uint32_t speciesOf(const game::Character* character) {

@@ -56,6 +56,12 @@ std::uint32_t speciesOf(const game::Character* character);
 // without an agent.
 bool isOffGround(const game::Character* character);
 bool isDodging(const game::Character* character);
+// How the character stands towards the player: 3 before a boss is pulled, 1
+// once it is hostile. None without a character or when the read fails.
+std::optional<std::int32_t> attitude(const game::Character* character);
+// The character's flag word, whole (an escorted NPC's 0x2000 and 0x10 among
+// them). None without a character or when the read fails.
+std::optional<std::uint64_t> flags(const game::Character* character);
 // The ids of the effects active on the character, sorted and unique.
 std::vector<std::uint32_t> activeEffects(const game::Character* character);
 // The same into a buffer of the caller's, emptied first and its room kept, for

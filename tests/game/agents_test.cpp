@@ -215,7 +215,21 @@ TEST_F(AgentsTest, WithoutTheGameEveryReaderAnswersNothing) {
   EXPECT_FALSE(tsn::agents::isDodging(nullptr));
   EXPECT_THAT(tsn::agents::activeEffects(nullptr), IsEmpty());
   EXPECT_FALSE(tsn::agents::currentSkill(nullptr));
+  EXPECT_FALSE(tsn::agents::attitude(nullptr));
+  EXPECT_FALSE(tsn::agents::flags(nullptr));
   EXPECT_EQ(tsn::log::errorText(), "");
+}
+
+// A boss stands at 3 until it is pulled, then at 1; an escorted NPC's flags
+// reach past 32 bits and are read whole.
+TEST_F(AgentsTest, AttitudeAndFlagsAreReadAsTheCharacterHoldsThem) {
+  FakeCharacter& boss = character(40);
+  boss.setAttitude(3);
+  EXPECT_EQ(tsn::agents::attitude(asCharacter(boss)), 3);
+  boss.setAttitude(1);
+  EXPECT_EQ(tsn::agents::attitude(asCharacter(boss)), 1);
+  boss.setFlags(0x100002000ull);
+  EXPECT_EQ(tsn::agents::flags(asCharacter(boss)), 0x100002000ull);
 }
 
 TEST_F(AgentsTest, PositionComesFromTheAgent) {

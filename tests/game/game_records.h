@@ -69,7 +69,7 @@ struct FakeAgent : Bytes<0x1C0> {
 };
 
 // Character: agent handle at 0x08, species record at 0xA8, effects at 0xD0, flag
-// byte 0x178, state word 0x188, health record at 0x3E8 (current at 0x0C, maximum
+// byte 0x178, state word 0x188, attitude 0x18C, flag word 0x190, health record at 0x3E8 (current at 0x0C, maximum
 // at 0x10); slot 19 its action object, slot 50 its agent id.
 struct FakeCharacter : Bytes<0x400> {
   FakeAgent agent;
@@ -84,6 +84,8 @@ struct FakeCharacter : Bytes<0x400> {
   void setSpecies(std::uint32_t species);
   void setInCombat(bool inCombat) { put<std::uint8_t>(0x178, inCombat ? 0x20 : 0x00); }
   void setState(std::uint32_t state) { put<std::uint32_t>(0x188, state); }
+  void setAttitude(std::int32_t attitude) { put<std::int32_t>(0x18C, attitude); }
+  void setFlags(std::uint64_t flags) { put<std::uint64_t>(0x190, flags); }
   void setEffects(void* table) { put<void*>(0xD0, table); }
   void setHealth(float current, float maximum) {
     healthRecord.put<float>(0x0C, current);
