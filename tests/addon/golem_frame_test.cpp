@@ -40,14 +40,7 @@ class GolemFightFrame : public ::testing::Test {
     fixtures::resetTestWorld();
     addon::resetFrameState();
 
-    graphics::MumbleLink link{};
-    link.tick = 1;
-    link.cameraFront[0] = 1.0f;
-    link.cameraTop[1] = 1.0f;
-    // 1500 inches west of the arena's centre and 300 up, looking east (metres, MumbleLink's axes).
-    link.cameraPosition[0] = (kitty_golem::kArenaCentre.x - 1500.0f) * 0.0254f;
-    link.cameraPosition[1] = 300.0f * 0.0254f;
-    link.cameraPosition[2] = kitty_golem::kArenaCentre.y * 0.0254f;
+    const graphics::MumbleLink link = fixtures::arenaCamera();
     std::memcpy(fixtures::fakeHost().mumble.data(), &link, sizeof link);
     fixtures::fakeHost().setMapId(1154);
     fixtures::fakeHost().setInCombat(true);

@@ -21,6 +21,7 @@
 #include "drawing/pipelines.h"
 #include "drawing/world_drawing.h"
 #include "encounters/kitty_golem/circles.h"
+#include "encounters/kitty_golem/golem_fixture.h"
 #include "encounters/kitty_golem/kitty_golem.h"
 #include "encounters/kitty_golem/orbs.h"
 #include "fixtures/fake_atlas_textures.h"
@@ -57,15 +58,7 @@ struct World {
     golemCharacter.setHealth(1000.0f, 1000.0f);
     golemCharacter.agent.position = {kitty_golem::kArenaCentre.x, kitty_golem::kArenaCentre.y, 0.0f};
 
-    graphics::MumbleLink link{};
-    link.tick = 1;
-    link.cameraFront[0] = 1.0f;
-    link.cameraTop[1] = 1.0f;
-    // 1500 inches west of the arena's centre and 300 up, looking east (metres, MumbleLink's axes).
-    link.cameraPosition[0] = (kitty_golem::kArenaCentre.x - 1500.0f) * 0.0254f;
-    link.cameraPosition[1] = 300.0f * 0.0254f;
-    link.cameraPosition[2] = kitty_golem::kArenaCentre.y * 0.0254f;
-    recording.start(link);
+    recording.start(fixtures::arenaCamera());
   }
 
   fixtures::FakeGame game;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "drawing/camera.h"
 #include "drawing/palette.h"
 #include "encounters/kitty_golem/attack.h"
 #include "encounters/kitty_golem/golem_json.h"
@@ -27,6 +28,19 @@
 #include "game/game_records.h"
 
 namespace tsn::testing {
+
+// MumbleLink's camera 1500 inches west of the arena's centre and 300 up,
+// looking east (metres, MumbleLink's axes): the whole arena in view.
+inline graphics::MumbleLink arenaCamera() {
+  graphics::MumbleLink link{};
+  link.tick = 1;
+  link.cameraFront[0] = 1.0f;
+  link.cameraTop[1] = 1.0f;
+  link.cameraPosition[0] = (kitty_golem::kArenaCentre.x - 1500.0f) * 0.0254f;
+  link.cameraPosition[1] = 300.0f * 0.0254f;
+  link.cameraPosition[2] = kitty_golem::kArenaCentre.y * 0.0254f;
+  return link;
+}
 
 // The warnings the host received since the last look, their "WARN  " left out.
 inline std::vector<std::string> warningsSince() {
