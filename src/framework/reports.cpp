@@ -9,15 +9,10 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "framework/plain_double.h"
 #include "game/agents.h"
 #include "game/squad.h"
 
-// Every copy of the squad must reach the same judgements from the same closed
-// step, bit for bit: fused multiply-adds would round differently from the copies
-// built without them.
-#if defined(__FMA__) || defined(__FMA4__)
-#error "build for plain x86-64: the squad's copies agree only without fused multiply-add"
-#endif
 
 namespace tsn::reports {
 namespace {
