@@ -13,7 +13,6 @@
 #include "game/agents.h"
 #include "game/squad.h"
 
-
 namespace tsn::reports {
 namespace {
 
