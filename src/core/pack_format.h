@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -22,6 +24,10 @@ struct PackFile {
   const char* sha256;  // 64 lower-case hex digits
   std::uint64_t size;  // bytes
 };
+
+// The SHA-256 of the bytes as 64 lower-case hex digits, as the pack table holds
+// it; the empty text when hashing failed, which never equals a row's digest.
+std::string sha256Hex(std::span<const std::uint8_t> bytes);
 
 // A triangle mesh (pack sections 1 and 2, or one the program builds itself).
 // Every vertex begins with its position as three i16; a component is the value

@@ -4,6 +4,8 @@
 // apart piece by piece. Free of state, any thread.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,8 @@ std::wstring toWide(std::string_view utf8);
 // taken off rest together with that separator: a last separator leaves rest
 // empty, not holding one empty piece more.
 std::string_view takePiece(std::string_view& rest, char separator);
+
+// Two lower-case hex digits a byte, high digit first, in the bytes' order.
+std::string lowerHex(std::span<const std::uint8_t> bytes);
 
 }  // namespace tsn::text
