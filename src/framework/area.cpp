@@ -7,6 +7,7 @@
 
 #include "drawing/drawing_api.h"
 #include "drawing/palette.h"
+#include "framework/plain_double.h"
 #include "game/agents.h"
 
 namespace tsn {
