@@ -5,11 +5,12 @@
 // these instead: plain double arithmetic in one fixed order, the same bits in
 // every build.
 //
-// For |x| <= 2^20 sin and cos stay within 2 ulp of the C library's, and so does
-// atan2 everywhere; beyond 2^20, and for NaN and infinities, sin and cos give
-// NaN. atan2 keeps IEEE's signed zeros and infinities: (±0, +0) gives ±0,
-// (±0, −0) ±π, (±∞, +∞) ±π/4 and (±∞, −∞) ±3π/4. A float caller converts the
-// double result once: static_cast<float>(agreed::sin(angle)).
+// sin and cos for |x| <= 2^20, and atan2, stay within 2 ulp of the exact values
+// (and of glibc's, which the golden script checks); beyond 2^20, and for NaN and
+// infinities, sin and cos give NaN. atan2 keeps IEEE's signed zeros and
+// infinities: (±0, +0) gives ±0, (±0, −0) ±π, (±∞, +∞) ±π/4 and (±∞, −∞) ±3π/4.
+// A float caller converts the double result once:
+// static_cast<float>(agreed::sin(angle)).
 
 namespace tsn::agreed {
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -22,7 +23,7 @@ std::vector<double> spread(double low, double high, std::uint32_t seed) {
 }
 
 const std::vector<double>& angles() {
-  static const std::vector<double> kAngles = spread(-4.0 * M_PI, 4.0 * M_PI, 1);
+  static const std::vector<double> kAngles = spread(-4.0 * std::numbers::pi, 4.0 * std::numbers::pi, 1);
   return kAngles;
 }
 const std::vector<double>& ys() {
