@@ -7,6 +7,7 @@
 
 #include "drawing/drawing_api.h"
 #include "drawing/palette.h"
+#include "framework/agreed_maths.h"
 #include "framework/plain_double.h"
 #include "game/agents.h"
 
@@ -58,9 +59,11 @@ float starDistance(float x, float y, float outer, float inner) {
 }
 
 // The upper edge ray of a sector of the half-angle: the only angle in a
-// sector's test. The C library's cos and sin may differ in their last bits
-// between the builds, so this one place decides whether the copies' sectors agree.
-glm::vec2 sectorEdge(float halfAngle) { return {std::cos(halfAngle), std::sin(halfAngle)}; }
+// sector's test, taken through the squad's own cos and sin so that every copy
+// places the edge on the same bits.
+glm::vec2 sectorEdge(float halfAngle) {
+  return {static_cast<float>(agreed::cos(halfAngle)), static_cast<float>(agreed::sin(halfAngle))};
+}
 
 // Whether the point (x, yy), yy >= 0, is at most the half-angle from the x
 // axis, its edge ray and the centre included. Decided by signs alone: each
