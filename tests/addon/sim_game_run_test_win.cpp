@@ -372,7 +372,7 @@ TEST(SimGameRun, TheOptionsPanelShowsOverTheGameWithEverySectionOpen) {
   EXPECT_EQ(errors, errorsWithoutOptions) << "no error of the panel's own";
   EXPECT_EQ(settingsAfter("notices")["ui"]["open_sections"],
             nlohmann::json::parse(R"({"colorblind": true, "gameplay": true, "performance": true,
-                                      "visual": true, "visual_shared": true})"));
+                                      "server": true, "visual": true, "visual_shared": true})"));
 
   // The window's dark background where the game shows sky and ground otherwise.
   const auto panel = pixelOf(lastFrameOf("notices"), 0.33f, 0.4f);
