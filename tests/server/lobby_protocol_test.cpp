@@ -111,6 +111,7 @@ struct ReaderRow {
   std::vector<std::string> lines;           // each line holds the text
   bool otherLobby = false;                  // the open connection is to a lobby no longer wanted
   bool welcomed = false;
+  std::function<void(LobbyState&)> given = nullptr;  // what differs from the base state before the message
 };
 
 TEST_F(LobbyProtocolTest, EachMessageTakesItsWholeEffectOrNone) {
@@ -149,6 +150,15 @@ TEST_F(LobbyProtocolTest, EachMessageTakesItsWholeEffectOrNone) {
          s.closedBeta = false;
        },
        std::nullopt, {"server: joined, 4 running the addon"}, false, true},
+      {"a second welcome of the connection empties them again", R"({"t":"welcome","v":9,"members":2})",
+       [](LobbyState& s) {
+         s.members = 2;
+         s.commanderSettings.clear();
+         s.settingsGeneration = 6;
+         s.closedBeta = false;
+       },
+       std::nullopt, {"server: joined, 2 running the addon"}, false, true,
+       [](LobbyState& s) { s.connection = ConnectionState::Joined; }},
       {"a welcome without v does not read", R"({"t":"welcome","members":4})", nullptr, std::nullopt,
        {"server: a 'welcome' message did not read: key 'v' not found"}},
       {"members past a 32-bit integer", R"({"t":"welcome","v":9,"members":2147483648})", nullptr, std::nullopt,
@@ -251,6 +261,7 @@ TEST_F(LobbyProtocolTest, EachMessageTakesItsWholeEffectOrNone) {
     tsn::testing::resetFakeHost();
     LobbyState before = baseState();
     if (row.otherLobby) before.connected = kOld;
+    if (row.given) row.given(before);
     lobby_.state = before;
     const Reading reading = readMessage(row.text, lobby_);
 
