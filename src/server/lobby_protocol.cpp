@@ -17,14 +17,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A server's text as one bounded log line holds it.
-std::string forLog(const std::string& text) {
-  std::string quoted = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-  quoted = quoted.substr(1, quoted.size() - 2);
-  text::truncateUtf8(quoted, 1024);
-  return quoted;
-}
-
 // The members of one message, read strictly: the first member that is missing,
 // of the wrong type or out of range is the failure, named in its text, and
 // every read after it gives a stand-in that is never applied.
@@ -192,7 +184,7 @@ void settings(Members& in, SharedLobby& lobby, Effect& effect) {
   settings.values = in.any("values");
   if (in.failed()) return;
   std::string line = fmt::format("server: the commander set {} settings for encounter {}",
-                                 forLog(settings.difficulty), encounter);
+                                 text::textForLog(settings.difficulty), encounter);
   std::lock_guard lock(lobby.mutex);
   LobbyState& state = lobby.state;
   if (!state.inWantedLobby()) return;
@@ -225,7 +217,7 @@ void error(Members& in, SharedLobby& lobby, Effect& effect) {
   const std::string reason = in.string("reason");
   if (in.failed()) return;
   if (code != "version") {
-    effect.line = fmt::format("server: {}", forLog(reason));
+    effect.line = fmt::format("server: {}", text::textForLog(reason));
     return;
   }
   {
