@@ -328,6 +328,15 @@ std::uint32_t mutationSeed() {
   return std::random_device{}();
 }
 
+// An inbox after one arrival: what it held, the oldest dropped when it was
+// full, and one entry more.
+template <typename Entry>
+void expectOneAppended(const std::vector<Entry>& before, const std::vector<Entry>& after) {
+  ASSERT_FALSE(after.empty());
+  ASSERT_EQ(after.size(), std::min(before.size() + 1, tsn::server::kInboxLimit));
+  EXPECT_TRUE(std::equal(after.begin(), after.end() - 1, before.end() - static_cast<std::ptrdiff_t>(after.size() - 1)));
+}
+
 // The state after a message that changed it must be that message's whole
 // effect: only its kind's fields changed, and each of them as the kind says.
 void expectWholeEffect(const LobbyState& before, const LobbyState& after, const std::string& kind) {
@@ -351,16 +360,10 @@ void expectWholeEffect(const LobbyState& before, const LobbyState& after, const 
     rest.members = before.members;
   } else if (kind == "closed") {
     rest.closedSteps = before.closedSteps;
-    ASSERT_FALSE(after.closedSteps.empty());
-    EXPECT_EQ(after.closedSteps.size(), std::min(before.closedSteps.size() + 1, tsn::server::kInboxLimit));
-    EXPECT_TRUE(std::equal(after.closedSteps.begin(), after.closedSteps.end() - 1,
-                           before.closedSteps.end() - static_cast<std::ptrdiff_t>(after.closedSteps.size() - 1)));
+    expectOneAppended(before.closedSteps, after.closedSteps);
   } else if (kind == "relay") {
     rest.relays = before.relays;
-    ASSERT_FALSE(after.relays.empty());
-    EXPECT_EQ(after.relays.size(), std::min(before.relays.size() + 1, tsn::server::kInboxLimit));
-    EXPECT_TRUE(std::equal(after.relays.begin(), after.relays.end() - 1,
-                           before.relays.end() - static_cast<std::ptrdiff_t>(after.relays.size() - 1)));
+    expectOneAppended(before.relays, after.relays);
   } else if (kind == "settings") {
     rest.commanderSettings = before.commanderSettings;
     rest.settingsGeneration = before.settingsGeneration;
