@@ -118,11 +118,6 @@ SectionLook sectionLook(ConnectionState state, bool lobbyWanted) {
 
 }  // namespace
 
-SharedLobby& sharedLobby() {
-  static SharedLobby shared;
-  return shared;
-}
-
 // No connection is made from here: the state stays Idle, and what the lobby
 // would bring never arrives.
 void start() {}

@@ -126,7 +126,7 @@ class Members {
 // What one kind of message does once all its members have read. The log line
 // is written after the lock is released.
 struct Effect {
-  Reading reading;
+  AfterReading reading;
   std::string line;
 };
 
@@ -142,7 +142,7 @@ void ping(Members& in, SharedLobby& lobby, Effect& effect) {
 }
 
 void welcome(Members& in, SharedLobby& lobby, Effect& effect) {
-  in.integer<std::int32_t>("v");
+  in.integer<std::int32_t>("v");  // read, so that it must be there, and not used
   const auto members = in.integer<std::int32_t>("members");
   if (in.failed()) return;
   {
@@ -240,7 +240,7 @@ constexpr Kind kKinds[] = {
 
 }  // namespace
 
-Reading readMessage(std::string_view text, SharedLobby& lobby) {
+AfterReading readMessage(std::string_view text, SharedLobby& lobby) {
   json::BoundedRead read = json::readBounded(text, kMaxMessageBytes, kMaxMessageDepth);
   if (!read || !read.value.is_object()) return {};
   Json& message = read.value;

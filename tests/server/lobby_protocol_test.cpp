@@ -45,12 +45,12 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Matcher;
 using nlohmann::json;
+using tsn::server::AfterReading;
 using tsn::server::ClosedStep;
 using tsn::server::ConnectionState;
 using tsn::server::EncounterSettings;
 using tsn::server::Lobby;
 using tsn::server::LobbyState;
-using tsn::server::Reading;
 using tsn::server::readMessage;
 using tsn::server::Relayed;
 using tsn::server::SharedLobby;
@@ -263,7 +263,7 @@ TEST_F(LobbyProtocolTest, EachMessageTakesItsWholeEffectOrNone) {
     if (row.otherLobby) before.connected = kOld;
     if (row.given) row.given(before);
     lobby_.state = before;
-    const Reading reading = readMessage(row.text, lobby_);
+    const AfterReading reading = readMessage(row.text, lobby_);
 
     LobbyState expected = before;
     if (row.effect) row.effect(expected);
@@ -417,7 +417,7 @@ TEST_F(LobbyProtocolTest, MutatedMessagesLeaveTheStateWholeAndTheirLinesBounded)
 
     fakeHost().lines.clear();
     const LobbyState before = lobby_.state;
-    const Reading reading = readMessage(text, lobby_);
+    const AfterReading reading = readMessage(text, lobby_);
     const LobbyState& after = lobby_.state;
     SCOPED_TRACE(text.substr(0, 300));
     ++(after == before ? dropped : applied);
