@@ -88,6 +88,8 @@ const Services kModules{
               .setSettings = &server::setSettings,
               .sendReport = &server::sendReport,
               .takeClosedSteps = &server::takeClosedSteps,
+              .sendRelay = &server::sendRelay,
+              .takeRelays = &server::takeRelays,
               .packs = {.statusText = &packs::statusText, .need = &packs::need}},
 
     .now = &Clock::now,

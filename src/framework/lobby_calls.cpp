@@ -14,6 +14,8 @@ constexpr LobbyCalls kNotJoined{
     .setSettings = [](unsigned, const server::EncounterSettings&) {},
     .sendReport = [](const std::string&, const nlohmann::json&) { return false; },
     .takeClosedSteps = [] { return std::vector<server::ClosedStep>(); },
+    .sendRelay = [](const std::string&, const nlohmann::json&) { return false; },
+    .takeRelays = [] { return std::vector<server::Relayed>(); },
     .packs = {.statusText = [](const pack_format::PackFile&) { return std::string(); },
               .need = [](const pack_format::PackFile&) { return 0; }},
 };
@@ -37,6 +39,8 @@ void setLobbyCalls(const LobbyCalls& calls) {
   installed.setSettings = orNotJoined(calls.setSettings, kNotJoined.setSettings);
   installed.sendReport = orNotJoined(calls.sendReport, kNotJoined.sendReport);
   installed.takeClosedSteps = orNotJoined(calls.takeClosedSteps, kNotJoined.takeClosedSteps);
+  installed.sendRelay = orNotJoined(calls.sendRelay, kNotJoined.sendRelay);
+  installed.takeRelays = orNotJoined(calls.takeRelays, kNotJoined.takeRelays);
   installed.packs.statusText = orNotJoined(calls.packs.statusText, kNotJoined.packs.statusText);
   installed.packs.need = orNotJoined(calls.packs.need, kNotJoined.packs.need);
 }

@@ -19,12 +19,21 @@ struct ClosedStep {
   std::string step;
   std::uint32_t roll = 0;
   std::vector<nlohmann::json> reports;  // in the order the server sent them
+  bool operator==(const ClosedStep&) const = default;
+};
+
+// A named message that a member of the lobby sent to the others.
+struct Relayed {
+  std::string name;
+  nlohmann::json data;
+  bool operator==(const Relayed&) const = default;
 };
 
 // The commander's settings for one encounter.
 struct EncounterSettings {
   std::string difficulty;  // "tsn" or "custom"
   nlohmann::json values = nlohmann::json::object();
+  bool operator==(const EncounterSettings&) const = default;
 };
 
 }  // namespace tsn::server
@@ -44,6 +53,10 @@ struct LobbyCalls {
   // False when the report could not be queued for the lobby.
   bool (*sendReport)(const std::string& step, const nlohmann::json& report) = nullptr;
   std::vector<server::ClosedStep> (*takeClosedSteps)() = nullptr;
+  // False when the relay could not be queued for the lobby.
+  bool (*sendRelay)(const std::string& name, const nlohmann::json& data) = nullptr;
+  // Every relay taken since the last call, oldest first.
+  std::vector<server::Relayed> (*takeRelays)() = nullptr;
   struct Packs {
     // Empty while the pack is idle or ready.
     std::string (*statusText)(const pack_format::PackFile& pack) = nullptr;

@@ -64,8 +64,8 @@ TEST_F(OptionsPanelTest, AFullLoadShowsEverySectionOpenTheFirstTime) {
   ASSERT_TRUE(tsn::addon::start());
   drawPanel();
   EXPECT_EQ(recordedSections(),
-            Json::parse(R"({"colorblind": true, "gameplay": true, "performance": true, "visual": true,
-                            "visual_shared": true})"));
+            Json::parse(R"({"colorblind": true, "gameplay": true, "performance": true, "server": true,
+                            "visual": true, "visual_shared": true})"));
 
   // The changelog and the credits are plain tree nodes, closed at first and not kept.
   ImGuiWindow* window = ImGui::FindWindowByName("Options");
@@ -76,7 +76,7 @@ TEST_F(OptionsPanelTest, AFullLoadShowsEverySectionOpenTheFirstTime) {
   drawPanel();
   EXPECT_NE(window->StateStorage.GetInt(window->GetID("\xEF\x87\x9A Changelog"), 0), 0);
   EXPECT_NE(window->StateStorage.GetInt(window->GetID("\xEF\x9C\x8E Credits (may contain spoilers)"), 0), 0);
-  EXPECT_EQ(recordedSections().size(), 5u);
+  EXPECT_EQ(recordedSections().size(), 6u);
 }
 
 // What the panel reads, top to bottom, as Dear ImGui's own text capture logs it.
@@ -91,6 +91,8 @@ TEST_F(OptionsPanelTest, TheSectionsComeInTheirOrder) {
   });
   const std::vector<std::string> order = {"Tessarine, version 0.30.0",
                                           "TSN Enabled",
+                                          "Server",
+                                          "Not connected, ready",
                                           "Gameplay settings - no encounter loaded",
                                           "Visual settings - no encounter loaded",
                                           "Visual settings - Shared",
@@ -123,8 +125,8 @@ TEST_F(OptionsPanelTest, ASectionClosedInThePanelIsSavedClosed) {
   const Json file = tsn::settings::readJsonFile(
       tsn::testing::fakeHost().addonsFolder / "Tessarine" / "settings.json", error);
   EXPECT_EQ(file["ui"]["open_sections"],
-            Json::parse(R"({"colorblind": true, "gameplay": true, "performance": false, "visual": true,
-                            "visual_shared": true})"));
+            Json::parse(R"({"colorblind": true, "gameplay": true, "performance": false, "server": true,
+                            "visual": true, "visual_shared": true})"));
   EXPECT_EQ(file["frame_cost"], Json::parse(R"({"log_slow_frames": false, "slow_frame_ms": 10.0})"));
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/fake_lobby.h"
+
 namespace {
 
 using tsn::LobbyCalls;
@@ -30,6 +32,8 @@ TEST_F(LobbyCallsTest, WithNoneInstalledEveryCallAnswersAsALobbyNotJoined) {
   EXPECT_FALSE(lobby.commanderSettings(17154).has_value());
   EXPECT_FALSE(lobby.sendReport("greens", nlohmann::json::object()));
   EXPECT_TRUE(lobby.takeClosedSteps().empty());
+  EXPECT_FALSE(lobby.sendRelay("escort start", nlohmann::json::object()));
+  EXPECT_TRUE(lobby.takeRelays().empty());
   EXPECT_EQ(lobby.packs.statusText(kPack), "");
   EXPECT_EQ(lobby.packs.need(kPack), 0);
 }
@@ -61,6 +65,32 @@ TEST_F(LobbyCallsTest, ATestsOwnCallsAnswerAndTheRestStayNotJoined) {
   // Left out, so still a lobby not joined.
   EXPECT_FALSE(lobby.closedBetaOpen());
   EXPECT_EQ(lobby.packs.statusText(kPack), "");
+}
+
+// The encounters' tests lean on the fake lobby's relays: a relay reaches every
+// other copy that is connected, and its sender only while the lobby echoes.
+TEST_F(LobbyCallsTest, AFakeLobbysRelayReachesTheOtherConnectedCopies) {
+  using tsn::testing::FakeInbox;
+  FakeInbox sender, other, away;
+  away.connected = false;
+  tsn::testing::FakeLobby lobby(sender);
+  lobby.add(other);
+  lobby.add(away);
+  EXPECT_TRUE(lobbyCalls().sendRelay("lamp 3", 3));
+  EXPECT_EQ(other.relays, (std::vector<tsn::server::Relayed>{{"lamp 3", 3}}));
+  EXPECT_TRUE(sender.relays.empty());
+  EXPECT_TRUE(away.relays.empty());
+
+  lobby.echoRelays(true);
+  EXPECT_TRUE(lobbyCalls().sendRelay("escort won", nullptr));
+  EXPECT_EQ(sender.relays, (std::vector<tsn::server::Relayed>{{"escort won", nullptr}}));
+  EXPECT_EQ(sender.relaysSent.size(), 2u);
+
+  lobby.use(other);
+  EXPECT_EQ(lobbyCalls().takeRelays().size(), 2u);
+  EXPECT_TRUE(other.relays.empty());
+  lobby.use(away);
+  EXPECT_FALSE(lobbyCalls().sendRelay("mo drop", 1)) << "not joined";
 }
 
 }  // namespace

@@ -17,8 +17,11 @@ using ::testing::IsEmpty;
 using tsn::squad::AccountId;
 using tsn::testing::Bytes;
 using tsn::testing::FakeCharacter;
+using tsn::testing::FakeAccountContext;
 using tsn::testing::FakeCharacterList;
 using tsn::testing::FakeGame;
+using tsn::testing::FakeMember;
+using tsn::testing::FakePanel;
 using tsn::testing::FakePlayer;
 using tsn::testing::FakeSquad;
 using tsn::testing::VirtualTable;
@@ -26,68 +29,6 @@ using tsn::testing::VirtualTable;
 const tsn::game::Character* asCharacter(FakeCharacter& character) {
   return static_cast<const tsn::game::Character*>(character.address());
 }
-
-// Member record: account id at 0x18, in the squad's instance at 0x144.
-struct FakeMember : Bytes<0x148> {
-  FakeMember(AccountId id, bool inInstance) {
-    put(0x18, id);
-    put<std::uint32_t>(0x144, inInstance ? 1 : 0);
-  }
-};
-
-// Squad panel: entries at 0xAA8 (length at 0xAB4), each holding a member record
-// at 0x78; slot 32 the commander's record.
-struct FakePanel : Bytes<0xAB8> {
-  FakeMember* commander = nullptr;
-  std::deque<Bytes<0x80>> entries;
-  std::vector<void*> entryPointers;
-
-  FakePanel() { setTable(table()); }
-  void add(FakeMember* member) {
-    Bytes<0x80>& entry = entries.emplace_back();
-    entry.put<void*>(0x78, member == nullptr ? nullptr : member->address());
-    entryPointers.push_back(entry.address());
-    put<void*>(0xAA8, entryPointers.data());
-    put<std::uint32_t>(0xAB4, static_cast<std::uint32_t>(entryPointers.size()));
-  }
-  static void* commanderSlot(void* self) {
-    FakeMember* member = reinterpret_cast<FakePanel*>(self)->commander;
-    return member == nullptr ? nullptr : member->address();
-  }
-  static const VirtualTable& table() {
-    static const VirtualTable t = [] {
-      VirtualTable v;
-      v.set(32, &commanderSlot);
-      return v;
-    }();
-    return t;
-  }
-};
-
-// Account context: slot 29 the own member record, slot 84 the squad panel.
-struct FakeAccountContext : Bytes<0x10> {
-  FakeMember* own = nullptr;
-  FakePanel* panel = nullptr;
-
-  FakeAccountContext() { setTable(table()); }
-  static void* ownSlot(void* self) {
-    FakeMember* member = reinterpret_cast<FakeAccountContext*>(self)->own;
-    return member == nullptr ? nullptr : member->address();
-  }
-  static void* panelSlot(void* self) {
-    FakePanel* panel = reinterpret_cast<FakeAccountContext*>(self)->panel;
-    return panel == nullptr ? nullptr : panel->address();
-  }
-  static const VirtualTable& table() {
-    static const VirtualTable t = [] {
-      VirtualTable v;
-      v.set(29, &ownSlot);
-      v.set(84, &panelSlot);
-      return v;
-    }();
-    return t;
-  }
-};
 
 AccountId id(std::uint32_t a, std::uint32_t b = 0, std::uint32_t c = 0, std::uint32_t d = 0) {
   return AccountId{{a, b, c, d}};
