@@ -13,9 +13,10 @@ result strays. Golden scripts of the squad's mechanics import the three function
 and SplitMix64 from here.
 """
 import math
-import os
 import struct
 import sys
+
+import golden_header
 
 H = float.fromhex
 NAN = float("nan")
@@ -355,23 +356,15 @@ def table():
 
 
 def main():
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "agreed_maths_vectors.h")
     text, strays = table()
     for line in strays:
         print(line, file=sys.stderr)
     if strays:
         print("%d results stray from Python's math by more than %d ulp" % (len(strays), MAX_ULPS), file=sys.stderr)
         return 1
-    if "--check" in sys.argv[1:]:
-        with open(path, encoding="utf-8") as committed:
-            if committed.read() != text:
-                print("agreed_maths_vectors.h differs from what agreed_maths_vectors.py writes", file=sys.stderr)
-                return 1
-        print("agreed_maths_vectors.h matches the mirror, and every result is within %d ulp of Python's math" % MAX_ULPS)
-        return 0
-    with open(path, "w", encoding="utf-8") as out:
-        out.write(text)
-    return 0
+    return golden_header.write_or_check(
+        __file__, "agreed_maths_vectors.h", text,
+        "agreed_maths_vectors.h matches the mirror, and every result is within %d ulp of Python's math" % MAX_ULPS)
 
 
 if __name__ == "__main__":
