@@ -172,14 +172,21 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadRow{"ADropMidBody", {{"drop_at", 0.5}}, 0, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WebSite, AStalledDownloadShowsItsQuarterThenEnds) {
-  control_({{"cmd", "next"}, {"stall_at", 0.25}});
-  std::atomic<std::uint64_t> progress{0};
-  auto download = std::async(std::launch::async, [&] {
-    return tsn::web::request(L"GET", pack_.path, "", kPackBytes + 1, &progress);
+// A download the site holds after its first quarter, once that quarter arrived.
+std::future<Answer> stalledDownload(tsn::testing::ControlSocket& control, const SitePack& pack,
+                                    std::atomic<std::uint64_t>& progress) {
+  control({{"cmd", "next"}, {"stall_at", 0.25}});
+  auto download = std::async(std::launch::async, [path = pack.path, counter = &progress] {
+    return tsn::web::request(L"GET", path, "", kPackBytes + 1, counter);
   });
-  control_({{"cmd", "wait"}, {"stalled", 1}});
+  control({{"cmd", "wait"}, {"stalled", 1}});
   EXPECT_TRUE(tsn::testing::eventually([&] { return progress.load() == kPackBytes / 4; })) << progress.load();
+  return download;
+}
+
+TEST_F(WebSite, AStalledDownloadShowsItsQuarterThenEnds) {
+  std::atomic<std::uint64_t> progress{0};
+  auto download = stalledDownload(control_, pack_, progress);
   control_({{"cmd", "release"}});
   ASSERT_EQ(download.wait_for(tsn::testing::kNoProgress), std::future_status::ready);
   const Answer answer = download.get();
@@ -189,13 +196,8 @@ TEST_F(WebSite, AStalledDownloadShowsItsQuarterThenEnds) {
 }
 
 TEST_F(WebSite, CloseEndsADownloadUnderWay) {
-  control_({{"cmd", "next"}, {"stall_at", 0.25}});
   std::atomic<std::uint64_t> progress{0};
-  auto download = std::async(std::launch::async, [&] {
-    return tsn::web::request(L"GET", pack_.path, "", kPackBytes + 1, &progress);
-  });
-  control_({{"cmd", "wait"}, {"stalled", 1}});
-  ASSERT_TRUE(tsn::testing::eventually([&] { return progress.load() == kPackBytes / 4; })) << progress.load();
+  auto download = stalledDownload(control_, pack_, progress);
   tsn::web::close();
   ASSERT_EQ(download.wait_for(tsn::testing::kNoProgress), std::future_status::ready);
   const Answer answer = download.get();
