@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "web/web.h"
@@ -57,9 +58,13 @@ bool statusCode(Handle request, std::uint32_t& status) {
   return true;
 }
 
+// Wine's synchronous read waits until the whole buffer is filled, so a body that
+// arrives slowly would show no progress; asking what has come first reads only that.
 bool read(Handle request, char* buffer, std::uint32_t capacity, std::uint32_t& read) {
+  DWORD available = 0;
+  if (!WinHttpQueryDataAvailable(request, &available)) return false;
   DWORD got = 0;
-  if (!WinHttpReadData(request, buffer, capacity, &got)) return false;
+  if (available > 0 && !WinHttpReadData(request, buffer, std::min<DWORD>(available, capacity), &got)) return false;
   read = got;
   return true;
 }
