@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/version.h"
 #include "deployment.h"
+#include "web/web_platform.h"
 
 namespace tsn::web {
 namespace {
@@ -89,6 +90,13 @@ Answer sessionRequest(std::wstring_view method, std::wstring_view path, std::str
 }
 
 }  // namespace
+
+const Calls& systemCalls() {
+  using namespace platform;
+  static constexpr Calls kCalls{&openSession, &connect, &openRequest, &send,     &receiveResponse,
+                                &statusCode,  &read,    &closeHandle, &lastError};
+  return kCalls;
+}
 
 void open() { openAt(deployment::kSite.host, deployment::kSite.port); }
 

@@ -1,7 +1,6 @@
-#include "web/web.h"
+#include "web/web_platform.h"
 
-namespace tsn::web {
-namespace {
+namespace tsn::web::platform {
 
 // No HTTP natively: the session never opens, so every request fails at once.
 Handle openSession(const std::wstring&) { return nullptr; }
@@ -14,12 +13,4 @@ bool read(Handle, char*, std::uint32_t, std::uint32_t&) { return false; }
 void closeHandle(Handle) {}
 std::uint32_t lastError() { return kNoSession; }
 
-}  // namespace
-
-const Calls& systemCalls() {
-  static constexpr Calls kCalls{&openSession, &connect, &openRequest, &send, &receiveResponse,
-                                &statusCode,  &read,    &closeHandle, &lastError};
-  return kCalls;
-}
-
-}  // namespace tsn::web
+}  // namespace tsn::web::platform

@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "web/web.h"
+#include "web/web_platform.h"
 
-namespace tsn::web {
-namespace {
+namespace tsn::web::platform {
 
 Handle openSession(const std::wstring& agent) {
   HINTERNET session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -73,12 +72,4 @@ void closeHandle(Handle handle) { WinHttpCloseHandle(handle); }
 
 std::uint32_t lastError() { return GetLastError(); }
 
-}  // namespace
-
-const Calls& systemCalls() {
-  static constexpr Calls kCalls{&openSession, &connect, &openRequest, &send, &receiveResponse,
-                                &statusCode,  &read,    &closeHandle, &lastError};
-  return kCalls;
-}
-
-}  // namespace tsn::web
+}  // namespace tsn::web::platform
