@@ -6,7 +6,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "core/sha256.h"
 #include "core/text.h"
@@ -55,6 +54,30 @@ bool refuse(Pack& pack, std::string& error, std::string text) {
   return false;
 }
 
+// SplitMix64 (Steele, Lea and Flood, "Fast splittable pseudorandom number
+// generators", 2014), with its published constants, XORed over the bytes from
+// `from` into `to` (which may be the same bytes): one pass, whole words at a
+// time, in little-endian order whatever the machine's.
+void scramble(const std::uint8_t* from, std::uint8_t* to, std::size_t size, std::uint64_t seed) {
+  std::uint64_t state = seed ^ kScrambleMask;
+  const auto next = [&state] {
+    state += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  std::size_t at = 0;
+  for (; size - at >= 8; at += 8) {
+    const std::uint64_t word = u64At(from + at) ^ next();
+    for (int i = 0; i < 8; ++i) to[at + i] = static_cast<std::uint8_t>(word >> (8 * i));
+  }
+  if (at < size) {
+    const std::uint64_t z = next();
+    for (std::size_t i = at; i < size; ++i) to[i] = from[i] ^ static_cast<std::uint8_t>(z >> (8 * (i - at)));
+  }
+}
+
 }  // namespace
 
 std::uint64_t payloadSizeFor(std::uint32_t kind, std::uint32_t a, std::uint32_t b) {
@@ -80,21 +103,8 @@ std::string sha256Hex(std::span<const std::uint8_t> bytes) {
   return digest ? text::lowerHex(*digest) : std::string();
 }
 
-// SplitMix64 (Steele, Lea and Flood, "Fast splittable pseudorandom number
-// generators", 2014), with its published constants.
 void descramble(std::span<std::uint8_t> bytes, std::uint64_t seed) {
-  std::uint64_t state = seed ^ kScrambleMask;
-  for (std::size_t block = 0; block < bytes.size(); block += 8) {
-    state += 0x9E3779B97F4A7C15ull;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    const std::size_t end = std::min(bytes.size(), block + 8);
-    for (std::size_t i = block; i < end; ++i) {
-      bytes[i] ^= static_cast<std::uint8_t>(z >> (8 * (i - block)));
-    }
-  }
+  scramble(bytes.data(), bytes.data(), bytes.size(), seed);
 }
 
 std::variant<Content, std::string> unpack(std::span<const std::uint8_t> file) {
@@ -112,12 +122,14 @@ std::variant<Content, std::string> unpack(std::span<const std::uint8_t> file) {
     return std::string("a pack whose header does not match its size");
   }
 
-  std::vector<std::uint8_t> frame(file.begin() + kFileHeaderSize, file.end());
-  descramble(frame, seed);
+  // The payload copied and descrambled in the same pass; not zeroed first.
+  const std::size_t frameSize = file.size() - kFileHeaderSize;
+  std::unique_ptr<std::uint8_t[]> frame(frameSize > 0 ? new std::uint8_t[frameSize] : nullptr);
+  scramble(file.data() + kFileHeaderSize, frame.get(), frameSize, seed);
   Content content;
   content.size = static_cast<std::size_t>(unpackedSize);
   if (content.size > 0) content.data.reset(new std::uint8_t[content.size]);
-  const std::size_t written = ZSTD_decompress(content.data.get(), content.size, frame.data(), frame.size());
+  const std::size_t written = ZSTD_decompress(content.data.get(), content.size, frame.get(), frameSize);
   if (ZSTD_isError(written)) return std::string("a pack that does not decompress: ") + ZSTD_getErrorName(written);
   if (written != content.size) return std::string("a pack that decompresses short");
   return content;
@@ -144,8 +156,11 @@ bool readSections(Content content, Pack& pack, std::string& error) {
         // Sections follow each other at multiples of 16 from the buffer's
         // start, so the indices sit on 2-byte boundaries.
         const auto* indices = reinterpret_cast<const std::uint16_t*>(payload + meshIndexOffset(header.kind, header.a));
-        for (std::uint32_t i = 0; i < header.b; ++i) {
-          if (indices[i] >= header.a) return refuse(pack, error, header.name + " has an index past its vertices");
+        // The highest index against the count, in a loop the compiler can widen.
+        std::uint16_t highest = 0;
+        for (std::uint32_t i = 0; i < header.b; ++i) highest = std::max(highest, indices[i]);
+        if (header.b > 0 && highest >= header.a) {
+          return refuse(pack, error, header.name + " has an index past its vertices");
         }
         pack.meshes.emplace(header.name,
                             Mesh{header.a > 0 ? payload : nullptr, header.a, strideOf(header.kind),
