@@ -1,9 +1,11 @@
 #include "packs/pack_file.h"
 
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -122,13 +124,21 @@ std::variant<Content, std::string> unpack(std::span<const std::uint8_t> file) {
     return std::string("a pack whose header does not match its size");
   }
 
+  // Memory short for either buffer is a failure like zstd's own, not a throw.
+  const auto outOfMemory = [] {
+    return std::string("a pack that does not decompress: ") + ZSTD_getErrorString(ZSTD_error_memory_allocation);
+  };
   // The payload copied and descrambled in the same pass; not zeroed first.
   const std::size_t frameSize = file.size() - kFileHeaderSize;
-  std::unique_ptr<std::uint8_t[]> frame(frameSize > 0 ? new std::uint8_t[frameSize] : nullptr);
+  std::unique_ptr<std::uint8_t[]> frame(frameSize > 0 ? new (std::nothrow) std::uint8_t[frameSize] : nullptr);
+  if (frameSize > 0 && !frame) return outOfMemory();
   scramble(file.data() + kFileHeaderSize, frame.get(), frameSize, seed);
   Content content;
   content.size = static_cast<std::size_t>(unpackedSize);
-  if (content.size > 0) content.data.reset(new std::uint8_t[content.size]);
+  if (content.size > 0) {
+    content.data.reset(new (std::nothrow) std::uint8_t[content.size]);
+    if (!content.data) return outOfMemory();
+  }
   const std::size_t written = ZSTD_decompress(content.data.get(), content.size, frame.get(), frameSize);
   if (ZSTD_isError(written)) return std::string("a pack that does not decompress: ") + ZSTD_getErrorName(written);
   if (written != content.size) return std::string("a pack that decompresses short");
