@@ -83,11 +83,14 @@ class Manifest : public ::testing::Test {
 
 TEST_F(Manifest, MakesThePackItDescribesTheSameEachTime) {
   write("piece.obj", "v 0 0 0\nv 10 0 0\nv 0 10 0\nf 1 2 3\n");
+  write("normals.obj", "v 0.1 -3.25 7\nv 19.99 0 -0.333\nv 1e1 10 2.5e-3\nv 0 0 20\nvn 0.3 0.4 0.5\nvn -1 0 0\n"
+                       "f 1//1 2//1 3//2 4//2\n");
   write("sparks.splats", std::string(64, 's'));
   write("eye.skinv", std::string(32, 'v'));
   write("eye.skint", std::string(32, 't'));
   const std::filesystem::path manifest = write("pack.json", R"({"items": [
       {"name": "piece", "kind": "mesh", "obj": "piece.obj", "scale": 20},
+      {"name": "curved", "kind": "mesh", "obj": "normals.obj", "scale": 20},
       {"name": "sparks", "kind": "splats", "records": "sparks.splats"},
       {"name": "eye", "kind": "skin", "vertices": "eye.skinv", "triangles": "eye.skint", "outlines": 2}]})");
   std::vector<std::uint8_t> first;
@@ -96,6 +99,9 @@ TEST_F(Manifest, MakesThePackItDescribesTheSameEachTime) {
   ASSERT_TRUE(pm::makePack(manifest, first, error)) << error;
   ASSERT_TRUE(pm::makePack(manifest, second, error)) << error;
   EXPECT_EQ(first, second);
+  // The same digest in both builds: their compilers, C libraries and zstd agree
+  // on every byte.
+  EXPECT_EQ(pf::sha256Hex(first), "062f16507f856925c425750f4a4c4a2cd5bae46fbb052e906e428c169c7ea44f");
 
   std::variant<pf::Content, std::string> unpacked = pf::unpack(first);
   ASSERT_TRUE(std::holds_alternative<pf::Content>(unpacked)) << std::get<std::string>(unpacked);
@@ -104,6 +110,8 @@ TEST_F(Manifest, MakesThePackItDescribesTheSameEachTime) {
   ASSERT_TRUE(pack.meshes.contains("piece"));
   EXPECT_EQ(pack.meshes.find("piece")->second.scale, 20.0f);
   EXPECT_EQ(pack.meshes.find("piece")->second.indexCount, 3u);
+  EXPECT_EQ(pack.meshes.find("curved")->second.stride, 12u);
+  EXPECT_EQ(pack.meshes.find("curved")->second.indexCount, 6u);
   EXPECT_EQ(pack.splats.find("sparks")->second.count, 2u);
   EXPECT_EQ(pack.skins.find("eye")->second.triangleCount, 2u);
   EXPECT_EQ(pack.skins.find("eye")->second.outlineCount, 2u);
