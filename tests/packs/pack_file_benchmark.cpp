@@ -3,6 +3,7 @@
 // reader's own work (the copy, the keystream, the checks of every count and
 // index) should cost little beside the decompression itself.
 #include <benchmark/benchmark.h>
+#include <zstd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,26 @@ void readPack(benchmark::State& state) {
   state.counters["frame_MiB"] = static_cast<double>(f.file.size()) / (1 << 20);
 }
 BENCHMARK(readPack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame decompressed by the library into one buffer kept across
+// iterations, its pages already the process's: what the reading costs beyond
+// this is its own work and the fresh pages of a new pack's content.
+void decompressIntoWarmBuffer(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::vector<std::uint8_t> frame(f.file.begin() + pf::kFileHeaderSize, f.file.end());
+  pf::descramble(frame, kSeed);
+  std::vector<std::uint8_t> content(kContentSize);
+  for (auto _ : state) {
+    const std::size_t written = ZSTD_decompress(content.data(), content.size(), frame.data(), frame.size());
+    if (written != kContentSize) {
+      state.SkipWithError("the frame does not decompress");
+      break;
+    }
+    benchmark::DoNotOptimize(content.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kContentSize));
+}
+BENCHMARK(decompressIntoWarmBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void zstdProgram(benchmark::State& state) {
   const Fixture& f = fixture();
