@@ -185,7 +185,7 @@ bool start() {
   s.installCombatTracker(&host::isInGame, mumble, &log::info, &log::error);
   s.startLobby();
   s.openWeb();
-  s.setUpPacks(std::filesystem::path());
+  s.setUpPacks();
   log::debug("loaded");
   return true;
 }

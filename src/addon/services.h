@@ -47,7 +47,7 @@ struct Services {
                                log::LogFunction error);
   void (*startLobby)();
   void (*openWeb)();
-  void (*setUpPacks)(const std::filesystem::path& buildFolder);
+  void (*setUpPacks)();
 
   // Stop, in the order the stop sequence calls them.
   void (*saveSettings)();
