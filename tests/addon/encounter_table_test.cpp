@@ -12,6 +12,7 @@
 
 #include "fixtures/fake_host.h"
 #include "fixtures/recording_pipelines.h"
+#include "core/pack_format.h"
 #include "framework/encounter.h"
 #include "framework/registry.h"
 
@@ -65,16 +66,17 @@ TEST(EncounterTable, EachFightHasItsOwnValues) {
     float centreX, centreY, radius, markerX, markerY, markerZ;
     const char* hint;
     std::size_t descriptionLines;
+    const char* pack;  // the pack it waits for, or none
   };
   const Row rows[] = {
       {"Cairn the Indomitable", 17194, 3, "cairn", "Cairn falls", 0, true, 1, 1188, 17482, 1588, 5000, 17825,
-       2014, -1956, "Disable the Challenge Mote.", 3},
+       2014, -1956, "Disable the Challenge Mote.", 3, nullptr},
       {"Mursaat Overseer", 17172, 2, "mursaat_overseer", "The Overseer resigns", 3300, true, 1, 1188, 2642, 3985,
-       2600, 4127, 4915, -4164, "Disable the Challenge Mote.", 3},
+       2600, 4127, 4915, -4164, "Disable the Challenge Mote.", 3, "mursaat_overseer"},
       {"Deimos", 17154, 0, "deimos", "Deimos falls", 1750, false, 3, 1188, -7675, 4675, 3500, -5648, 7459, -5099,
-       "Enable the Challenge Mote.", 0},
+       "Enable the Challenge Mote.", 0, "deimos"},
       {"Escort", 16253, 2, "escort", "The heavy fog is lifting", 5000, true, 1, 1156, 9710, 21925, 13000, 9603,
-       21968, -2958, "", 1},
+       21968, -2958, "", 1, "escort"},
   };
   const auto constructors = standIns();
   ASSERT_EQ(constructors.size(), std::size(rows));
@@ -86,7 +88,8 @@ TEST(EncounterTable, EachFightHasItsOwnValues) {
     EXPECT_EQ(e->bossSpecies(), r.species);
     EXPECT_EQ(e->availability(), r.availability);
     EXPECT_FALSE(e->isSolo());
-    EXPECT_EQ(e->dataPack(), nullptr);
+    const tsn::pack_format::PackFile* pack = e->dataPack();
+    EXPECT_STREQ(pack != nullptr ? pack->name : nullptr, r.pack);
     EXPECT_STREQ(e->settingsKey(), r.key);
     EXPECT_STREQ(e->fallText(), r.fall);
     EXPECT_EQ(e->lingerTime(), r.linger);

@@ -1,5 +1,7 @@
 #include "encounters/deimos/deimos.h"
 
+#include "pack_table.h"
+
 namespace tsn::deimos {
 namespace {
 
@@ -21,5 +23,7 @@ constexpr StandInValues kValues{
 }  // namespace
 
 Deimos::Deimos() : StandInEncounter(kValues) {}
+
+const pack_format::PackFile* Deimos::dataPack() { return &pack_table::kDeimos; }
 
 }  // namespace tsn::deimos

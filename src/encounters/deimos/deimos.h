@@ -10,6 +10,8 @@ namespace tsn::deimos {
 class Deimos final : public StandInEncounter {
  public:
   Deimos();
+  // Its splats and skins come from its pack, which must be ready before it runs.
+  const pack_format::PackFile* dataPack() override;
 };
 
 }  // namespace tsn::deimos

@@ -1,5 +1,7 @@
 #include "encounters/escort/escort.h"
 
+#include "pack_table.h"
+
 namespace tsn::escort {
 namespace {
 
@@ -20,6 +22,8 @@ constexpr StandInValues kValues{
 }  // namespace
 
 Escort::Escort() : StandInEncounter(kValues) {}
+
+const pack_format::PackFile* Escort::dataPack() { return &pack_table::kEscort; }
 
 bool Escort::keepsCombat() { return clock.isRunning(); }
 

@@ -9,6 +9,8 @@ namespace tsn::escort {
 class Escort final : public StandInEncounter {
  public:
   Escort();
+  // Its meshes come from its pack, which must be ready before it runs.
+  const pack_format::PackFile* dataPack() override;
   // The escort goes on while its clock runs, even with nobody in combat.
   bool keepsCombat() override;
 };

@@ -1,5 +1,7 @@
 #include "encounters/mursaat_overseer/mursaat_overseer.h"
 
+#include "pack_table.h"
+
 namespace tsn::mursaat_overseer {
 namespace {
 
@@ -23,5 +25,7 @@ constexpr StandInValues kValues{
 }  // namespace
 
 MursaatOverseer::MursaatOverseer() : StandInEncounter(kValues) {}
+
+const pack_format::PackFile* MursaatOverseer::dataPack() { return &pack_table::kMursaatOverseer; }
 
 }  // namespace tsn::mursaat_overseer

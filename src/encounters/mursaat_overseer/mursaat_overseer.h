@@ -9,6 +9,8 @@ namespace tsn::mursaat_overseer {
 class MursaatOverseer final : public StandInEncounter {
  public:
   MursaatOverseer();
+  // Its meshes come from its pack, which must be ready before it runs.
+  const pack_format::PackFile* dataPack() override;
 };
 
 }  // namespace tsn::mursaat_overseer
