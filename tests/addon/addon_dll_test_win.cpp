@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -351,7 +352,8 @@ class ShippedDllTest : public ::testing::Test {
     sections_ = namedSections(bytes_);
   }
 
-  const std::filesystem::path path_ = TSN_ADDON_DLL;
+  // The test command points it at the release build's DLL as well.
+  const std::filesystem::path path_ = std::getenv("TSN_SHIPPED_DLL") ? std::getenv("TSN_SHIPPED_DLL") : TSN_ADDON_DLL;
   std::vector<std::uint8_t> bytes_;
   std::vector<NamedSection> sections_;
 };
