@@ -2,7 +2,6 @@
 // the host loads it into the game, the game draws its frames and plays on, the
 // host unloads it, and the game plays on after that.
 #include <windows.h>
-#include <wincodec.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/png_file_win.h"
 #include "fixtures/run_program_win.h"
 #include "fixtures/sim_host/sim_host.h"
 
@@ -61,31 +61,11 @@ struct Picture {
 };
 
 std::optional<Picture> readPicture(const std::filesystem::path& png) {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  IWICImagingFactory* factory = nullptr;
-  IWICBitmapDecoder* decoder = nullptr;
-  IWICBitmapFrameDecode* frame = nullptr;
-  IWICFormatConverter* converter = nullptr;
-  std::optional<Picture> picture;
-  UINT width = 0, height = 0;
-  if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                 IID_PPV_ARGS(&factory))) &&
-      SUCCEEDED(factory->CreateDecoderFromFilename(png.wstring().c_str(), nullptr, GENERIC_READ,
-                                                   WICDecodeMetadataCacheOnDemand, &decoder)) &&
-      SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-      SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
-                                      nullptr, 0.0, WICBitmapPaletteTypeCustom)) &&
-      SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0) {
-    std::vector<BYTE> bgra(static_cast<std::size_t>(width) * height * 4);
-    if (SUCCEEDED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(bgra.size()), bgra.data()))) {
-      picture = Picture{static_cast<int>(width), static_cast<int>(height), {}};
-      for (std::size_t i = 0; i < bgra.size(); i += 4) {
-        picture->pixels.push_back({bgra[i + 2], bgra[i + 1], bgra[i]});
-      }
-    }
-  }
-  for (IUnknown* object : std::initializer_list<IUnknown*>{converter, frame, decoder, factory}) {
-    if (object != nullptr) object->Release();
+  const std::optional<tsn::testing::PngPixels> read = tsn::testing::readPng(png);
+  if (!read) return std::nullopt;
+  Picture picture{static_cast<int>(read->width), static_cast<int>(read->height), {}};
+  for (std::size_t i = 0; i < read->bgra.size(); i += 4) {
+    picture.pixels.push_back({read->bgra[i + 2], read->bgra[i + 1], read->bgra[i]});
   }
   return picture;
 }

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/png_file_win.h"
 #include "fixtures/run_program_win.h"
 
 namespace {
@@ -48,6 +51,25 @@ bool inOrder(const std::string& output, std::initializer_list<const char*> texts
   return true;
 }
 
+// How many pixels above the player's head are of the colour, as text drawn in
+// it over any background at nearly full opacity leaves them: bright, and in its
+// proportions.
+int pixelsLike(const tsn::testing::PngPixels& picture, int aboveRow, int r, int g, int b) {
+  const int top = std::max({r, g, b});
+  int count = 0;
+  for (int y = 0; y < aboveRow && y < static_cast<int>(picture.height); ++y) {
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      const std::uint8_t* p = &picture.bgra[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+      const int pr = p[2], pg = p[1], pb = p[0];
+      const int ptop = std::max({pr, pg, pb});
+      if (ptop * 10 < top * 8) continue;
+      const auto inProportion = [&](int part, int wanted) { return std::abs(part * top - wanted * ptop) <= 12 * ptop; };
+      if (inProportion(pr, r) && inProportion(pg, g) && inProportion(pb, b)) ++count;
+    }
+  }
+  return count;
+}
+
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream file(path);
   std::stringstream text;
@@ -74,6 +96,17 @@ TEST(SquadRun, ThreeGamesMeetInTheCommandersLobbyAndTakeItsSettings) {
       EXPECT_THAT(run.output, ::testing::HasSubstr("server: the commander set custom settings for encounter 17194"))
           << "member " << k;
     }
+    // The marker panel's status row, over the player's head: ready, not waiting.
+    int feetX = 0, feetY = 0;
+    const std::size_t at = run.output.find("game: the player's feet are at pixel ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + at, "game: the player's feet are at pixel %d, %d", &feetX, &feetY), 2);
+    const auto picture = tsn::testing::readPng(std::filesystem::path(TSN_TEST_FOLDER) /
+                                               ("member" + std::to_string(k)) / "last.png");
+    ASSERT_TRUE(picture) << "member " << k;
+    const int aboveHead = feetY - 150;
+    EXPECT_GT(pixelsLike(*picture, aboveHead, 90, 220, 120), 30) << "member " << k << ": not the ready green";
+    EXPECT_EQ(pixelsLike(*picture, aboveHead, 235, 170, 90), 0) << "member " << k << ": the waiting orange";
   }
 
   const char* logs = std::getenv("TSN_LOBBY_LOG_DIR");
