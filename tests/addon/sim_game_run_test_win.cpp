@@ -28,6 +28,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
+using tsn::testing::inOrder;
 using tsn::testing::ProgramRun;
 
 // The game run with the DLL as the run command runs it, playing a scenario.
@@ -147,16 +148,6 @@ Picture withoutTheOptionsWindow(Picture picture) {
   return picture;
 }
 
-// Each text is in the output after the one listed before it.
-bool inOrder(const std::string& output, std::initializer_list<const char*> texts) {
-  std::size_t at = 0;
-  for (const char* text : texts) {
-    at = output.find(text, at);
-    if (at == std::string::npos) return false;
-    ++at;
-  }
-  return true;
-}
 
 // What the game says after each unload, when the addon gave back all it made on its device.
 constexpr const char* kGaveBackInAFrame =

@@ -24,6 +24,7 @@
 
 namespace {
 
+using tsn::testing::inOrder;
 using tsn::testing::ProgramRun;
 
 // The lobby of member 0's account, the bytes 0 to 15: the commander's.
@@ -39,16 +40,6 @@ ProgramRun runMember(int member, const std::wstring& extra) {
                                       std::to_wstring(member) + L" --addons \"" + (folder / "addons").wstring() +
                                       L"\" --screenshot \"" + (folder / "last.png").wstring() + L"\" " + extra,
                                   folder / "output.txt", 180000);
-}
-
-bool inOrder(const std::string& output, std::initializer_list<const char*> texts) {
-  std::size_t at = 0;
-  for (const char* text : texts) {
-    at = output.find(text, at);
-    if (at == std::string::npos) return false;
-    ++at;
-  }
-  return true;
 }
 
 // How many pixels above the player's head are of the colour, as text drawn in
