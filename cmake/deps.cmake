@@ -42,3 +42,28 @@ file(GLOB_RECURSE TSN_BULLET_SOURCES CONFIGURE_DEPENDS
 add_library(bullet STATIC ${TSN_BULLET_SOURCES})
 set_target_properties(bullet PROPERTIES COMPILE_OPTIONS "-w;-O2" POSITION_INDEPENDENT_CODE ON)
 target_include_directories(bullet SYSTEM PUBLIC ${TSN_DEPS}/bullet/src)
+
+# zstd, compiled from the Debian source package: the decompressor for the pack
+# reader, the compressor for the pack maker and the tests alone. The same source
+# in both builds, so a pack made by either is byte for byte the other's; the
+# decompressor's Huffman loop in assembly (GNU as, for ELF and PE alike) is
+# zstd's own, taken when the processor has BMI2. Optimised in both; the host
+# build keeps its sanitizers on it, since the reader hands it outside bytes.
+enable_language(ASM)
+if(NOT EXISTS ${TSN_DEPS}/zstd/lib/zstd.h)
+  message(FATAL_ERROR "zstd is missing: run scripts/setup first.")
+endif()
+file(GLOB TSN_ZSTD_DECOMPRESS_SOURCES CONFIGURE_DEPENDS
+  ${TSN_DEPS}/zstd/lib/common/*.c
+  ${TSN_DEPS}/zstd/lib/decompress/*.c)
+list(APPEND TSN_ZSTD_DECOMPRESS_SOURCES ${TSN_DEPS}/zstd/lib/decompress/huf_decompress_amd64.S)
+add_library(zstd_decompress STATIC ${TSN_ZSTD_DECOMPRESS_SOURCES})
+file(GLOB TSN_ZSTD_COMPRESS_SOURCES CONFIGURE_DEPENDS ${TSN_DEPS}/zstd/lib/compress/*.c)
+add_library(zstd_compress STATIC ${TSN_ZSTD_COMPRESS_SOURCES})
+target_link_libraries(zstd_compress PUBLIC zstd_decompress)
+foreach(part zstd_decompress zstd_compress)
+  target_compile_options(${part} PRIVATE -w -O2)
+  target_compile_definitions(${part} PRIVATE XXH_NAMESPACE=ZSTD_)
+  target_include_directories(${part} SYSTEM PUBLIC ${TSN_DEPS}/zstd/lib)
+  set_target_properties(${part} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endforeach()

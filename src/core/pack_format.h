@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -24,10 +27,6 @@ struct PackFile {
   const char* sha256;  // 64 lower-case hex digits
   std::uint64_t size;  // bytes
 };
-
-// The SHA-256 of the bytes as 64 lower-case hex digits, as the pack table holds
-// it; the empty text when hashing failed, which never equals a row's digest.
-std::string sha256Hex(std::span<const std::uint8_t> bytes);
 
 // A triangle mesh (pack sections 1 and 2, or one the program builds itself).
 // Every vertex begins with its position as three i16; a component is the value
@@ -60,6 +59,32 @@ struct Splats {
   const std::uint8_t* splats;
   std::uint32_t count;
   std::uint64_t generation;  // from nextGeneration()
+};
+
+// A pack's unpacked bytes, allocated once at their size and filled in one go
+// (never zeroed first: a pack may hold 256 MiB). An empty one may hold no
+// buffer at all, so its data pointer is null.
+struct Content {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+
+  std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
+
+// A read pack: its content and its items by name, each name in one map alone.
+// The items point into the content, so a pack moves (the buffer and the map
+// nodes move with it, the items' addresses unchanged) and is never copied.
+struct Pack {
+  Content content;
+  std::map<std::string, Mesh, std::less<>> meshes;
+  std::map<std::string, Splats, std::less<>> splats;
+  std::map<std::string, Skin, std::less<>> skins;
+
+  Pack() = default;
+  Pack(Pack&&) = default;
+  Pack& operator=(Pack&&) = default;
+  Pack(const Pack&) = delete;
+  Pack& operator=(const Pack&) = delete;
 };
 
 // What was made of records (buffers on the device, bounds), kept under each

@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/version.h"
+#include "framework/agreed_maths.h"
 #include "framework/area.h"
 
 namespace tsn::arcdps {
@@ -200,7 +201,8 @@ CombatEvent areaRecord(std::uint32_t mechanicId, std::uint32_t sourceId, const A
                        float delayMs) {
   CombatEvent record = started(AreaKind, mechanicId, delayMs);
   putPosition(record, 0x10, area.position);
-  const double angle = std::atan2(static_cast<double>(area.direction.y), static_cast<double>(area.direction.x));
+  // Every copy writes this record of one judged area: the same angle, the same bytes.
+  const double angle = agreed::atan2(static_cast<double>(area.direction.y), static_cast<double>(area.direction.x));
   put(record, 0x1A, roundedInto<std::int16_t>(angle * 1000.0));
   put(record, 0x1C, secondValue);
   const std::uint32_t extra = rounded<std::uint16_t>(area.extra * 1000.0, 0.0, 65535.0);

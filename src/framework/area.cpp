@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "drawing/drawing_api.h"
 #include "drawing/palette.h"
+#include "framework/agreed_maths.h"
+#include "framework/plain_double.h"
 #include "game/agents.h"
 
 namespace tsn {
@@ -55,14 +58,33 @@ float starDistance(float x, float y, float outer, float inner) {
   return ex * py - ey * px > 0.0f ? -dist : dist;
 }
 
+// The upper edge ray of a sector of the half-angle: the only angle in a
+// sector's test, taken through the squad's own cos and sin so that every copy
+// places the edge on the same bits.
+glm::vec2 sectorEdge(float halfAngle) {
+  return {static_cast<float>(agreed::cos(halfAngle)), static_cast<float>(agreed::sin(halfAngle))};
+}
+
+// Whether the point (x, yy), yy >= 0, is at most the half-angle from the x
+// axis, its edge ray and the centre included. Decided by signs alone: each
+// product of two floats is exact in a double, so the sign of a cross or dot
+// product of them is the exact sign, the same on every copy.
+bool withinHalfAngle(float x, float yy, float halfAngle, const glm::vec2& edge) {
+  if (halfAngle >= std::numbers::pi_v<float>) return true;  // no angle is wider than a half-turn
+  if (!(halfAngle >= 0.0f)) return false;
+  const double cross = double{x} * edge.y - double{yy} * edge.x;
+  if (cross != 0.0) return cross > 0.0;
+  // On the edge ray's line: along it, not behind the centre.
+  return double{x} * edge.x + double{yy} * edge.y >= 0.0;
+}
+
 float ringSectorDistance(float x, float y, float inner, float outer, float halfAngle) {
   const float yy = std::abs(y);
   const float r = length2(x, yy);
-  const float c = std::cos(halfAngle);
-  const float s = std::sin(halfAngle);
-  const float k = std::clamp(x * c + yy * s, inner, outer);
-  const float edgeDistance = length2(x - k * c, yy - k * s);
-  if (std::atan2(yy, x) <= halfAngle) {
+  const glm::vec2 edge = sectorEdge(halfAngle);
+  const float k = std::clamp(x * edge.x + yy * edge.y, inner, outer);
+  const float edgeDistance = length2(x - k * edge.x, yy - k * edge.y);
+  if (withinHalfAngle(x, yy, halfAngle, edge)) {
     if (r >= inner && r <= outer) return -std::min({r - inner, outer - r, edgeDistance});
     return std::max(r - outer, inner - r);
   }

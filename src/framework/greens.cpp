@@ -6,6 +6,7 @@
 #include "drawing/palette.h"
 #include "drawing/screen_drawing.h"
 #include "framework/area.h"
+#include "framework/plain_double.h"
 
 namespace tsn::greens {
 

@@ -118,11 +118,6 @@ SectionLook sectionLook(ConnectionState state, bool lobbyWanted) {
 
 }  // namespace
 
-SharedLobby& sharedLobby() {
-  static SharedLobby shared;
-  return shared;
-}
-
 std::optional<std::string> hashAccount(const squad::AccountId& account) {
   std::array<std::uint8_t, kPseudonymPrefix.size() + 16> bytes{};
   std::copy(kPseudonymPrefix.begin(), kPseudonymPrefix.end(), bytes.begin());

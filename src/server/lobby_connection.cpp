@@ -264,7 +264,7 @@ Failure LobbyConnection::receiveMessages(Handle socket, bool& welcomed) {
         // Checked at every fragment, so that no more than one buffer past the limit is ever held.
         if (text.size() > kMaxMessageBytes) return Failure{failure::kTooLong, 0};
         if (got.type == BufferType::TextFragment) break;
-        const Reading reading = readMessage(text, lobby);
+        const AfterReading reading = readMessage(text, lobby);
         text.clear();
         if (reading.welcomed) welcomed = true;
         if (reading.pong) sendNow(*reading.pong);

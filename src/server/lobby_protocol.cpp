@@ -17,14 +17,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A server's text as one bounded log line holds it.
-std::string forLog(const std::string& text) {
-  std::string quoted = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-  quoted = quoted.substr(1, quoted.size() - 2);
-  text::truncateUtf8(quoted, 1024);
-  return quoted;
-}
-
 // The members of one message, read strictly: the first member that is missing,
 // of the wrong type or out of range is the failure, named in its text, and
 // every read after it gives a stand-in that is never applied.
@@ -134,7 +126,7 @@ class Members {
 // What one kind of message does once all its members have read. The log line
 // is written after the lock is released.
 struct Effect {
-  Reading reading;
+  AfterReading reading;
   std::string line;
 };
 
@@ -150,7 +142,7 @@ void ping(Members& in, SharedLobby& lobby, Effect& effect) {
 }
 
 void welcome(Members& in, SharedLobby& lobby, Effect& effect) {
-  in.integer<std::int32_t>("v");
+  in.integer<std::int32_t>("v");  // read, so that it must be there, and not used
   const auto members = in.integer<std::int32_t>("members");
   if (in.failed()) return;
   {
@@ -192,7 +184,7 @@ void settings(Members& in, SharedLobby& lobby, Effect& effect) {
   settings.values = in.any("values");
   if (in.failed()) return;
   std::string line = fmt::format("server: the commander set {} settings for encounter {}",
-                                 forLog(settings.difficulty), encounter);
+                                 text::textForLog(settings.difficulty), encounter);
   std::lock_guard lock(lobby.mutex);
   LobbyState& state = lobby.state;
   if (!state.inWantedLobby()) return;
@@ -225,7 +217,7 @@ void error(Members& in, SharedLobby& lobby, Effect& effect) {
   const std::string reason = in.string("reason");
   if (in.failed()) return;
   if (code != "version") {
-    effect.line = fmt::format("server: {}", forLog(reason));
+    effect.line = fmt::format("server: {}", text::textForLog(reason));
     return;
   }
   {
@@ -248,7 +240,7 @@ constexpr Kind kKinds[] = {
 
 }  // namespace
 
-Reading readMessage(std::string_view text, SharedLobby& lobby) {
+AfterReading readMessage(std::string_view text, SharedLobby& lobby) {
   json::BoundedRead read = json::readBounded(text, kMaxMessageBytes, kMaxMessageDepth);
   if (!read || !read.value.is_object()) return {};
   Json& message = read.value;

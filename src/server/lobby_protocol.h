@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxMessageBytes = 65536;
 inline constexpr int kMaxMessageDepth = 64;
 
 // What reading one message leaves for the connection thread to do itself.
-struct Reading {
+struct AfterReading {
   std::optional<nlohmann::json> pong;  // to send at once, not through the queue
   bool welcomed = false;               // a "welcome" was read: the connection counts as joined
 };
@@ -33,7 +33,7 @@ struct Reading {
 // the lobby's lock only while it writes. Text that is not a JSON object, or of a
 // kind this build does not know, is dropped without a word; a message of a known
 // kind that does not read is dropped whole with one debug line. Connection thread.
-Reading readMessage(std::string_view text, SharedLobby& lobby);
+AfterReading readMessage(std::string_view text, SharedLobby& lobby);
 
 // The outgoing messages, as the queue holds them.
 nlohmann::json joinMessage(const Lobby& lobby, const std::string& addonVersion);

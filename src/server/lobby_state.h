@@ -105,7 +105,10 @@ struct SharedLobby {
 };
 
 // The addon's one lobby.
-SharedLobby& sharedLobby();
+inline SharedLobby& sharedLobby() {
+  static SharedLobby shared;
+  return shared;
+}
 
 // Appends to an inbox, first dropping its oldest entry when it is full, so it
 // keeps the newest kInboxLimit.

@@ -473,6 +473,39 @@ TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
   EXPECT_EQ(edgeNear(feetX + 400).count, 0);
 }
 
+// The server the user chose in settings.json, with no server running: the
+// player stands on Cairn's marker in a squad of one that they command, so the
+// staged fight wants the player's own lobby on that server. Nothing joins and
+// nothing loads; the Options window's "Server" section shows the notched circle
+// in the connecting yellow beside "Connecting to EU-Germany" (last.png, kept to
+// look at), and the file still names the server after the unload.
+TEST(SimGameRun, TheChosenServerIsWantedForTheStagedFightAndShownConnecting) {
+  const ProgramRun& run = runGame("server_chosen", L"--scenario marker --seconds 4 --options",
+                                  withSettings(R"({"version": 2, "server": {"name": "EU-Germany"}})"));
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"Tessarine: loaded", "staging: enabled",
+                                   "in the staging area of: Cairn the Indomitable", "game: the last frame is in"}))
+      << run.output;
+  EXPECT_EQ(run.output.find("loading encounter:"), std::string::npos) << "nothing joined\n" << run.output;
+  EXPECT_EQ(linesWith(run.output, "Tessarine: ERROR"),
+            linesWith(runGame("marker", L"--scenario marker --seconds 4").output, "Tessarine: ERROR"))
+      << "no error of the lobby's own";
+  EXPECT_EQ(settingsAfter("server_chosen")["server"], nlohmann::json::parse(R"({"name": "EU-Germany"})"));
+  expectNothingHeldAtUnload(run.output);
+
+  // The icon sits at the head of the panel, a few rows down the window.
+  namespace host = tsn::sim_host;
+  const auto picture = lastFrameOf("server_chosen");
+  ASSERT_TRUE(picture) << run.output;
+  const auto connectingYellow = [](const Pixel& p) { return p.r > 240 && p.g > 240 && p.b > 100 && p.b < 156; };
+  const int left = static_cast<int>(host::kOptionsWindowLeft), top = static_cast<int>(host::kOptionsWindowTop);
+  const Extent icon = extentOf(cropOf(*picture, left, top, static_cast<int>(host::kOptionsWindowWidth), 200),
+                               connectingYellow);
+  EXPECT_GT(icon.count, 20) << "the notched circle";
+  EXPECT_LT(icon.right - icon.left, 24) << "one icon";
+  EXPECT_LT(icon.bottom - icon.top, 24) << "one icon";
+}
+
 // The training golem end to end: the player stands on its marker until the
 // system turns on, walks to the golem and pulls it; the golem dies and goes, and
 // the player leaves combat for over a second. The fight is won and written into

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/pack_format.h"
 #include "core/text.h"
 
 namespace {
@@ -56,7 +55,6 @@ TEST(Sha256, GivesTheKnownDigests) {
     const std::optional<tsn::Sha256Digest> digest = tsn::sha256(bytesOf(c.input));
     ASSERT_TRUE(digest.has_value());
     EXPECT_EQ(tsn::text::lowerHex(*digest), c.digest);
-    EXPECT_EQ(tsn::pack_format::sha256Hex(bytesOf(c.input)), c.digest);
   }
 }
 
@@ -73,7 +71,8 @@ TEST(Sha256, ThreadsHashingAtOnceEachGetTheirOwnDigest) {
       waiting.fetch_sub(1);
       while (waiting.load() > 0) std::this_thread::yield();
       for (int i = 0; i < kRounds; ++i) {
-        if (tsn::pack_format::sha256Hex(bytesOf(c.input)) != c.digest) wrong.fetch_add(1);
+        const std::optional<tsn::Sha256Digest> digest = tsn::sha256(bytesOf(c.input));
+        if (!digest || tsn::text::lowerHex(*digest) != c.digest) wrong.fetch_add(1);
       }
     });
   }

@@ -10,7 +10,9 @@
 
 namespace {
 
+using tsn::text::kMaxQuotedBytes;
 using tsn::text::takePiece;
+using tsn::text::textForLog;
 using tsn::text::toUtf8;
 using tsn::text::toWide;
 using tsn::text::truncateUtf8;
@@ -54,6 +56,32 @@ TEST(Text, WhatDoesNotConvertBecomesTheReplacementCharacter) {
   unpaired += L"b";
   EXPECT_EQ(toUtf8(unpaired), "a" + replacement + "b");
   EXPECT_EQ(toWide("a\xFF" "b"), std::wstring(L"a\uFFFDb"));
+}
+
+TEST(Text, ATextForTheLogIsEscapedAsJsonAndCutOnACharacterOrAnEscape) {
+  const std::string a(kMaxQuotedBytes, 'a');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"plain text as it is", "Cairn", "Cairn"},
+      {"UTF-8 as it is", "Zo\xC3\xAB", "Zo\xC3\xAB"},
+      {"a line break, a quote and a backslash escaped", "a\n\"b\"\\", R"(a\n\"b\"\\)"},
+      {"a control character as a \\u escape", "\x01", R"(\u0001)"},
+      {"invalid UTF-8 as the replacement character", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"empty", "", ""},
+      {"exactly the longest, whole", a, a},
+      {"a byte more, cut", a + "b", a + "..."},
+      {"a two-byte character across the end", a.substr(1) + "\xC3\xA9", a.substr(1) + "..."},
+      {"an escape across the end", a.substr(1) + "\t", a.substr(1) + "..."},
+      {"a \\u escape across the end", a.substr(4) + "\x01", a.substr(4) + "..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(textForLog(c.text), c.quoted);
+  }
 }
 
 TEST(Text, PiecesComeOffTheFrontOneSeparatorAtATime) {

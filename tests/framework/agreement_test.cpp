@@ -23,6 +23,7 @@
 
 #include "core/log.h"
 #include "fixtures/fake_host.h"
+#include "framework/area.h"
 #include "framework/fake_lobby.h"
 #include "framework/greens.h"
 #include "framework/reports.h"
@@ -43,11 +44,14 @@ using namespace tsn::testing;
 // ---------------------------------------------------------------------------
 const std::vector<NumberedGreen> kGreens = {
     {{0, 0, 0}, 100, 2}, {{500, 0, 0}, 100, 1}, {{0, 500, 0}, 60, 1}};
+// Turned off the axes, so that its own coordinates are rounded products.
+const tsn::Area kSector = tsn::Area::ringSector({-500, -500, 0}, {3, 4}, 100, 300, 0.6f);
 
 struct Judgement {
   std::vector<ReportedPlayer> players;
   std::vector<int> counts;
   std::vector<std::pair<std::int32_t, int>> verdicts;  // by player, in the players' order
+  std::vector<std::int32_t> inSector;                  // the living players the sector reaches
   json plan;
   std::vector<std::uint32_t> draws;  // the first outputs of uses 1 to 3
 };
@@ -59,6 +63,7 @@ Judgement judge(const ClosedStep& closed) {
   for (const ReportedPlayer& player : judged.players) {
     judged.verdicts.emplace_back(player.id,
                                  tsn::greens::judge(tsn::greens::greenAt(player.position, kGreens), kGreens, judged.counts));
+    if (player.alive && kSector.contains(player.position, tsn::kTouchMargin)) judged.inSector.push_back(player.id);
   }
   judged.plan = tsn::reports::firstPlan(closed);
   for (std::uint32_t use = 1; use <= 3; ++use) {
@@ -79,6 +84,9 @@ std::string text(const Judgement& judged) {
   for (const ReportedPlayer& player : judged.players) out += shown(player) + "\n";
   out += fmt::format("counts {}\n", fmt::join(judged.counts, " "));
   for (const auto& [id, verdict] : judged.verdicts) out += fmt::format("verdict {} {}\n", id, verdict);
+  out += "sector";
+  for (const std::int32_t id : judged.inSector) out += fmt::format(" {}", id);
+  out += "\n";
   out += "plan " + judged.plan.dump() + "\n";
   out += fmt::format("draws {}\n", fmt::join(judged.draws, " "));
   return out;
@@ -321,7 +329,12 @@ TEST_F(AgreementTest, TheServersOrderChangesNoJudgement) {
 
 // ---------------------------------------------------------------------------
 // End to end across the builds: a closed step kept in the repository gives the
-// record kept beside it, in the native and the Windows build alike.
+// record kept beside it, in the native and the Windows build alike. Three of
+// its players stand where one rounding decides: 108 exactly on green 0's edge,
+// 109 one last bit of the root past it, and 110 exactly at the sector's reach,
+// 22 past its rim, its root a tenth of a last bit from rounding up. A fused
+// multiply-add in the shapes or the greens moves 108 out and 109 in, and takes
+// 110 out of reach; a square root off in its last bit moves one of them across.
 // ---------------------------------------------------------------------------
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

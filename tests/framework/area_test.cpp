@@ -66,6 +66,73 @@ TEST(AreaDistance, IsSignedAndNegativeInsideForEveryShape) {
   }
 }
 
+// A sector's edges: its two edge rays and both rims belong to it, and what lies
+// past them is measured to the nearest edge.
+struct SectorCase {
+  const char* name;
+  float halfAngle;
+  glm::vec2 point;  // the sector at the origin, along x, its band 100 to 300
+  float distance;
+  float margin;  // inside within it
+};
+
+// On the edge ray of the half-angle, at a power of two along it so that the
+// point lies on the ray itself; the test's own cosine and sine, so "on" holds
+// to a thousandth of an inch.
+glm::vec2 onEdgeRay(float halfAngle, float along, float side) {
+  return {along * std::cos(halfAngle), side * along * std::sin(halfAngle)};
+}
+
+const SectorCase kSectorCases[] = {
+    {"inside, off the axis", 0.5f, {200, 50}, -52.006f, 0},
+    {"inside, the mirror below the axis", 0.5f, {200, -50}, -52.006f, 0},
+    {"past the upper edge ray", 0.5f, {100, 150}, 83.695f, 0},
+    {"past the lower edge ray", 0.5f, {100, -150}, 83.695f, 0},
+    {"behind", 0.5f, {-200, 0}, 291.725f, 0},
+    {"past the outer rim", 0.5f, {350, 0}, 50, 0},
+    {"within the inner rim", 0.5f, {50, 0}, 50, 0},
+    {"on the outer rim", 0.5f, {300, 0}, 0, 0},
+    {"on the inner rim", 0.5f, {100, 0}, 0, 0},
+    {"on the upper edge ray", 0.5f, onEdgeRay(0.5f, 256, 1), 0, 0.001f},
+    {"on the lower edge ray", 0.5f, onEdgeRay(0.5f, 256, -1), 0, 0.001f},
+    {"on an edge ray's line, past the outer rim", 0.5f, onEdgeRay(0.5f, 512, 1), 212, 0.001f},
+    {"wider than a half-turn, inside across the side", 2.0f, {0, 200}, -83.229f, 0},
+    {"wider than a half-turn, on its edge ray", 2.0f, onEdgeRay(2.0f, 256, -1), 0, 0.001f},
+    {"wider than a half-turn, past its edge ray", 2.0f, {-200, 50}, 161.052f, 0},
+    {"more than a whole turn is the whole ring", 4.0f, {-200, 0}, -100, 0},
+    {"zero width, on its axis", 0.0f, {200, 0}, 0, 0},
+    {"zero width, beside its axis", 0.0f, {200, 1}, 1, 0},
+    {"zero width, behind", 0.0f, {-200, 0}, 300, 0},
+    {"a negative half-angle holds nothing", -0.5f, {200, 0}, 95.885f, 0},
+};
+
+TEST(AreaDistance, ASectorHoldsItsEdgeRaysAndRimsAndMeasuresPastThem) {
+  for (const SectorCase& c : kSectorCases) {
+    SCOPED_TRACE(c.name);
+    const Area sector = Area::ringSector({0, 0, 0}, {1, 0}, 100, 300, c.halfAngle);
+    const glm::vec3 point{c.point.x, c.point.y, 0};
+    EXPECT_NEAR(sector.distance(sector.toLocal(point)), c.distance, 0.05f);
+    EXPECT_EQ(sector.contains(point, c.margin), c.distance <= c.margin);
+  }
+  EXPECT_FALSE(Area::ringSector({0, 0, 0}, {1, 0}, 100, 300, kNaN).contains({200, 0, 0}, 1000));
+}
+
+// The centre sits on both edge rays at once; however the shape is turned (and
+// whatever zero's sign its own coordinates come out with), it is the sector's
+// apex: on a disc sector, inner 100 away from a ring sector.
+TEST(AreaDistance, ASectorsCentreIsItsApexWhateverItsDirection) {
+  const glm::vec2 directions[] = {{1, 0}, {-1, 0}, {0, -1}, {-0.6f, -0.8f}};
+  for (const glm::vec2& direction : directions) {
+    SCOPED_TRACE(::testing::Message() << direction.x << ", " << direction.y);
+    const glm::vec3 centre{10, 20, 0};
+    const Area disc = Area::ringSector(centre, direction, 0, 300, 1.0f);
+    const Area ring = Area::ringSector(centre, direction, 100, 300, 1.0f);
+    EXPECT_EQ(disc.distance(disc.toLocal(centre)), 0.0f);
+    EXPECT_TRUE(disc.contains(centre, 0.0f));
+    EXPECT_EQ(ring.distance(ring.toLocal(centre)), 100.0f);
+  }
+}
+
 TEST(AreaDistance, ARadialDiscOrUnknownShapeHasNoTest) {
   Area area = Area::circle({0, 0, 0}, 100);
   area.shape = Area::RadialDisc;

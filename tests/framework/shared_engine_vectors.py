@@ -8,9 +8,10 @@ raw 32-bit outputs (getrandbits(32)). It writes shared_engine_vectors.h beside
 itself; with --check it only compares that file with what it would write, and
 exits 1 when they differ.
 """
-import os
 import random
 import sys
+
+import golden_header
 
 MASK = 0xFFFFFFFF
 N = 624  # the engine's state words
@@ -118,18 +119,8 @@ def table():
 
 
 def main():
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "shared_engine_vectors.h")
-    text = table()
-    if "--check" in sys.argv[1:]:
-        with open(path, encoding="utf-8") as committed:
-            if committed.read() != text:
-                print("shared_engine_vectors.h differs from what shared_engine_vectors.py writes", file=sys.stderr)
-                return 1
-        print("shared_engine_vectors.h matches Python's Mersenne Twister")
-        return 0
-    with open(path, "w", encoding="utf-8") as out:
-        out.write(text)
-    return 0
+    return golden_header.write_or_check(__file__, "shared_engine_vectors.h", table(),
+                                        "shared_engine_vectors.h matches Python's Mersenne Twister")
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@
 #include "core/version.h"
 #include "fixtures/fake_host.h"
 #include "fixtures/patience.h"
+#include "fixtures/servers/control_socket_win.h"
 #include "server/lobby_connection.h"
 #include "server/lobby_protocol.h"
 
@@ -32,16 +33,6 @@ using tsn::server::LobbyConnection;
 using tsn::server::ServerEntry;
 using tsn::testing::eventually;
 using tsn::testing::fakeHost;
-
-// The first of a comma-separated list of ports in an environment variable serve.py sets.
-std::uint16_t firstPort(const char* variable) {
-  const char* value = std::getenv(variable);
-  if (value == nullptr) {
-    ADD_FAILURE() << variable << " is not set: run this beside the servers, through serve.py";
-    return 0;
-  }
-  return static_cast<std::uint16_t>(std::atoi(value));
-}
 
 // A loopback port that nothing listens on: bound, then let go.
 std::uint16_t unusedPort() {
@@ -56,43 +47,16 @@ std::uint16_t unusedPort() {
   return ntohs(address.sin_port);
 }
 
-// The US-West server's control socket: one JSON line a command, one a reply.
-class Control {
+// The US-West server's control socket, with what its status says of the connections.
+class Control : public tsn::testing::ControlSocket {
  public:
-  Control() {
-    socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(firstPort("TSN_LOBBY_CONTROL_PORTS"));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~Control() { closesocket(socket_); }
-
-  json operator()(const json& command) {
-    if (!connected_) {
-      ADD_FAILURE() << "the control socket did not connect";
-      return json::object();
-    }
-    const std::string line = command.dump() + "\n";
-    send(socket_, line.data(), static_cast<int>(line.size()), 0);
-    std::string reply;
-    char c = 0;
-    while (recv(socket_, &c, 1, 0) == 1 && c != '\n') reply += c;
-    json answer = json::parse(reply, nullptr, false);
-    EXPECT_TRUE(answer.is_object() && answer.value("ok", false)) << command.dump() << " -> " << reply;
-    return answer;
-  }
+  Control() : ControlSocket("TSN_LOBBY_CONTROL_PORTS") {}
   json connections() { return (*this)({{"cmd", "status"}})["connections"]; }
   std::size_t joined() {
     std::size_t count = 0;
     for (const json& c : connections()) count += c.value("joined", false) ? 1 : 0;
     return count;
   }
-
- private:
-  SOCKET socket_ = INVALID_SOCKET;
-  bool connected_ = false;
 };
 
 struct Winsock {
@@ -115,7 +79,7 @@ class LobbyConnectionWire : public ::testing::Test {
     tsn::testing::resetFakeHost();
     tsn::log::begin();
     control_({{"cmd", "reset"}});
-    port_ = firstPort("TSN_LOBBY_PORTS");
+    port_ = static_cast<std::uint16_t>(tsn::testing::firstPort("TSN_LOBBY_PORTS"));
     pins = 0;
   }
   void TearDown() override {

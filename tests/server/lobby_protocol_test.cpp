@@ -45,12 +45,12 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Matcher;
 using nlohmann::json;
+using tsn::server::AfterReading;
 using tsn::server::ClosedStep;
 using tsn::server::ConnectionState;
 using tsn::server::EncounterSettings;
 using tsn::server::Lobby;
 using tsn::server::LobbyState;
-using tsn::server::Reading;
 using tsn::server::readMessage;
 using tsn::server::Relayed;
 using tsn::server::SharedLobby;
@@ -111,6 +111,7 @@ struct ReaderRow {
   std::vector<std::string> lines;           // each line holds the text
   bool otherLobby = false;                  // the open connection is to a lobby no longer wanted
   bool welcomed = false;
+  std::function<void(LobbyState&)> given = nullptr;  // what differs from the base state before the message
 };
 
 TEST_F(LobbyProtocolTest, EachMessageTakesItsWholeEffectOrNone) {
@@ -149,6 +150,15 @@ TEST_F(LobbyProtocolTest, EachMessageTakesItsWholeEffectOrNone) {
          s.closedBeta = false;
        },
        std::nullopt, {"server: joined, 4 running the addon"}, false, true},
+      {"a second welcome of the connection empties them again", R"({"t":"welcome","v":9,"members":2})",
+       [](LobbyState& s) {
+         s.members = 2;
+         s.commanderSettings.clear();
+         s.settingsGeneration = 6;
+         s.closedBeta = false;
+       },
+       std::nullopt, {"server: joined, 2 running the addon"}, false, true,
+       [](LobbyState& s) { s.connection = ConnectionState::Joined; }},
       {"a welcome without v does not read", R"({"t":"welcome","members":4})", nullptr, std::nullopt,
        {"server: a 'welcome' message did not read: key 'v' not found"}},
       {"members past a 32-bit integer", R"({"t":"welcome","v":9,"members":2147483648})", nullptr, std::nullopt,
@@ -251,8 +261,9 @@ TEST_F(LobbyProtocolTest, EachMessageTakesItsWholeEffectOrNone) {
     tsn::testing::resetFakeHost();
     LobbyState before = baseState();
     if (row.otherLobby) before.connected = kOld;
+    if (row.given) row.given(before);
     lobby_.state = before;
-    const Reading reading = readMessage(row.text, lobby_);
+    const AfterReading reading = readMessage(row.text, lobby_);
 
     LobbyState expected = before;
     if (row.effect) row.effect(expected);
@@ -317,6 +328,15 @@ std::uint32_t mutationSeed() {
   return std::random_device{}();
 }
 
+// An inbox after one arrival: what it held, the oldest dropped when it was
+// full, and one entry more.
+template <typename Entry>
+void expectOneAppended(const std::vector<Entry>& before, const std::vector<Entry>& after) {
+  ASSERT_FALSE(after.empty());
+  ASSERT_EQ(after.size(), std::min(before.size() + 1, tsn::server::kInboxLimit));
+  EXPECT_TRUE(std::equal(after.begin(), after.end() - 1, before.end() - static_cast<std::ptrdiff_t>(after.size() - 1)));
+}
+
 // The state after a message that changed it must be that message's whole
 // effect: only its kind's fields changed, and each of them as the kind says.
 void expectWholeEffect(const LobbyState& before, const LobbyState& after, const std::string& kind) {
@@ -340,16 +360,10 @@ void expectWholeEffect(const LobbyState& before, const LobbyState& after, const 
     rest.members = before.members;
   } else if (kind == "closed") {
     rest.closedSteps = before.closedSteps;
-    ASSERT_FALSE(after.closedSteps.empty());
-    EXPECT_EQ(after.closedSteps.size(), std::min(before.closedSteps.size() + 1, tsn::server::kInboxLimit));
-    EXPECT_TRUE(std::equal(after.closedSteps.begin(), after.closedSteps.end() - 1,
-                           before.closedSteps.end() - static_cast<std::ptrdiff_t>(after.closedSteps.size() - 1)));
+    expectOneAppended(before.closedSteps, after.closedSteps);
   } else if (kind == "relay") {
     rest.relays = before.relays;
-    ASSERT_FALSE(after.relays.empty());
-    EXPECT_EQ(after.relays.size(), std::min(before.relays.size() + 1, tsn::server::kInboxLimit));
-    EXPECT_TRUE(std::equal(after.relays.begin(), after.relays.end() - 1,
-                           before.relays.end() - static_cast<std::ptrdiff_t>(after.relays.size() - 1)));
+    expectOneAppended(before.relays, after.relays);
   } else if (kind == "settings") {
     rest.commanderSettings = before.commanderSettings;
     rest.settingsGeneration = before.settingsGeneration;
@@ -403,7 +417,7 @@ TEST_F(LobbyProtocolTest, MutatedMessagesLeaveTheStateWholeAndTheirLinesBounded)
 
     fakeHost().lines.clear();
     const LobbyState before = lobby_.state;
-    const Reading reading = readMessage(text, lobby_);
+    const AfterReading reading = readMessage(text, lobby_);
     const LobbyState& after = lobby_.state;
     SCOPED_TRACE(text.substr(0, 300));
     ++(after == before ? dropped : applied);

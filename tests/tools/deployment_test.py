@@ -16,13 +16,19 @@ def row(name, host="localhost", port=47443):
     return {"name": name, "host": host, "port": port}
 
 
-def rows(us=None, eu=None):
-    return {"lobbies": [us or row("US-West"), eu or row("EU-Germany", port=47444)]}
+SITE = {"host": "localhost", "port": 47445}
+
+
+def rows(us=None, eu=None, site=SITE):
+    document = {"lobbies": [us or row("US-West"), eu or row("EU-Germany", port=47444)]}
+    if site is not None:
+        document["site"] = site
+    return document
 
 
 BROKEN = [
-    ("no lobbies", {"site": {}}, "no \"lobbies\" array"),
-    ("one row", {"lobbies": [row("US-West")]}, "has 1 rows"),
+    ("no lobbies", {"site": SITE}, "no \"lobbies\" array"),
+    ("one row", {"lobbies": [row("US-West")], "site": SITE}, "has 1 rows"),
     ("three rows", {"lobbies": [row("US-West"), row("EU-Germany"), row("Asia")]}, "has 3 rows"),
     ("rows swapped", {"lobbies": [row("EU-Germany"), row("US-West")]}, "is \"EU-Germany\", not \"US-West\""),
     ("no host", {"lobbies": [{"name": "US-West", "port": 1}, row("EU-Germany")]}, "no \"host\""),
@@ -34,11 +40,18 @@ BROKEN = [
     ("a host beyond ASCII", rows(us=row("US-West", host="lobby-ü.example")), "is not a host name"),
     ("an empty host", rows(us=row("US-West", host="")), "is not a host name"),
     ("not JSON", "{\"lobbies\": [", "no \"lobbies\" array"),
+    ("no site", rows(site=None), "the \"site\" has no \"host\""),
+    ("a site without a port", rows(site={"host": "localhost"}), "the \"site\" has no \"port\" of type NUMBER"),
+    ("the site's port 0", rows(site={"host": "localhost", "port": 0}), "the site's port 0 is not a port"),
+    ("the site's port in quotes", rows(site={"host": "localhost", "port": "443"}), "no \"port\" of type NUMBER"),
+    ("a site host with a path", rows(site={"host": "site.example/packs", "port": 443}),
+     "the site's host \"site.example/packs\" is not a host name"),
 ]
 
 SHIPPED = {
-    "local.json": '{"US-West", "localhost", 47443},\n    {"EU-Germany", "localhost", 47444},',
-    "release.json": ', 443},\n    {"EU-Germany", ',
+    "local.json": ['{"US-West", "localhost", 47443},\n    {"EU-Germany", "localhost", 47444},\nsite {"localhost", 47445}'],
+    # The real hosts on 443, the site among them.
+    "release.json": [', 443},\n    {"EU-Germany", ', ', 443},\nsite {"', '", 443}'],
 }
 
 
@@ -51,7 +64,7 @@ def main(cmake, script, assets):
     failures = []
     for name, expected in SHIPPED.items():
         code, output = read(cmake, script, os.path.join(assets, name))
-        if code != 0 or expected not in output:
+        if code != 0 or not all(part in output for part in expected):
             failures.append(f"{name}: exit {code}, {output!r}")
     with tempfile.TemporaryDirectory() as folder:
         for name, document, expected in BROKEN:

@@ -22,36 +22,6 @@ constexpr std::int32_t kMaxInvulnerableMs = 10000;
 
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// The bytes of the character or the escape that starts at `at` in JSON text.
-std::size_t unitLength(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead == '\\') return at + 1 < text.size() && text[at + 1] == 'u' ? 6 : 2;
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// JSON text from a file, cut to a length a log line can carry.
-std::string cutForLog(std::string text) {
-  if (text.size() <= kMaxQuotedBytes) return text;
-  std::size_t end = 0;
-  while (end < text.size()) {
-    const std::size_t next = end + unitLength(text, end);
-    if (next > kMaxQuotedBytes) break;
-    end = next;
-  }
-  text.resize(end);
-  text += "...";
-  return text;
-}
-
-// A string from a file, escaped as it is inside JSON quotes, then cut.
-std::string textForLog(const std::string& text) {
-  const std::string quoted = compact(Json(text));
-  return cutForLog(quoted.substr(1, quoted.size() - 2));
-}
-
 // A number as the 32-bit float it would be read into; a double past the
 // float's range is that side's infinity.
 float asFloat(const Json& number) {
@@ -214,7 +184,7 @@ void reportDifferences(const Json& read, const Json& inForce, const std::string&
     } else if (at->is_object()) {
       reportDifferences(*found, *at, keyPath);
     } else if (!sameValue(*found, *at)) {
-      log::warn(fmt::format("{} cannot be {}, using {}", keyPath, cutForLog(compact(*found)), compact(*at)));
+      log::warn(fmt::format("{} cannot be {}, using {}", keyPath, text::cutForLog(compact(*found)), compact(*at)));
     }
   }
 }
@@ -314,7 +284,7 @@ void KittyGolem::readEncounter(Json document) {
     std::shared_ptr<Attack> attack = makeAttack(type);
     if (!attack) {
       log::warn(fmt::format("{} attack {} is of no kind known, \"{}\", and is left out", kPath, number,
-                            textForLog(type)));
+                            text::textForLog(type)));
       continue;
     }
     attack->settingsFromJson(settings);

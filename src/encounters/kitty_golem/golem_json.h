@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
 #include "encounters/kitty_golem/attack.h"
 #include "encounters/kitty_golem/kitty_golem.h"
 
@@ -107,11 +108,10 @@ void dropUnknownKeys(Json& document);
 // Warnings
 // ---------------------------------------------------------------------------
 
-// Longest a value taken from a file may stand in a log line: a shared file must
-// neither begin a forged line nor write a megabyte into one. Such a value is
+// Longest a value taken from a file may stand in a log line; such a value is
 // escaped as JSON escapes it, then cut with "..." on the boundary of a character
-// or an escape.
-inline constexpr std::size_t kMaxQuotedBytes = 1024;
+// or an escape (`text::textForLog`).
+using text::kMaxQuotedBytes;
 
 // Each key of what is in force (an object), in its order, against what was
 // read: "{path}.{key} is missing, using {in force}" or "{path}.{key} cannot be
