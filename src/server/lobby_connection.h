@@ -3,7 +3,9 @@
 // the server sends and answers its pings, retrying with back-off, and a sender
 // thread that sends what the frame queued and drops a connection that is no
 // longer wanted or has gone silent. Blocking calls are ended from outside by
-// closing their handles. The threads reach the socket through a Transport and
+// closing their handles, the WebSocket shut down first, since a receive ends only
+// on the server's answer to that; a call that stays blocked all the same is left
+// running at stop. The threads reach the socket through a Transport and
 // the clock through a Timing, so that all but the system's HTTP runs over a
 // test's fakes.
 
@@ -44,7 +46,7 @@ struct Received {
 };
 
 // The system's HTTP and WebSocket calls. Every call may block; closing a handle
-// from another thread ends a call blocked on it.
+// from another thread is what may end a call blocked on it.
 class Transport {
  public:
   virtual ~Transport() = default;
