@@ -475,11 +475,13 @@ TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
 
 // The server the user chose in settings.json, with no server running: the
 // player stands on Cairn's marker in a squad of one that they command, so the
-// staged fight wants the player's own lobby on that server. Nothing joins and
-// nothing loads; the Options window's "Server" section shows the notched circle
-// in the connecting yellow beside "Connecting to EU-Germany" (last.png, kept to
-// look at), and the file still names the server after the unload.
-TEST(SimGameRun, TheChosenServerIsWantedForTheStagedFightAndShownConnecting) {
+// staged fight wants the player's own lobby on that server, and the connection
+// tries it. Nothing joins and nothing loads; the Options window's "Server"
+// section shows one icon of a lobby wanted and not reached: the warning triangle
+// beside "EU-Germany cannot be reached, retrying" between attempts, or the
+// notched circle in the connecting yellow during one (last.png, kept to look
+// at); and the file still names the server after the unload.
+TEST(SimGameRun, TheChosenServerIsWantedForTheStagedFightAndShownNotReached) {
   const ProgramRun& run = runGame("server_chosen", L"--scenario marker --seconds 4 --options",
                                   withSettings(R"({"version": 2, "server": {"name": "EU-Germany"}})"));
   ASSERT_EQ(run.exitCode, 0u) << run.output;
@@ -487,6 +489,7 @@ TEST(SimGameRun, TheChosenServerIsWantedForTheStagedFightAndShownConnecting) {
                                    "in the staging area of: Cairn the Indomitable", "game: the last frame is in"}))
       << run.output;
   EXPECT_EQ(run.output.find("loading encounter:"), std::string::npos) << "nothing joined\n" << run.output;
+  EXPECT_NE(run.output.find("; trying again"), std::string::npos) << "the wanted lobby was tried\n" << run.output;
   EXPECT_EQ(linesWith(run.output, "Tessarine: ERROR"),
             linesWith(runGame("marker", L"--scenario marker --seconds 4").output, "Tessarine: ERROR"))
       << "no error of the lobby's own";
@@ -497,11 +500,14 @@ TEST(SimGameRun, TheChosenServerIsWantedForTheStagedFightAndShownConnecting) {
   namespace host = tsn::sim_host;
   const auto picture = lastFrameOf("server_chosen");
   ASSERT_TRUE(picture) << run.output;
-  const auto connectingYellow = [](const Pixel& p) { return p.r > 240 && p.g > 240 && p.b > 100 && p.b < 156; };
+  // (255, 255, 128) while connecting, (255, 128, 128) while retrying.
+  const auto notReached = [](const Pixel& p) {
+    return p.r > 240 && p.b > 100 && p.b < 156 && (p.g > 240 || (p.g > 100 && p.g < 156));
+  };
   const int left = static_cast<int>(host::kOptionsWindowLeft), top = static_cast<int>(host::kOptionsWindowTop);
   const Extent icon = extentOf(cropOf(*picture, left, top, static_cast<int>(host::kOptionsWindowWidth), 200),
-                               connectingYellow);
-  EXPECT_GT(icon.count, 20) << "the notched circle";
+                               notReached);
+  EXPECT_GT(icon.count, 20) << "the notched circle or the warning triangle";
   EXPECT_LT(icon.right - icon.left, 24) << "one icon";
   EXPECT_LT(icon.bottom - icon.top, 24) << "one icon";
 }
