@@ -118,16 +118,6 @@ SectionLook sectionLook(ConnectionState state, bool lobbyWanted) {
 
 }  // namespace
 
-// No connection is made from here: the state stays Idle, and what the lobby
-// would bring never arrives.
-void start() {}
-
-void stop() {
-  std::lock_guard lock(lobby().mutex);
-  lobby().state.wanted.reset();
-  lobby().state.connection = ConnectionState::Idle;
-}
-
 std::optional<std::string> hashAccount(const squad::AccountId& account) {
   std::array<std::uint8_t, kPseudonymPrefix.size() + 16> bytes{};
   std::copy(kPseudonymPrefix.begin(), kPseudonymPrefix.end(), bytes.begin());

@@ -13,11 +13,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "deployment.h"
 #include "framework/lobby_calls.h"
 
 namespace tsn::server {
@@ -31,12 +33,14 @@ struct ServerEntry {
 };
 
 // The lobby servers, in the order the options list them; the chosen server is
-// an index into this table, 0 at start. The hosts and ports stand in for the
-// deployment's until the connection reaches them.
+// an index into this table, 0 at start. Hosts and ports are the deployment's.
 inline constexpr std::array<ServerEntry, 2> kServers{{
-    {"US-West", "localhost", 47443, true},
-    {"EU-Germany", "localhost", 47444, true},
+    {"US-West", deployment::kLobbyHosts[0].host, deployment::kLobbyHosts[0].port, true},
+    {"EU-Germany", deployment::kLobbyHosts[1].host, deployment::kLobbyHosts[1].port, true},
 }};
+static_assert(std::size(deployment::kLobbyHosts) == kServers.size());
+static_assert(std::string_view(deployment::kLobbyHosts[0].name) == "US-West" &&
+              std::string_view(deployment::kLobbyHosts[1].name) == "EU-Germany");
 
 // A lobby on one server. Choosing another server is a change of lobby.
 struct Lobby {

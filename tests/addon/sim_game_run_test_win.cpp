@@ -2,7 +2,6 @@
 // the host loads it into the game, the game draws its frames and plays on, the
 // host unloads it, and the game plays on after that.
 #include <windows.h>
-#include <wincodec.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/png_file_win.h"
 #include "fixtures/run_program_win.h"
 #include "fixtures/sim_host/sim_host.h"
 
@@ -28,6 +28,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
+using tsn::testing::inOrder;
 using tsn::testing::ProgramRun;
 
 // The game run with the DLL as the run command runs it, playing a scenario.
@@ -61,31 +62,11 @@ struct Picture {
 };
 
 std::optional<Picture> readPicture(const std::filesystem::path& png) {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  IWICImagingFactory* factory = nullptr;
-  IWICBitmapDecoder* decoder = nullptr;
-  IWICBitmapFrameDecode* frame = nullptr;
-  IWICFormatConverter* converter = nullptr;
-  std::optional<Picture> picture;
-  UINT width = 0, height = 0;
-  if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                 IID_PPV_ARGS(&factory))) &&
-      SUCCEEDED(factory->CreateDecoderFromFilename(png.wstring().c_str(), nullptr, GENERIC_READ,
-                                                   WICDecodeMetadataCacheOnDemand, &decoder)) &&
-      SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-      SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
-                                      nullptr, 0.0, WICBitmapPaletteTypeCustom)) &&
-      SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0) {
-    std::vector<BYTE> bgra(static_cast<std::size_t>(width) * height * 4);
-    if (SUCCEEDED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(bgra.size()), bgra.data()))) {
-      picture = Picture{static_cast<int>(width), static_cast<int>(height), {}};
-      for (std::size_t i = 0; i < bgra.size(); i += 4) {
-        picture->pixels.push_back({bgra[i + 2], bgra[i + 1], bgra[i]});
-      }
-    }
-  }
-  for (IUnknown* object : std::initializer_list<IUnknown*>{converter, frame, decoder, factory}) {
-    if (object != nullptr) object->Release();
+  const std::optional<tsn::testing::PngPixels> read = tsn::testing::readPng(png);
+  if (!read) return std::nullopt;
+  Picture picture{static_cast<int>(read->width), static_cast<int>(read->height), {}};
+  for (std::size_t i = 0; i < read->bgra.size(); i += 4) {
+    picture.pixels.push_back({read->bgra[i + 2], read->bgra[i + 1], read->bgra[i]});
   }
   return picture;
 }
@@ -167,16 +148,6 @@ Picture withoutTheOptionsWindow(Picture picture) {
   return picture;
 }
 
-// Each text is in the output after the one listed before it.
-bool inOrder(const std::string& output, std::initializer_list<const char*> texts) {
-  std::size_t at = 0;
-  for (const char* text : texts) {
-    at = output.find(text, at);
-    if (at == std::string::npos) return false;
-    ++at;
-  }
-  return true;
-}
 
 // What the game says after each unload, when the addon gave back all it made on its device.
 constexpr const char* kGaveBackInAFrame =
@@ -504,11 +475,13 @@ TEST(SimGameRun, StandingOnCairnsMarkerTurnsTheSystemOnAndStagesCairn) {
 
 // The server the user chose in settings.json, with no server running: the
 // player stands on Cairn's marker in a squad of one that they command, so the
-// staged fight wants the player's own lobby on that server. Nothing joins and
-// nothing loads; the Options window's "Server" section shows the notched circle
-// in the connecting yellow beside "Connecting to EU-Germany" (last.png, kept to
-// look at), and the file still names the server after the unload.
-TEST(SimGameRun, TheChosenServerIsWantedForTheStagedFightAndShownConnecting) {
+// staged fight wants the player's own lobby on that server, and the connection
+// tries it. Nothing joins and nothing loads; the Options window's "Server"
+// section shows one icon of a lobby wanted and not reached: the warning triangle
+// beside "EU-Germany cannot be reached, retrying" between attempts, or the
+// notched circle in the connecting yellow during one (last.png, kept to look
+// at); and the file still names the server after the unload.
+TEST(SimGameRun, TheChosenServerIsWantedForTheStagedFightAndShownNotReached) {
   const ProgramRun& run = runGame("server_chosen", L"--scenario marker --seconds 4 --options",
                                   withSettings(R"({"version": 2, "server": {"name": "EU-Germany"}})"));
   ASSERT_EQ(run.exitCode, 0u) << run.output;
@@ -516,6 +489,7 @@ TEST(SimGameRun, TheChosenServerIsWantedForTheStagedFightAndShownConnecting) {
                                    "in the staging area of: Cairn the Indomitable", "game: the last frame is in"}))
       << run.output;
   EXPECT_EQ(run.output.find("loading encounter:"), std::string::npos) << "nothing joined\n" << run.output;
+  EXPECT_NE(run.output.find("; trying again"), std::string::npos) << "the wanted lobby was tried\n" << run.output;
   EXPECT_EQ(linesWith(run.output, "Tessarine: ERROR"),
             linesWith(runGame("marker", L"--scenario marker --seconds 4").output, "Tessarine: ERROR"))
       << "no error of the lobby's own";
@@ -526,11 +500,14 @@ TEST(SimGameRun, TheChosenServerIsWantedForTheStagedFightAndShownConnecting) {
   namespace host = tsn::sim_host;
   const auto picture = lastFrameOf("server_chosen");
   ASSERT_TRUE(picture) << run.output;
-  const auto connectingYellow = [](const Pixel& p) { return p.r > 240 && p.g > 240 && p.b > 100 && p.b < 156; };
+  // (255, 255, 128) while connecting, (255, 128, 128) while retrying.
+  const auto notReached = [](const Pixel& p) {
+    return p.r > 240 && p.b > 100 && p.b < 156 && (p.g > 240 || (p.g > 100 && p.g < 156));
+  };
   const int left = static_cast<int>(host::kOptionsWindowLeft), top = static_cast<int>(host::kOptionsWindowTop);
   const Extent icon = extentOf(cropOf(*picture, left, top, static_cast<int>(host::kOptionsWindowWidth), 200),
-                               connectingYellow);
-  EXPECT_GT(icon.count, 20) << "the notched circle";
+                               notReached);
+  EXPECT_GT(icon.count, 20) << "the notched circle or the warning triangle";
   EXPECT_LT(icon.right - icon.left, 24) << "one icon";
   EXPECT_LT(icon.bottom - icon.top, 24) << "one icon";
 }

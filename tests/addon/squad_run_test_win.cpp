@@ -1,0 +1,115 @@
+// Three simulated games of one squad, each with the unmodified DLL, beside our
+// lobby servers on the deployment's ports (serve.py --deployment): all three
+// meet in the commander's lobby, stage Cairn, and the commander's custom
+// settings reach the other two.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/png_file_win.h"
+#include "fixtures/run_program_win.h"
+
+namespace {
+
+using tsn::testing::inOrder;
+using tsn::testing::ProgramRun;
+
+// The lobby of member 0's account, the bytes 0 to 15: the commander's.
+constexpr const char* kSquadLobby = "ff5a1e4d7b6b2db48f468cc33b65aee1";
+
+ProgramRun runMember(int member, const std::wstring& extra) {
+  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / ("member" + std::to_string(member));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();
+  const std::wstring dll = std::filesystem::path(TSN_ADDON_DLL).wstring();
+  return tsn::testing::runProgram(L"\"" + game + L"\" \"" + dll + L"\" --scenario marker_squad --seconds 8 --member " +
+                                      std::to_wstring(member) + L" --addons \"" + (folder / "addons").wstring() +
+                                      L"\" --screenshot \"" + (folder / "last.png").wstring() + L"\" " + extra,
+                                  folder / "output.txt", 180000);
+}
+
+// How many pixels above the player's head are of the colour, as text drawn in
+// it over any background at nearly full opacity leaves them: bright, and in its
+// proportions.
+int pixelsLike(const tsn::testing::PngPixels& picture, int aboveRow, int r, int g, int b) {
+  const int top = std::max({r, g, b});
+  int count = 0;
+  for (int y = 0; y < aboveRow && y < static_cast<int>(picture.height); ++y) {
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      const std::uint8_t* p = &picture.bgra[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+      const int pr = p[2], pg = p[1], pb = p[0];
+      const int ptop = std::max({pr, pg, pb});
+      if (ptop * 10 < top * 8) continue;
+      const auto inProportion = [&](int part, int wanted) { return std::abs(part * top - wanted * ptop) <= 12 * ptop; };
+      if (inProportion(pr, r) && inProportion(pg, g) && inProportion(pb, b)) ++count;
+    }
+  }
+  return count;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST(SquadRun, ThreeGamesMeetInTheCommandersLobbyAndTakeItsSettings) {
+  // The commander chooses custom settings once joined, which the others take
+  // however late they join: the server sends them again after each welcome.
+  std::vector<std::future<ProgramRun>> games;
+  games.push_back(std::async(std::launch::async, runMember, 0, L"--options --press gameplay/Custom@4"));
+  games.push_back(std::async(std::launch::async, runMember, 1, L""));
+  games.push_back(std::async(std::launch::async, runMember, 2, L""));
+  std::vector<ProgramRun> runs;
+  for (auto& game : games) runs.push_back(game.get());
+
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const ProgramRun& run = runs[k];
+    ASSERT_EQ(run.exitCode, 0u) << "member " << k << "\n" << run.output;
+    EXPECT_TRUE(inOrder(run.output, {"server: joined, ", "loading encounter: Cairn the Indomitable"}))
+        << "member " << k << "\n" << run.output;
+    if (k != 0) {
+      EXPECT_THAT(run.output, ::testing::HasSubstr("server: the commander set custom settings for encounter 17194"))
+          << "member " << k;
+    }
+    // The marker panel's status row, over the player's head: ready, not waiting.
+    int feetX = 0, feetY = 0;
+    const std::size_t at = run.output.find("game: the player's feet are at pixel ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + at, "game: the player's feet are at pixel %d, %d", &feetX, &feetY), 2);
+    const auto picture = tsn::testing::readPng(std::filesystem::path(TSN_TEST_FOLDER) /
+                                               ("member" + std::to_string(k)) / "last.png");
+    ASSERT_TRUE(picture) << "member " << k;
+    const int aboveHead = feetY - 150;
+    EXPECT_GT(pixelsLike(*picture, aboveHead, 90, 220, 120), 30) << "member " << k << ": not the ready green";
+    EXPECT_EQ(pixelsLike(*picture, aboveHead, 235, 170, 90), 0) << "member " << k << ": the waiting orange";
+  }
+
+  const char* logs = std::getenv("TSN_LOBBY_LOG_DIR");
+  ASSERT_NE(logs, nullptr) << "run this beside the servers, through serve.py --deployment";
+  // A Linux path, which Wine shows on drive Z:.
+  const std::string serverLog = readFile(std::filesystem::path(std::string("Z:") + logs) / "US-West.log");
+  const std::regex join(std::string("joined lobby ") + kSquadLobby + " as ([0-9a-f]{32})");
+  std::set<std::string> members;
+  for (auto it = std::sregex_iterator(serverLog.begin(), serverLog.end(), join); it != std::sregex_iterator(); ++it) {
+    members.insert((*it)[1].str());
+  }
+  EXPECT_EQ(members.size(), 3u) << serverLog;
+}
+
+}  // namespace
