@@ -1,21 +1,31 @@
 #include "leaderboard/leaderboard.h"
 
+#include <utility>
+
 #include "core/settings.h"
 #include "core/text.h"
 
 namespace tsn::leaderboard {
 namespace {
 
-Identity runIdentity;
+std::string runName;
+std::string runGroup;
 WindowSettings window;
+bool settingsChanged = false;
+
+Board currentBoard;
+BoardState currentState = BoardState::None;
+std::vector<ReportResult> results;
+std::optional<LogEditResult> editResult;
+bool editInFlight = false;
 
 }  // namespace
 
 void readSettings(const nlohmann::json& object) {
-  settings::readString(object, "name", runIdentity.name);
-  settings::readString(object, "group", runIdentity.group);
-  text::truncateUtf8(runIdentity.name, kMaxNameBytes);
-  text::truncateUtf8(runIdentity.group, kMaxNameBytes);
+  settings::readString(object, "name", runName);
+  settings::readString(object, "group", runGroup);
+  text::truncateUtf8(runName, kMaxNameBytes);
+  text::truncateUtf8(runGroup, kMaxNameBytes);
 }
 
 void readWindowSettings(const nlohmann::json& object) {
@@ -25,8 +35,8 @@ void readWindowSettings(const nlohmann::json& object) {
 }
 
 void writeSettings(nlohmann::json& object) {
-  object["name"] = runIdentity.name;
-  object["group"] = runIdentity.group;
+  object["name"] = runName;
+  object["group"] = runGroup;
 }
 
 void writeWindowSettings(nlohmann::json& object) {
@@ -35,14 +45,46 @@ void writeWindowSettings(nlohmann::json& object) {
   object["encounter"] = window.encounter;
 }
 
-const Identity& identity() { return runIdentity; }
-const WindowSettings& windowSettings() { return window; }
+const std::string& name() { return runName; }
+const std::string& group() { return runGroup; }
+void setName(const std::string& text) {
+  runName = text;
+  text::truncateUtf8(runName, kMaxNameBytes);
+  settingsChanged = true;
+}
+void setGroup(const std::string& text) {
+  runGroup = text;
+  text::truncateUtf8(runGroup, kMaxNameBytes);
+  settingsChanged = true;
+}
+WindowSettings& windowSettings() { return window; }
+void markSettingsChanged() { settingsChanged = true; }
+bool takeSettingsChanged() { return std::exchange(settingsChanged, false); }
 
-// Nothing is sent or shown yet.
+// Nothing reaches the site yet.
+void queueReport(RunReport) {}
+std::string groupName() { return runGroup; }
 void update(float) {}
-bool takeSettingsChanged() { return false; }
-void drawWindow(Encounter*) {}
 void shutDown() {}
-void drawOptions() {}
+void fetchBoard(std::uint32_t) {}
+void sendLogEdit(const LogEdit&) {}
+void openLog(const std::string&) {}
+
+const Board& board() { return currentBoard; }
+BoardState boardState() { return currentState; }
+std::vector<ReportResult> takeResults() { return std::exchange(results, {}); }
+std::optional<LogEditResult> takeLogEditResult() { return std::exchange(editResult, std::nullopt); }
+bool logEditInFlight() { return editInFlight; }
+std::string groupLabel() { return runGroup.empty() ? "Unnamed group" : runGroup; }
+
+namespace testing {
+void setBoard(Board board, BoardState state) {
+  currentBoard = std::move(board);
+  currentState = state;
+}
+void addResult(ReportResult result) { results.push_back(std::move(result)); }
+void setLogEditResult(std::optional<LogEditResult> result) { editResult = std::move(result); }
+void setLogEditInFlight(bool inFlight) { editInFlight = inFlight; }
+}  // namespace testing
 
 }  // namespace tsn::leaderboard

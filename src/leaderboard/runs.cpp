@@ -5,5 +5,6 @@ namespace tsn::runs {
 // No run is followed yet.
 void abandon() {}
 void update(Encounter*, float) {}
+bool isFollowing() { return false; }
 
 }  // namespace tsn::runs

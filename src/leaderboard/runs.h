@@ -1,5 +1,7 @@
 #pragma once
-// The run being followed, for the leaderboards.
+// The run being followed: the active encounter's fight from its start to its
+// end, with its first and best progress, handed to the leaderboard when it
+// qualifies. Render thread only; nothing of it is saved.
 
 namespace tsn {
 class Encounter;
@@ -7,8 +9,10 @@ class Encounter;
 
 namespace tsn::runs {
 
-// Drops the run being followed, if any.
-void abandon();
+// Once a frame, after the encounter's own tick and before the leaderboard's.
 void update(Encounter* current, float dtMs);
+// The player was away too long during a fight: the run is dropped, unreported.
+void abandon();
+bool isFollowing();
 
 }  // namespace tsn::runs

@@ -84,8 +84,8 @@ TEST_F(SettingsOwnersTest, LeaderboardNamesAreCutTo24BytesOnACharacterBoundary) 
   writeText(settingsFile(),
             R"({"version": 2, "leaderboard": {"name": "abcdefghijklmnopqrstuvwé", "group": "Zoë"}})");
   tsn::settings::load();
-  EXPECT_EQ(tsn::leaderboard::identity().name, "abcdefghijklmnopqrstuvw");
-  EXPECT_EQ(tsn::leaderboard::identity().group, "Zoë");
+  EXPECT_EQ(tsn::leaderboard::name(), "abcdefghijklmnopqrstuvw");
+  EXPECT_EQ(tsn::leaderboard::group(), "Zoë");
 }
 
 TEST_F(SettingsOwnersTest, TheAnnouncementsReachTheNoticesHeldToTheirRanges) {
