@@ -90,7 +90,11 @@ const Services kModules{
               .takeClosedSteps = &server::takeClosedSteps,
               .sendRelay = &server::sendRelay,
               .takeRelays = &server::takeRelays,
-              .packs = {.statusText = &packs::statusText, .need = &packs::need}},
+              .packs = {.statusText = &packs::statusText,
+                        .need = &packs::need,
+                        .mesh = &packs::mesh,
+                        .splats = &packs::splats,
+                        .skin = &packs::skin}},
 
     .now = &Clock::now,
     .isMapOpen = &graphics::isMapOpen,
