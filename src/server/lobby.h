@@ -76,6 +76,22 @@ bool sendRelay(const std::string& name, const nlohmann::json& data);
 std::vector<ClosedStep> takeClosedSteps();
 std::vector<Relayed> takeRelays();
 
+// The calls above as the framework reaches them; the packs' calls are the packs' own.
+inline constexpr LobbyCalls kLobbyCalls{
+    .isJoined = &isJoined,
+    .closedBetaOpen = &closedBetaOpen,
+    .isCommander = &isCommander,
+    .statusLine = &statusLine,
+    .settingsGeneration = &settingsGeneration,
+    .commanderSettings = &commanderSettings,
+    .setSettings = &setSettings,
+    .sendReport = &sendReport,
+    .takeClosedSteps = &takeClosedSteps,
+    .sendRelay = &sendRelay,
+    .takeRelays = &takeRelays,
+    .packs = {},
+};
+
 // The options panel's "Server" section.
 void drawOptions();
 
