@@ -136,6 +136,9 @@ TEST(LobbySquadWire, TheCopiesInTheLobbyJudgeAsTheHarnessDoes) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     control({{"cmd", "reset"}});
+    // A squad that all reports must see its step closed by the last report, not
+    // by the server's time, which a loaded machine's slowest member might miss.
+    if (row.absent.empty()) control({{"cmd", "step"}, {"ms", 600000}});
     const std::size_t settingsBefore = settingsSent();
 
     std::vector<std::future<MemberRun>> members(kCopies);
