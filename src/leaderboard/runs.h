@@ -23,8 +23,8 @@ void update(Encounter* current, float dtMs);
 void abandon();
 bool isFollowing();
 
-// The steps of a frame, each on the run in hand.
-// Follows a new run of the encounter's fight, replacing any other.
+// The steps a frame takes on the run in hand.
+// A new run of the encounter's fight, in place of any other.
 void start(Encounter& encounter);
 // Ends the run, reported when it qualifies, and says why when it does not.
 void finish(bool killed);
