@@ -55,6 +55,10 @@ enum class NoLobby : std::uint8_t {
 void updateLobby(bool wanted);
 // The wanted lobby's id, any thread.
 std::optional<std::string> wantedLobby();
+// The same into a copy the caller keeps: a wanted lobby's id replaces `lobby`
+// only when it differs, so that a frame in which it stayed the same allocates
+// nothing; without one `lobby` is left as it is and the answer is false.
+bool wantedLobbyInto(std::optional<std::string>& lobby);
 
 bool isJoined();
 bool closedBetaOpen();
