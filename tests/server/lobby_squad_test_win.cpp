@@ -138,7 +138,9 @@ TEST(LobbySquadWire, TheCopiesInTheLobbyJudgeAsTheHarnessDoes) {
     control({{"cmd", "reset"}});
     // A squad that all reports must see its step closed by the last report, not
     // by the server's time, which a loaded machine's slowest member might miss.
-    if (row.absent.empty()) control({{"cmd", "step"}, {"ms", 600000}});
+    // Where one is missing the server's time closes it, long enough here that
+    // every member who reports is in (the 500 ms itself is the server's own test).
+    control({{"cmd", "step"}, {"ms", row.absent.empty() ? 600000 : 5000}});
     const std::size_t settingsBefore = settingsSent();
 
     std::vector<std::future<MemberRun>> members(kCopies);
