@@ -162,6 +162,28 @@ float lightingLength(std::uint32_t engineOutput) {
   return 20000.0f + 10000.0f * (static_cast<float>(engineOutput >> 8) * 0x1.0p-24f);
 }
 
+void standAtLamps(std::span<Lamp> lamps, bool canLight, const glm::vec3& player, float now, float dt,
+                  std::mt19937& engine, std::vector<OurLighting>& lit) {
+  lit.clear();
+  for (std::size_t i = 0; i < lamps.size(); ++i) {
+    if (!standAt(lamps[i], canLight, player, now, dt)) continue;
+    const float length = lightingLength(static_cast<std::uint32_t>(engine()));
+    lightLamp(lamps[i], static_cast<int>(i), now, now + length);
+    lit.push_back(OurLighting{static_cast<int>(i), length});
+  }
+}
+
+void updateBurning(std::span<Lamp> lamps, float now, float dt) {
+  for (std::size_t i = 0; i < lamps.size(); ++i) {
+    Lamp& lamp = lamps[i];
+    lamp.burning = lampBrightness(lamp, static_cast<int>(i), now, false) > 0.0f ? lamp.burning + dt : 0.0f;
+  }
+}
+
+std::string lightingMessage(const OurLighting& lighting) {
+  return fmt::format("we lit {} for {:.1f} s", lampRelayName(lighting.index), lighting.lengthMs / 1000.0f);
+}
+
 std::string lampRelayName(int index) { return fmt::format("lamp {}", index); }
 
 nlohmann::json lampRelayData(int index, float litMs, float lengthMs) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,6 +94,20 @@ bool standAt(Lamp& lamp, bool canLight, const glm::vec3& player, float now, floa
 
 // A lighting's length, 20000 to 30000 ms, from one output of a 32-bit engine.
 float lightingLength(std::uint32_t engineOutput);
+
+// A frame of standing at every lamp: each one the standing lit is lit from now
+// for a length the engine rolls, and added to lit (cleared first) for the squad
+// to hear of.
+struct OurLighting {
+  int index = 0;
+  float lengthMs = 0;
+};
+void standAtLamps(std::span<Lamp> lamps, bool canLight, const glm::vec3& player, float now, float dt,
+                  std::mt19937& engine, std::vector<OurLighting>& lit);
+// Each lamp's burning time grows while it is brighter than 0, else starts again.
+void updateBurning(std::span<Lamp> lamps, float now, float dt);
+// The debug line's message for our lighting: "we lit lamp 3 for 25.0 s".
+std::string lightingMessage(const OurLighting& lighting);
 
 // The lamp relay: its name, and its data for a lighting of lamp index from
 // litMs (-1 when the fight clock is stopped) for lengthMs.

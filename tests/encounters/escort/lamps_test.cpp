@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <random>
 #include <string>
 #include <vector>
 
@@ -256,6 +259,65 @@ TEST(EscortLampRelays, TheLampComesFromTheDataNotTheName) {
   const tsn::escort::LampRelayRead read = tsn::escort::readLampRelay("lamp 40", data, false, 700);
   ASSERT_TRUE(read.lighting.has_value());
   EXPECT_EQ(read.lighting->index, 12);
+}
+
+}  // namespace
+
+namespace {
+
+// Two copies of the squad, each with its own lamps and clock: what one lights by
+// standing, the other takes from its relay, whichever lighting came first.
+TEST(EscortLampRelays, TwoCopiesAgreeOnALampOneOfThemLit) {
+  struct Row {
+    std::string name;
+    bool clockRunning;
+    float ourNow, theirNow;
+    float theirFrom;  // where the other copy holds the lighting
+  };
+  const Row rows[] = {
+      {"during the fight", true, 12000, 11800, 12000},
+      {"before the start, each from its own clock", false, 5000, 70000, 70000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Lamp> ours = tsn::escort::makeLamps();
+    std::vector<Lamp> theirs = tsn::escort::makeLamps();
+    std::mt19937 engine(7);
+    std::vector<tsn::escort::OurLighting> lit;
+    const glm::vec3 atLampFive = ours[5].position;
+    for (int frame = 0; frame < 5; ++frame) {
+      tsn::escort::standAtLamps(ours, true, atLampFive, row.ourNow, 200, engine, lit);
+      if (frame < 4) {
+        EXPECT_TRUE(lit.empty());
+      }
+    }
+    ASSERT_EQ(lit.size(), 1u);
+    EXPECT_EQ(lit[0].index, 5);
+    EXPECT_GE(lit[0].lengthMs, 20000.0f);
+    EXPECT_LE(lit[0].lengthMs, 30000.0f);
+    EXPECT_EQ(tsn::escort::lightingMessage(lit[0]), fmt::format("we lit lamp 5 for {:.1f} s", lit[0].lengthMs / 1000));
+    EXPECT_FLOAT_EQ(ours[5].litFrom, row.ourNow);
+    EXPECT_FLOAT_EQ(ours[5].litUntil, row.ourNow + lit[0].lengthMs);
+
+    const json data = tsn::escort::lampRelayData(5, row.clockRunning ? row.ourNow : -1, lit[0].lengthMs);
+    const tsn::escort::LampRelayRead read =
+        tsn::escort::readLampRelay(tsn::escort::lampRelayName(5), json::parse(data.dump()), row.clockRunning, row.theirNow);
+    ASSERT_TRUE(read.lighting.has_value());
+    lightLamp(theirs[read.lighting->index], read.lighting->index, read.lighting->from, read.lighting->until);
+    EXPECT_FLOAT_EQ(theirs[5].litFrom, row.theirFrom);
+    EXPECT_FLOAT_EQ(theirs[5].litUntil - theirs[5].litFrom, lit[0].lengthMs);
+  }
+}
+
+TEST(EscortLamps, BurningCountsWhileALampGlowsAndStartsAgainOnceOut) {
+  std::vector<Lamp> lamps = tsn::escort::makeLamps();
+  lightLamp(lamps[0], 0, 0, 20000);
+  tsn::escort::updateBurning(lamps, 100, 100);
+  tsn::escort::updateBurning(lamps, 200, 100);
+  EXPECT_FLOAT_EQ(lamps[0].burning, 200.0f);
+  EXPECT_FLOAT_EQ(lamps[1].burning, 0.0f);
+  tsn::escort::updateBurning(lamps, 20200, 100);
+  EXPECT_FLOAT_EQ(lamps[0].burning, 0.0f);
 }
 
 }  // namespace
