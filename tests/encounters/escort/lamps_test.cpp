@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -318,6 +319,78 @@ TEST(EscortLamps, BurningCountsWhileALampGlowsAndStartsAgainOnceOut) {
   EXPECT_FLOAT_EQ(lamps[1].burning, 0.0f);
   tsn::escort::updateBurning(lamps, 20200, 100);
   EXPECT_FLOAT_EQ(lamps[0].burning, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// What a peer might send in place of a lamp relay: each of the keys' values
+// swapped for another type, dropped, huge, negative, fractional, a long text or
+// nested deep. Every relay is taken whole within its clamps or left out with one
+// bounded line, and nothing faults under the sanitizers.
+json mutatedValue(std::mt19937& engine) {
+  std::uniform_int_distribution<int> pick(0, 11);
+  switch (pick(engine)) {
+    case 0: return json(-1);
+    case 1: return json(1e300);
+    case 2: return json(-1e300);
+    case 3: return json(std::uniform_real_distribution<double>(-100, 100)(engine));
+    case 4: return json(std::uniform_int_distribution<std::int64_t>(INT64_MIN, INT64_MAX)(engine));
+    case 5: return json(std::uniform_int_distribution<std::uint64_t>()(engine));
+    case 6: return json(std::string(4000, 'n'));
+    case 7: return json(true);
+    case 8: return json(nullptr);
+    case 9: {
+      json deep = json::array();
+      for (int i = 0; i < 40; ++i) deep = json::array({deep});
+      return deep;
+    }
+    case 10: return json::object({{"lamp", 1}});
+    default: return json(std::uniform_int_distribution<int>(0, 60)(engine));
+  }
+}
+
+TEST(EscortLampRelays, MutatedRelaysAreTakenWholeOrLeftOutWithOneBoundedLine) {
+  std::mt19937 engine(20261228);
+  int taken = 0;
+  int unreadable = 0;
+  for (int round = 0; round < 5000; ++round) {
+    json data = {{"lamp", 3}, {"lit_ms", 1000}, {"lit_for_ms", 25000}};
+    for (const char* key : {"lamp", "lit_ms", "lit_for_ms"}) {
+      const int what = std::uniform_int_distribution<int>(0, 3)(engine);
+      if (what == 0) data.erase(key);
+      if (what == 1) data[key] = mutatedValue(engine);
+    }
+    if (std::uniform_int_distribution<int>(0, 20)(engine) == 0) data = mutatedValue(engine);
+    const std::string name = std::uniform_int_distribution<int>(0, 10)(engine) == 0 ? "lamp " + std::string(3000, 'q')
+                                                                                     : "lamp 3";
+    const bool running = std::uniform_int_distribution<int>(0, 1)(engine) == 1;
+    const float now = std::uniform_real_distribution<float>(0, 1e6f)(engine);
+    const tsn::escort::LampRelayRead read = tsn::escort::readLampRelay(name, data, running, now);
+    ASSERT_FALSE(read.lighting.has_value() && !read.error.empty()) << data.dump();
+    if (!read.error.empty()) {
+      ++unreadable;
+      ASSERT_EQ(read.error.find('\n'), std::string::npos);
+      ASSERT_LT(read.error.size(), 1300u);
+    }
+    if (!read.lighting) continue;
+    ++taken;
+    ASSERT_GE(read.lighting->index, 0) << data.dump();
+    ASSERT_LT(read.lighting->index, 43) << data.dump();
+    ASSERT_GE(read.lighting->from, 0.0f) << data.dump();
+    ASSERT_LE(read.lighting->from, now + 5000.0f) << data.dump();
+    const float length = read.lighting->until - read.lighting->from;
+    ASSERT_GE(length, 20000.0f - 0.1f) << data.dump();
+    ASSERT_LE(length, 30000.0f + 0.1f) << data.dump();
+    Lamp lamp = lampOfKind(0);
+    lightLamp(lamp, read.lighting->index, read.lighting->from, read.lighting->until);
+    const float b = lampBrightness(lamp, read.lighting->index, now, false);
+    ASSERT_TRUE(b >= 0.0f && b <= 1.0f);
+  }
+  // Both ways out were walked, not only one.
+  EXPECT_GT(taken, 0);
+  EXPECT_GT(unreadable, 0);
 }
 
 }  // namespace
