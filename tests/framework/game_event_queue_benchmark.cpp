@@ -23,9 +23,9 @@ void pushAndDrain(benchmark::State& state) {
   Record record;
   std::int64_t sum = 0;
   for (auto _ : state) {
-    record.seenAt = sum;
+    record.seenAt = sum & 0xFFFF;
     queue.push(record);
-    queue.drain([&](const Record& taken) { sum += taken.seenAt + 1; });
+    queue.drain([&](const Record& taken) { sum += (taken.seenAt & 1) + 1; });
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());
@@ -38,12 +38,12 @@ void copyAndCompareExchange(benchmark::State& state) {
   Record cell;
   std::int64_t sum = 0;
   for (auto _ : state) {
-    record.seenAt = sum;
+    record.seenAt = sum & 0xFFFF;
     std::uint64_t expected = position.load(std::memory_order_relaxed);
     position.compare_exchange_weak(expected, expected + 1, std::memory_order_seq_cst, std::memory_order_relaxed);
     cell = record;
     benchmark::DoNotOptimize(cell);
-    sum += cell.seenAt + 1;
+    sum += (cell.seenAt & 1) + 1;
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());
