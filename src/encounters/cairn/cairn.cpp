@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "framework/arcdps.h"
+#include "framework/area.h"
 #include "framework/reports.h"
 #include "game/agents.h"
 
@@ -276,10 +277,11 @@ void Cairn::takeGreen(const GameEvent& event) {
   gameGreens.greens.push_back({event.position, kGameGreenRadius, 0});
   // Numbered by their angle round the centre, so that every copy numbers them
   // alike whatever order they came in.
-  std::stable_sort(gameGreens.greens.begin(), gameGreens.greens.end(),
-                   [](const NumberedGreen& a, const NumberedGreen& b) {
-                     return degreesFromCentre(a.position) < degreesFromCentre(b.position);
-                   });
+  std::sort(gameGreens.greens.begin(), gameGreens.greens.end(), [](const NumberedGreen& a, const NumberedGreen& b) {
+    const double first = degreesFromCentre(a.position);
+    const double second = degreesFromCentre(b.position);
+    return first < second || (first == second && byPosition(a, b));
+  });
   for (std::size_t i = 0; i < gameGreens.greens.size(); ++i) gameGreens.greens[i].required = i % 2 == 0 ? 1 : 2;
 }
 
