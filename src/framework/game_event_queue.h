@@ -54,13 +54,15 @@ class GameEventQueue {
   // drain.
   template <typename Handler>
   void drain(Handler&& handler) {
+    std::uint64_t r = read_;
     for (;;) {
-      Cell& cell = cells_[read_ & kMask];
-      if (cell.sequence.load(std::memory_order_acquire) != read_ + 1) return;
+      Cell& cell = cells_[r & kMask];
+      if (cell.sequence.load(std::memory_order_acquire) != r + 1) break;
       handler(static_cast<const Event&>(cell.event));
-      cell.sequence.store(read_ + N, std::memory_order_release);
-      ++read_;
+      cell.sequence.store(r + N, std::memory_order_release);
+      ++r;
     }
+    read_ = r;
   }
 
   // The two halves of a push, apart so that a test can hold a claim open. The

@@ -19,7 +19,7 @@ struct Record {
 static_assert(sizeof(Record) == 40);
 
 void pushAndDrain(benchmark::State& state) {
-  static tsn::GameEventQueue<Record, 64> queue("Benchmark");
+  tsn::GameEventQueue<Record, 64> queue("Benchmark");
   Record record;
   std::int64_t sum = 0;
   for (auto _ : state) {
