@@ -20,7 +20,7 @@ constexpr float kVoidOuter = 1650.0f;
 constexpr std::uint32_t kNearBlack = 0xFF00000Au;
 
 glm::vec2 firstSliceStart() {
-  // Part of drawing only, but the slices are the ones the copies agree on.
+  // Only drawn, yet from the same agreed directions the slices are judged by.
   const double angle = 0.5 * std::numbers::pi / 180.0;
   return {static_cast<float>(agreed::cos(angle)), static_cast<float>(agreed::sin(angle))};
 }
