@@ -79,18 +79,15 @@ const Services kModules{
     .unloadWorldDrawing = &world_drawing::unload,
     .stopGraphics = &graphics::stopGraphics,
 
-    .lobby = {.isJoined = &server::isJoined,
-              .closedBetaOpen = &server::closedBetaOpen,
-              .isCommander = &server::isCommander,
-              .statusLine = &server::statusLine,
-              .settingsGeneration = &server::settingsGeneration,
-              .commanderSettings = &server::commanderSettings,
-              .setSettings = &server::setSettings,
-              .sendReport = &server::sendReport,
-              .takeClosedSteps = &server::takeClosedSteps,
-              .sendRelay = &server::sendRelay,
-              .takeRelays = &server::takeRelays,
-              .packs = {.statusText = &packs::statusText, .need = &packs::need}},
+    .lobby = [] {
+      LobbyCalls calls = server::kLobbyCalls;
+      calls.packs = {.statusText = &packs::statusText,
+                     .need = &packs::need,
+                     .mesh = &packs::mesh,
+                     .splats = &packs::splats,
+                     .skin = &packs::skin};
+      return calls;
+    }(),
 
     .now = &Clock::now,
     .isMapOpen = &graphics::isMapOpen,

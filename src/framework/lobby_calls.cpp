@@ -3,6 +3,12 @@
 namespace tsn {
 namespace {
 
+template <class Item>
+const Item& emptyItem(std::string_view) {
+  static const Item kEmpty{};
+  return kEmpty;
+}
+
 // What a lobby that was never joined answers, and packs that were never asked for.
 constexpr LobbyCalls kNotJoined{
     .isJoined = [] { return false; },
@@ -17,7 +23,10 @@ constexpr LobbyCalls kNotJoined{
     .sendRelay = [](const std::string&, const nlohmann::json&) { return false; },
     .takeRelays = [] { return std::vector<server::Relayed>(); },
     .packs = {.statusText = [](const pack_format::PackFile&) { return std::string(); },
-              .need = [](const pack_format::PackFile&) { return 0; }},
+              .need = [](const pack_format::PackFile&) { return 0; },
+              .mesh = &emptyItem<pack_format::Mesh>,
+              .splats = &emptyItem<pack_format::Splats>,
+              .skin = &emptyItem<pack_format::Skin>},
 };
 
 LobbyCalls installed = kNotJoined;
@@ -43,6 +52,9 @@ void setLobbyCalls(const LobbyCalls& calls) {
   installed.takeRelays = orNotJoined(calls.takeRelays, kNotJoined.takeRelays);
   installed.packs.statusText = orNotJoined(calls.packs.statusText, kNotJoined.packs.statusText);
   installed.packs.need = orNotJoined(calls.packs.need, kNotJoined.packs.need);
+  installed.packs.mesh = orNotJoined(calls.packs.mesh, kNotJoined.packs.mesh);
+  installed.packs.splats = orNotJoined(calls.packs.splats, kNotJoined.packs.splats);
+  installed.packs.skin = orNotJoined(calls.packs.skin, kNotJoined.packs.skin);
 }
 
 const LobbyCalls& lobbyCalls() { return installed; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -62,11 +63,16 @@ struct LobbyCalls {
     std::string (*statusText)(const pack_format::PackFile& pack) = nullptr;
     // The pack's state, 4 when ready; marks it wanted.
     int (*need)(const pack_format::PackFile& pack) = nullptr;
+    // An item of a ready pack by name, or the kind's empty item (drawn as
+    // nothing); valid until the packs shut down.
+    const pack_format::Mesh& (*mesh)(std::string_view name) = nullptr;
+    const pack_format::Splats& (*splats)(std::string_view name) = nullptr;
+    const pack_format::Skin& (*skin)(std::string_view name) = nullptr;
   } packs;
 };
 
 // Installs the calls; a call left null answers as a lobby not joined would
-// (false, 0, none, empty, idle).
+// (false, 0, none, empty, idle, the empty item).
 void setLobbyCalls(const LobbyCalls& calls);
 // The calls in force, every one callable.
 const LobbyCalls& lobbyCalls();

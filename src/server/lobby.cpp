@@ -176,6 +176,14 @@ std::optional<std::string> wantedLobby() {
   return state.wanted ? std::optional<std::string>(state.wanted->lobbyId) : std::nullopt;
 }
 
+bool wantedLobbyInto(std::optional<std::string>& into) {
+  std::lock_guard lock(lobby().mutex);
+  const LobbyState& state = lobby().state;
+  if (!state.wanted) return false;
+  if (into != state.wanted->lobbyId) into = state.wanted->lobbyId;
+  return true;
+}
+
 bool isJoined() {
   std::lock_guard lock(lobby().mutex);
   return lobby().state.connection == ConnectionState::Joined;

@@ -55,6 +55,10 @@ enum class NoLobby : std::uint8_t {
 void updateLobby(bool wanted);
 // The wanted lobby's id, any thread.
 std::optional<std::string> wantedLobby();
+// The same into a copy the caller keeps: a wanted lobby's id replaces `lobby`
+// only when it differs, so that a frame in which it stayed the same allocates
+// nothing; without one `lobby` is left as it is and the answer is false.
+bool wantedLobbyInto(std::optional<std::string>& lobby);
 
 bool isJoined();
 bool closedBetaOpen();
@@ -75,6 +79,22 @@ bool sendRelay(const std::string& name, const nlohmann::json& data);
 // The inboxes taken whole, oldest first.
 std::vector<ClosedStep> takeClosedSteps();
 std::vector<Relayed> takeRelays();
+
+// The calls above as the framework reaches them; the packs' calls are the packs' own.
+inline constexpr LobbyCalls kLobbyCalls{
+    .isJoined = &isJoined,
+    .closedBetaOpen = &closedBetaOpen,
+    .isCommander = &isCommander,
+    .statusLine = &statusLine,
+    .settingsGeneration = &settingsGeneration,
+    .commanderSettings = &commanderSettings,
+    .setSettings = &setSettings,
+    .sendReport = &sendReport,
+    .takeClosedSteps = &takeClosedSteps,
+    .sendRelay = &sendRelay,
+    .takeRelays = &takeRelays,
+    .packs = {},
+};
 
 // The options panel's "Server" section.
 void drawOptions();

@@ -7,13 +7,18 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "addon/encounter_table.h"
 #include "addon/lifecycle.h"
 #include "fixtures/fake_encounter.h"
 #include "fixtures/fake_host.h"
 #include "fixtures/test_services.h"
+#include "framework/fake_packs.h"
 #include "game/combat_tracker.h"
 #include "game/effect_hook.h"
+#include "packs/packs.h"
 
 namespace {
 
@@ -170,6 +175,40 @@ TEST_F(FrameTest, AnEncounterWhosePackIsNotReadyDoesNotRun) {
   testWorld().packState = 4;
   step(16);
   EXPECT_EQ(currentEncounter, &encounter_);
+}
+
+// This build's fights that draw from a pack: each stays unloaded, asking for its
+// own pack every frame, while the pack is read, downloaded or waits to be tried
+// again, and loads in the frame it is ready.
+TEST_F(FrameTest, EachFightWithAPackLoadsOnlyOnceItsPackIsReady) {
+  std::vector<std::string> waited;
+  for (tsn::encounters::Constructor construct : tsn::addon::encounterConstructors()) {
+    const std::unique_ptr<tsn::Encounter> fight = construct();
+    const tsn::pack_format::PackFile* pack = fight->dataPack();
+    if (pack == nullptr) continue;
+    SCOPED_TRACE(fight->name());
+    waited.emplace_back(fight->name());
+    tsn::testing::FakePacks packs;
+    fakeHost().setMapId(fight->stagingArea()->mapId);
+    testWorld().staged = fight.get();
+    for (const int state : {tsn::packs::Reading, tsn::packs::Downloading, tsn::packs::WaitingToRetry}) {
+      packs.set(pack->name, state, "on its way");
+      run(1000);
+      EXPECT_EQ(currentEncounter, nullptr) << "pack state " << state;
+    }
+    EXPECT_EQ(packs.needed.size(), 30u) << "once a frame";
+    EXPECT_THAT(packs.needed, ::testing::Each(std::string(pack->name)));
+    fakeHost().lines.clear();
+    packs.set(pack->name, tsn::packs::Ready);
+    step(16);
+    EXPECT_EQ(currentEncounter, fight.get());
+    EXPECT_THAT(fakeHost().texts(), Contains(std::string("loading encounter: ") + fight->name()));
+
+    testWorld().staged = nullptr;
+    run(fight->lingerTime() + 500.0f);
+    ASSERT_EQ(currentEncounter, nullptr);
+  }
+  EXPECT_THAT(waited, ElementsAre("Mursaat Overseer", "Deimos", "Escort"));
 }
 
 TEST_F(FrameTest, AFightEndsAfterThreeSecondsOutOfCombatAndResetsTheEncounter) {

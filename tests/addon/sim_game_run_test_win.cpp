@@ -550,6 +550,29 @@ TEST(SimGameRun, TheTrainingGolemIsStagedPulledAndBeaten) {
   expectNothingHeldAtUnload(run.output);
 }
 
+// The same run as the run tracker follows it: the golem's fight is a run from its
+// start to the kill, kept off every board (the golem has none), and the next
+// pull starts another.
+TEST(SimGameRun, TheTrainingGolemsKillIsFollowedAsARunThatNoBoardTakes) {
+  const ProgramRun& run = golemRun();
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_TRUE(inOrder(run.output, {"Kitty Golem fight started",
+                                   "run: Kitty Golem started, not for a board, ",
+                                   "Kitty Golem: the fight is won", "run: killed at ",
+                                   "run: not reported: not for a board", "Kitty Golem fight over after",
+                                   "Kitty Golem fight started", "run: Kitty Golem started, not for a board",
+                                   "game: the host unloads"}))
+      << run.output;
+  // The kill ends the run in the frame of the win, not as the reset that follows.
+  const std::size_t killed = run.output.find("run: killed at ");
+  ASSERT_NE(killed, std::string::npos);
+  int ms = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + killed, "run: killed at %d ms", &ms), 1) << run.output;
+  EXPECT_GT(ms, 1000) << "the pull to the kill took seconds";
+  EXPECT_EQ(run.output.find("run: ended at "), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("run: not reported: left during the fight"), std::string::npos) << run.output;
+}
+
 // The golem's fight from the user's settings.json: one cone that cannot miss, a
 // full disc round the golem reaching past the player, fired once as the fight
 // starts. It is put in force at load and costs one of three lives; three seconds

@@ -1,19 +1,15 @@
-// The squad's copies agree: several copies of the framework in one process, each
-// with its own game view (its own character, its game's order of the squad,
-// everyone else seen a little differently), its own step book, inbox and fight
-// clock. A fake lobby hands every connected copy the same closed step, and each
-// copy's callback records what it judged. Whatever each copy saw, the copies that
-// judge must judge alike, bit for bit.
+// The squad's copies agree: several copies of the framework in one process
+// (tests/fixtures/lobby_member/squad_copy.h), each with its own game view, step
+// book, inbox and fight clock. A fake lobby hands every connected copy the same
+// closed step, and each copy's callback records what it judged. Whatever each
+// copy saw, the copies that judge must judge alike, bit for bit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -23,186 +19,20 @@
 
 #include "core/log.h"
 #include "fixtures/fake_host.h"
-#include "framework/area.h"
-#include "framework/fake_lobby.h"
-#include "framework/greens.h"
-#include "framework/reports.h"
-#include "framework/shared_engine.h"
-#include "framework/step_book.h"
-#include "game/game_records.h"
+#include "fixtures/lobby_member/squad_copy.h"
 
 namespace {
 
 using nlohmann::json;
-using tsn::NumberedGreen;
 using tsn::ReportedPlayer;
 using tsn::server::ClosedStep;
 using namespace tsn::testing;
-
-// ---------------------------------------------------------------------------
-// What one copy judges from a closed step
-// ---------------------------------------------------------------------------
-const std::vector<NumberedGreen> kGreens = {
-    {{0, 0, 0}, 100, 2}, {{500, 0, 0}, 100, 1}, {{0, 500, 0}, 60, 1}};
-// Turned off the axes, so that its own coordinates are rounded products.
-const tsn::Area kSector = tsn::Area::ringSector({-500, -500, 0}, {3, 4}, 100, 300, 0.6f);
-
-struct Judgement {
-  std::vector<ReportedPlayer> players;
-  std::vector<int> counts;
-  std::vector<std::pair<std::int32_t, int>> verdicts;  // by player, in the players' order
-  std::vector<std::int32_t> inSector;                  // the living players the sector reaches
-  json plan;
-  std::vector<std::uint32_t> draws;  // the first outputs of uses 1 to 3
-};
-
-Judgement judge(const ClosedStep& closed) {
-  Judgement judged;
-  judged.players = tsn::reports::combinePlayers(closed, "Test");
-  judged.counts = tsn::greens::countPlayers(kGreens, judged.players);
-  for (const ReportedPlayer& player : judged.players) {
-    judged.verdicts.emplace_back(player.id,
-                                 tsn::greens::judge(tsn::greens::greenAt(player.position, kGreens), kGreens, judged.counts));
-    if (player.alive && kSector.contains(player.position, tsn::kTouchMargin)) judged.inSector.push_back(player.id);
-  }
-  judged.plan = tsn::reports::firstPlan(closed);
-  for (std::uint32_t use = 1; use <= 3; ++use) {
-    std::mt19937 engine = tsn::sharedEngine(tsn::EngineUse{use}, closed.roll);
-    for (int i = 0; i < 3; ++i) judged.draws.push_back(static_cast<std::uint32_t>(engine()));
-  }
-  return judged;
-}
-
-// Floats in their shortest exact form: equal texts are equal bits.
-std::string shown(const ReportedPlayer& p) {
-  return fmt::format("player {} x={} y={} z={} {}{}", p.id, p.position.x, p.position.y, p.position.z,
-                     p.alive ? "alive" : "dead", p.godMode ? " god" : "");
-}
-
-std::string text(const Judgement& judged) {
-  std::string out;
-  for (const ReportedPlayer& player : judged.players) out += shown(player) + "\n";
-  out += fmt::format("counts {}\n", fmt::join(judged.counts, " "));
-  for (const auto& [id, verdict] : judged.verdicts) out += fmt::format("verdict {} {}\n", id, verdict);
-  out += "sector";
-  for (const std::int32_t id : judged.inSector) out += fmt::format(" {}", id);
-  out += "\n";
-  out += "plan " + judged.plan.dump() + "\n";
-  out += fmt::format("draws {}\n", fmt::join(judged.draws, " "));
-  return out;
-}
-
-// ---------------------------------------------------------------------------
-// The squad and the copies' views of it
-// ---------------------------------------------------------------------------
-struct Member {
-  std::uint32_t agentId;
-  std::uint32_t account;
-  glm::vec2 truth;
-};
-// Four members run the addon (copies 0 to 3); the fifth does not.
-const Member kMembers[] = {
-    {101, 41, {10, 10}}, {102, 12, {-20, 15}}, {103, 33, {505, 5}}, {104, 24, {800, 800}}, {105, 5, {20, 490}}};
-constexpr int kCopies = 4;
-constexpr int kSilent = 4;
-
-struct Copy {
-  FakeCharacterList list;
-  FakeSquad squad;
-  std::deque<FakeCharacter> characters;
-  std::deque<FakePlayer> players;
-  FakeInbox inbox;
-  tsn::StepBook book{"Test"};
-  float clockMs = 1000.0f;  // the fight runs
-  std::optional<Judgement> judged;
-
-  explicit Copy(int self) {
-    const int count = static_cast<int>(std::size(kMembers));
-    for (int k = 0; k < count; ++k) {
-      // Each game lists the squad in an order of its own.
-      const int j = (k + self) % count;
-      const Member& member = kMembers[j];
-      FakeCharacter& character = characters.emplace_back(member.agentId);
-      glm::vec2 seenAt = member.truth;
-      if (j != self) {
-        seenAt.x += static_cast<float>((self * 5 + j * 3) % 7 - 3) * 0.25f;
-        seenAt.y += static_cast<float>((self * 3 + j * 5) % 7 - 3) * 0.5f;
-      }
-      character.agent.position = {seenAt.x, seenAt.y, -1326.0f};
-      list.characters.push_back(character.address());
-      list.players.push_back(players.emplace_back(&character, std::array<std::uint32_t, 4>{member.account, 0, 0, 0}).address());
-      if (j == self) list.own = &character;
-    }
-    list.publish();
-    for (int k = count - 1; k >= 0; --k) squad.add({{kMembers[(k + 2 * self) % count].account, 0, 0, 0}}, 1);
-    squad.setInSquad(true);
-    squad.publish(static_cast<std::uint32_t>(count));
-  }
-};
-
-struct Scenario {
-  std::set<int> notConnected{};
-  std::set<int> expired{};      // the copy's step runs out before the lobby closes it
-  std::map<int, json> plans{};  // put into that copy's report
-  bool permuted = false;        // the server sends the reports, and each report's players, backwards
-  std::function<void(std::vector<json>&)> tamper{};  // what the server passes on
-};
 
 json& reportBy(std::vector<json>& reports, std::int32_t id) {
   for (json& report : reports) {
     if (report["by"] == json::array({id})) return report;
   }
   throw std::logic_error("no such report");
-}
-
-std::vector<std::optional<Judgement>> run(const Scenario& scenario) {
-  FakeGame game;
-  std::deque<Copy> copies;
-  for (int i = 0; i < kCopies; ++i) copies.emplace_back(i);
-  FakeLobby lobby(copies[0].inbox);
-  auto activate = [&](Copy& copy) {
-    game.characterList = copy.list.address();
-    game.squadObject = copy.squad.address();
-    lobby.use(copy.inbox);
-  };
-  auto frame = [&] {
-    for (int i = 0; i < kCopies; ++i) {
-      Copy& copy = copies[static_cast<std::size_t>(i)];
-      copy.clockMs += scenario.expired.contains(i) ? 3100.0f : 16.0f;
-      activate(copy);
-      copy.book.dispatch();
-      copy.book.expire(copy.clockMs);
-    }
-  };
-
-  for (int i = 0; i < kCopies; ++i) {
-    Copy& copy = copies[static_cast<std::size_t>(i)];
-    copy.inbox.connected = !scenario.notConnected.contains(i);
-    activate(copy);
-    json report = tsn::reports::playersReport(tsn::reports::ownPlayer(false), tsn::reports::squadPlayers());
-    if (auto plan = scenario.plans.find(i); plan != scenario.plans.end()) report["plan"] = plan->second;
-    copy.book.open("greens", report, copy.clockMs, [&copy](const ClosedStep& closed) { copy.judged = judge(closed); });
-  }
-  frame();
-
-  std::vector<json> reports;
-  for (const Copy& copy : copies) {
-    for (const auto& [step, report] : copy.inbox.sent) reports.push_back(report);
-  }
-  if (scenario.permuted) {
-    std::reverse(reports.begin(), reports.end());
-    for (json& report : reports) std::reverse(report["players"].begin(), report["players"].end());
-  }
-  if (scenario.tamper) scenario.tamper(reports);
-  const ClosedStep closed{"greens", 0x5EED1234u, reports};
-  for (Copy& copy : copies) {
-    if (copy.inbox.connected) copy.inbox.closed.push_back(closed);
-  }
-  frame();
-
-  std::vector<std::optional<Judgement>> judged;
-  for (const Copy& copy : copies) judged.push_back(copy.judged);
-  return judged;
 }
 
 const ReportedPlayer* find(const Judgement& judged, std::int32_t id) {
@@ -273,7 +103,7 @@ TEST_F(AgreementTest, TheCopiesThatJudgeJudgeAlike) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    const std::vector<std::optional<Judgement>> judged = run(row.scenario);
+    const std::vector<std::optional<Judgement>> judged = runOverFakeLobby(row.scenario);
     std::optional<std::string> agreed;
     for (int i = 0; i < kCopies; ++i) {
       SCOPED_TRACE(fmt::format("copy {}", i));
@@ -298,8 +128,8 @@ TEST_F(AgreementTest, TheServersOrderChangesNoJudgement) {
   const Scenario inOrder{.plans = {{0, planA}, {3, planB}}};
   Scenario backwards = inOrder;
   backwards.permuted = true;
-  const Judgement one = *run(inOrder)[0];
-  const Judgement other = *run(backwards)[0];
+  const Judgement one = *runOverFakeLobby(inOrder)[0];
+  const Judgement other = *runOverFakeLobby(backwards)[0];
 
   auto sortedTexts = [](const Judgement& judged) {
     std::vector<std::string> players;

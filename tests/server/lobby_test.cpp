@@ -380,10 +380,17 @@ TEST_F(LobbyTest, FramesWithTheSameAccountsHashOnceEachAndAllocateNothing) {
   inSquadCommandedBy(&commander_);
   server::updateLobby(true);
   EXPECT_EQ(hashing::calls, 2);
+  // The run tracker keeps its own copy of the wanted lobby, checked each frame.
+  std::optional<std::string> kept;
+  EXPECT_TRUE(server::wantedLobbyInto(kept));
   const long before = tsn::testing::allocationsSoFar();
-  for (int frame = 1; frame < 1000; ++frame) server::updateLobby(true);
+  for (int frame = 1; frame < 1000; ++frame) {
+    server::updateLobby(true);
+    server::wantedLobbyInto(kept);
+  }
   EXPECT_EQ(tsn::testing::allocationsSoFar() - before, 0);
   EXPECT_EQ(hashing::calls, 2);
+  EXPECT_EQ(kept, hashOf(kCommander));
 
   // A new commander is hashed once; the own account is not hashed again.
   inSquadCommandedBy(&own_);

@@ -1,0 +1,199 @@
+// A squad over the wire: four lobby_member processes, one copy of the framework
+// each over the real lobby, meet in our lobby server beside the test (serve.py,
+// with the lobby script that rolls 7 for the step and sends the reports in the
+// order of their members' pseudonyms). Whoever reports, stays silent, joins late,
+// relays or sets settings, the copies in the lobby judge alike, bit for bit, and
+// as the agreement harness's copies judge the same step over its fake lobby.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.h"
+#include "fixtures/lobby_member/squad_copy.h"
+#include "fixtures/run_program_win.h"
+#include "fixtures/servers/control_socket_win.h"
+#include "server/lobby.h"
+
+namespace {
+
+using nlohmann::json;
+using tsn::testing::kCopies;
+using tsn::testing::kGreensFight;
+using tsn::testing::kSquad;
+
+// The roll the lobby script gives every closing of the step.
+constexpr std::uint32_t kScriptedRoll = 7;
+constexpr int kCommander = 0;
+
+std::string hexAccount(int member) { return tsn::text::lowerHex(tsn::testing::accountOf(member).bytes()); }
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+struct MemberRun {
+  tsn::testing::ProgramRun run;
+  json record;  // the last line of its output
+};
+
+MemberRun runMember(const std::filesystem::path& folder, int member, const char* steps) {
+  const std::wstring program = std::filesystem::path(TSN_LOBBY_MEMBER).wstring();
+  const std::string arguments = " --account " + hexAccount(member) + " --commander " + hexAccount(kCommander) +
+                                " --encounter " + kGreensFight.name + " --steps " + steps;
+  MemberRun result;
+  result.run = tsn::testing::runProgram(L"\"" + program + L"\"" + std::wstring(arguments.begin(), arguments.end()),
+                                         folder / ("member" + std::to_string(member) + ".txt"), 180000);
+  std::string output = result.run.output;
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  result.record = json::parse(output.substr(output.find_last_of('\n') + 1), nullptr, false);
+  return result;
+}
+
+// The lines of the server's frame log in which a client sent settings.
+std::size_t settingsSent() {
+  const char* logs = std::getenv("TSN_LOBBY_LOG_DIR");
+  if (logs == nullptr) {
+    ADD_FAILURE() << "run this beside the servers, through serve.py";
+    return 0;
+  }
+  // A Linux path, which Wine shows on drive Z:.
+  std::istringstream log(readFile(std::filesystem::path(std::string("Z:") + logs) / "US-West.log"));
+  const std::regex sent(R"( c[0-9]+ < TEXT fin [0-9]+ \{.*"t":"settings")");
+  std::size_t count = 0;
+  for (std::string line; std::getline(log, line);) count += std::regex_search(line, sent) ? 1 : 0;
+  return count;
+}
+
+// The copies in the order of their pseudonyms, which the lobby script sends the reports in.
+std::vector<int> copiesByPseudonym() {
+  std::vector<std::pair<std::string, int>> named;
+  for (int k = 0; k < kCopies; ++k) {
+    named.emplace_back(tsn::server::hashAccount(tsn::testing::accountOf(k)).value_or(""), k);
+  }
+  std::sort(named.begin(), named.end());
+  std::vector<int> order;
+  for (const auto& [pseudonym, k] : named) order.push_back(k);
+  return order;
+}
+
+struct Row {
+  const char* name;
+  std::array<const char*, kCopies> steps;
+  std::set<int> absent{};  // no report of theirs in the closed step: the harness's copies not connected
+  int late = -1;           // started once the others joined
+  int relaying = -1;
+  bool settings = false;  // the commander sets the encounter's settings
+};
+
+constexpr const char* kReports = "join,members=4,report,closed";
+
+const Row kRows[] = {
+    {"all report", {kReports, kReports, kReports, kReports}},
+    {"one silent: three reports, closed by the server's time",
+     {kReports, kReports, kReports, "join,members=4,closed"},
+     {3}},
+    {"one joins late: its step goes off unchecked and it judges nothing",
+     {"join,members=3,report,closed", "join,members=3,report,closed", "report,join", "join,members=3,report,closed"},
+     {2},
+     2},
+    {"member 1 relays: the others get it, member 1 not",
+     {kReports, "join,members=4,relay,report,closed", kReports, kReports},
+     {},
+     -1,
+     1},
+    {"member 0 sets settings, member 2's setSettings sends nothing",
+     {"join,members=4,settings,report,closed", kReports, "join,members=4,settings,report,closed", kReports},
+     {},
+     -1,
+     -1,
+     true},
+};
+
+TEST(LobbySquadWire, TheCopiesInTheLobbyJudgeAsTheHarnessDoes) {
+  tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
+  const std::vector<int> order = copiesByPseudonym();
+  int index = 0;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / ("row" + std::to_string(index++));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    control({{"cmd", "reset"}});
+    // A squad that all reports must see its step closed by the last report, not
+    // by the server's time, which a loaded machine's slowest member might miss.
+    // Where one is missing the server's time closes it, long enough here that
+    // every member who reports is in (the 500 ms itself is the server's own test).
+    control({{"cmd", "step"}, {"ms", row.absent.empty() ? 600000 : 5000}});
+    const std::size_t settingsBefore = settingsSent();
+
+    std::vector<std::future<MemberRun>> members(kCopies);
+    for (int k = 0; k < kCopies; ++k) {
+      if (k != row.late) members[k] = std::async(std::launch::async, runMember, folder, k, row.steps[k]);
+    }
+    if (row.late >= 0) {
+      control({{"cmd", "wait"}, {"joined", kCopies - 1}});
+      members[row.late] = std::async(std::launch::async, runMember, folder, row.late, row.steps[row.late]);
+    }
+    std::vector<MemberRun> runs;
+    for (auto& member : members) runs.push_back(member.get());
+
+    const std::vector<std::optional<tsn::testing::Judgement>> harness = tsn::testing::runOverFakeLobby(
+        {.notConnected = row.absent, .order = order, .roll = kScriptedRoll});
+    std::optional<std::string> agreed;
+    for (const auto& judged : harness) {
+      if (judged && !agreed) agreed = tsn::testing::text(*judged);
+    }
+    ASSERT_TRUE(agreed);
+
+    const json closedOnce = json::array(
+        {{{"step", kGreensFight.step}, {"roll", kScriptedRoll}, {"reports", kCopies - row.absent.size()}}});
+    const json settings = row.settings ? json{{"difficulty", "custom"}, {"values", {{"set by", kSquad[kCommander].agentId}}}}
+                                       : json(nullptr);
+    for (int k = 0; k < kCopies; ++k) {
+      SCOPED_TRACE("member " + std::to_string(k));
+      const MemberRun& run = runs[static_cast<std::size_t>(k)];
+      ASSERT_EQ(run.run.exitCode, 0u) << run.run.output;
+      ASSERT_TRUE(run.record.is_object()) << run.run.output;
+      const json& record = run.record;
+      if (k == row.late) {
+        EXPECT_EQ(record["reported"], (json{{kGreensFight.step, false}}));
+        EXPECT_EQ(record["judged"], json::object());
+        continue;
+      }
+      // One closed step, one roll, for every copy in the lobby, the silent one too.
+      EXPECT_EQ(record["closed"], closedOnce) << run.run.output;
+      if (row.absent.contains(k)) {
+        EXPECT_EQ(record["judged"], json::object());
+      } else {
+        EXPECT_EQ(record["judged"].value(kGreensFight.step, ""), *agreed) << run.run.output;
+      }
+      const json relays = row.relaying >= 0 && k != row.relaying
+                              ? json::array({{{"name", kGreensFight.step},
+                                              {"data", {{"from", kSquad[row.relaying].agentId}}}}})
+                              : json::array();
+      EXPECT_EQ(record["relays"], relays);
+      EXPECT_EQ(record["settings"], settings);
+    }
+    // The commander's alone went out: a member's setSettings is not even sent.
+    EXPECT_EQ(settingsSent() - settingsBefore, row.settings ? 1u : 0u);
+  }
+}
+
+}  // namespace
