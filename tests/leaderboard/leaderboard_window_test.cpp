@@ -20,8 +20,8 @@
 #include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
-#include "fixtures/fake_encounter.h"
 #include "framework/registry.h"
+#include "leaderboard/board_encounter.h"
 #include "ui/headless_imgui.h"
 #include "ui/widgets.h"
 
@@ -33,6 +33,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using tsn::testing::BoardEncounter;
 
 // Member 0's pseudonym in the simulated squad; the site keeps its first 8 digits.
 const std::string kOwn = "ff5a1e4d7b6b2db48f468cc33b65aee1";
@@ -195,19 +196,6 @@ const lb::WindowCalls kRecording{
     .isCommander = [] { return recorded().commander; },
     .ownPseudonym = [] { return recorded().me; },
     .isFollowing = [] { return recorded().following; },
-};
-
-class BoardEncounter : public tsn::testing::FakeEncounter {
- public:
-  BoardEncounter(const char* name, std::uint32_t id, bool hasBoard, int availability = 3) : board_(hasBoard) {
-    label = name;
-    species = id;
-    availabilityValue = availability;
-  }
-  bool hasLeaderboard() override { return board_; }
-
- private:
-  bool board_;
 };
 
 lb::Board cairnBoard() {
