@@ -4,12 +4,18 @@
 // players, and the commander's group name published through the lobby. Render
 // thread only; the requests run as pool jobs whose futures the frame polls.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "web/web.h"
 
 namespace tsn {
 class Encounter;
@@ -43,6 +49,7 @@ struct ReportResult {
   std::string run;
   bool counted = false;
   std::optional<std::string> personalBest;
+  bool operator==(const ReportResult&) const = default;
 };
 
 struct BoardPlayer {
@@ -103,6 +110,30 @@ void sendLogEdit(const LogEdit& edit);
 // Only an https link the browser's command line cannot misread is opened.
 void openLog(const std::string& link);
 
+// --- The frame's steps, each also reached alone by the tests -------------------
+// A report on its way to the site.
+struct PendingReport {
+  RunReport report;
+  std::chrono::steady_clock::time_point queued;
+  // The answer of the request under way; none while it waits to try again.
+  std::optional<std::future<web::Answer>> answer;
+  int tries = 0;              // failures so far
+  float retryDelayMs = 0.0f;  // left before the next try
+};
+// Measures ago_ms again and posts the report.
+void startSending(PendingReport& pending);
+void pollReports(float dtMs);
+void pollBoard();
+void pollLogEdit();
+// Only as the lobby's commander: our group and name, when the lobby's differ.
+void publishGroup();
+// An error line for a site that refused, each distinct text once.
+void noteRefusal(std::string_view what, const web::Answer& answer);
+// The site's JSON, each read whole or refused with a reason naming the place.
+std::string reportJson(const RunReport& report);
+std::optional<ReportResult> readReportAnswer(std::string_view body, std::uint32_t encounter, std::string& reason);
+std::optional<Board> readBoard(std::string_view body, std::string& reason);
+
 // --- For the window ---------------------------------------------------------
 const Board& board();
 BoardState boardState();
@@ -146,5 +177,20 @@ void addResult(ReportResult result);
 void setLogEditResult(std::optional<LogEditResult> result);
 void setLogEditInFlight(bool inFlight);
 }  // namespace testing
+
+// --- What the requests go through, the tests' own in place of the system's ------
+namespace detail {
+using Now = std::chrono::steady_clock::time_point (*)();
+using Post = bool (*)(std::function<void()> job);
+using ShellOpen = bool (*)(const std::wstring& target);
+// Null puts the steady clock, the thread pool's post and the shell back.
+void useClock(Now now);
+void usePost(Post post);
+void useShellOpen(ShellOpen open);
+// The last refusal text, so a test sees the same refusal logged once.
+const std::string& lastRefusal();
+// The reports on their way, in queueing order.
+const std::vector<PendingReport>& pendingReports();
+}  // namespace detail
 
 }  // namespace tsn::leaderboard

@@ -51,7 +51,7 @@ class SettingsOwnersTest : public tsn::testing::SettingsFolderTest {
     tsn::notices::settings() = {};
     tsn::leaderboard::readSettings(Json{{"name", ""}, {"group", ""}});
     tsn::leaderboard::readWindowSettings(
-        Json{{"window_shown", false}, {"open_on_personal_best", false}, {"encounter", 0}});
+        Json{{"window_shown", false}, {"open_on_personal_best", true}, {"encounter", 0}});
     tsn::lives_row::readSettings(Json{{"x", 0.5}, {"y", 0.75}});
     tsn::perf::detail::reset();
     tsn::ui::readOpenSections(Json{{"open_sections", Json::object()}});
@@ -86,6 +86,30 @@ TEST_F(SettingsOwnersTest, LeaderboardNamesAreCutTo24BytesOnACharacterBoundary) 
   tsn::settings::load();
   EXPECT_EQ(tsn::leaderboard::name(), "abcdefghijklmnopqrstuvw");
   EXPECT_EQ(tsn::leaderboard::group(), "Zoë");
+}
+
+TEST_F(SettingsOwnersTest, TheFlatLeaderboardKeysLandUnderLeaderboard) {
+  writeText(settingsFile(), R"({"leaderboard_name": "Kit", "leaderboard_group": "Night Owls",
+                               "leaderboard_window": true, "leaderboard_open_on_personal_best": false,
+                               "leaderboard_encounter": 17194})");
+  tsn::settings::load();
+  EXPECT_EQ(tsn::leaderboard::name(), "Kit");
+  EXPECT_EQ(tsn::leaderboard::group(), "Night Owls");
+  EXPECT_TRUE(tsn::leaderboard::windowSettings().shown);
+  EXPECT_FALSE(tsn::leaderboard::windowSettings().openOnPersonalBest);
+  EXPECT_EQ(tsn::leaderboard::windowSettings().encounter, 17194u);
+  tsn::settings::save();
+  const Json file = written();
+  EXPECT_EQ(file["leaderboard"], Json::parse(R"({"encounter": 17194, "group": "Night Owls", "name": "Kit",
+                                                 "open_on_personal_best": false, "window_shown": true})"));
+  EXPECT_FALSE(file.contains("leaderboard_name"));
+}
+
+TEST_F(SettingsOwnersTest, WithoutAFileTheLeaderboardOpensOnAPersonalBest) {
+  tsn::settings::load();
+  tsn::settings::save();
+  EXPECT_EQ(written()["leaderboard"], Json::parse(R"({"encounter": 0, "group": "", "name": "",
+                                                      "open_on_personal_best": true, "window_shown": false})"));
 }
 
 TEST_F(SettingsOwnersTest, TheAnnouncementsReachTheNoticesHeldToTheirRanges) {

@@ -116,7 +116,11 @@ TEST_F(WebSite, ADownloadAsTheSiteSawIt) {
 }
 
 TEST_F(WebSite, APostCarriesItsJsonAndItsOneHeader) {
-  const std::string report = R"({"encounter":17194,"text":"ünïcode","v":1})";
+  // A report the site takes: compact, its 15 keys sorted.
+  const std::string report =
+      R"({"addon":"0.30","ago_ms":0,"disconnected_ms":0,"duration_ms":1000,"encounter":17194,"group":"",)"
+      R"("killed":false,"lobby":"l","me":"m","name":"","phase":1,"remaining":0.5,"roster":["m"],)"
+      R"("text":"ünïcode","v":1})";
   const Answer answer = tsn::web::request(L"POST", L"/api/runs", report, 0x400000);
   EXPECT_EQ(answer.status, 200);
   const json read = json::parse(answer.body, nullptr, false);
@@ -127,6 +131,7 @@ TEST_F(WebSite, APostCarriesItsJsonAndItsOneHeader) {
   EXPECT_EQ(seen[0]["method"], "POST");
   EXPECT_EQ(seen[0]["path"], "/api/runs");
   EXPECT_EQ(seen[0]["body"], report);
+  EXPECT_EQ(seen[0]["problem"], nullptr);
   EXPECT_EQ(header(seen[0], "Content-Type"), "application/json");
   EXPECT_EQ(header(seen[0], "Content-Length"), std::to_string(report.size()));
   EXPECT_EQ(header(seen[0], "User-Agent"), "Tessarine/0.30");
