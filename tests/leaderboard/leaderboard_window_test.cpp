@@ -1,13 +1,15 @@
 // The leaderboard window: the rows and texts a board shows, pure; the window and
 // the options section under headless Dear ImGui, over the client's state as its
 // answers would set it and a table of the window's calls that records them;
-// and boards of strange runs drawn through the window in both views.
+// and boards of strange runs, and boards the client read from mutated answers,
+// drawn through the window in both views.
 #include "leaderboard/leaderboard_window.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -20,6 +22,7 @@
 #include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
+#include "fixtures/json_mutation.h"
 #include "framework/registry.h"
 #include "leaderboard/board_encounter.h"
 #include "ui/headless_imgui.h"
@@ -644,6 +647,41 @@ TEST_F(LeaderboardWindowTest, StrangeBoardsAreDrawnInBothViews) {
       press(inEditor("Cancel"));
     }
   }
+}
+
+// The boards the client reads from mutated answers (the site's fixture board,
+// its values changed, keys dropped, texts and numbers at their bounds), each
+// one that reads drawn through the window in both views.
+TEST_F(LeaderboardWindowTest, BoardsReadFromMutatedAnswersAreDrawnInBothViews) {
+  std::ifstream file(TSN_BOARD_FIXTURE);
+  const nlohmann::json fixture = nlohmann::json::parse(file, nullptr, false);
+  ASSERT_TRUE(fixture.is_object()) << TSN_BOARD_FIXTURE;
+  std::mt19937 engine(4417194);
+  logging_ = false;
+  recorded().me = kOwn;
+  lb::windowSettings().shown = true;
+  lb::windowSettings().encounter = kCairn;
+  int drawn = 0;
+  for (int i = 0; i < 400; ++i) {
+    SCOPED_TRACE(i);
+    nlohmann::json board = fixture;
+    for (int m = 0; m < 1 + static_cast<int>(engine() % 4); ++m) tsn::testing::mutate(board, engine);
+    std::string reason;
+    std::optional<lb::Board> read =
+        lb::readBoard(board.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), reason);
+    if (!read) continue;
+    ++drawn;
+    // Drawn as the chosen board, whatever its encounter became.
+    read->encounter = static_cast<int>(kCairn);
+    lb::testing::setBoard(std::move(*read), lb::BoardState::Ready);
+    for (const char* view : {"World's first", "Fastest kills"}) {
+      press(inWindow(view));
+      frame();
+      press(onRow("run-kit", "Edit"));
+      press(inEditor("Cancel"));
+    }
+  }
+  EXPECT_GT(drawn, 40) << "most mutations still read";
 }
 
 }  // namespace
