@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fixtures/png_file_win.h"
 #include "fixtures/run_program_win.h"
 
@@ -30,10 +32,15 @@ using tsn::testing::ProgramRun;
 // The lobby of member 0's account, the bytes 0 to 15: the commander's.
 constexpr const char* kSquadLobby = "ff5a1e4d7b6b2db48f468cc33b65aee1";
 
-ProgramRun runMember(int member, const std::wstring& extra) {
+// One game of the squad; its settings.json holds the text when one is given.
+ProgramRun runMemberWith(int member, const std::wstring& extra, const std::string& settings) {
   const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / ("member" + std::to_string(member));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
+  if (!settings.empty()) {
+    std::filesystem::create_directories(folder / "addons" / "Tessarine");
+    std::ofstream(folder / "addons" / "Tessarine" / "settings.json", std::ios::binary) << settings;
+  }
   const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();
   const std::wstring dll = std::filesystem::path(TSN_ADDON_DLL).wstring();
   return tsn::testing::runProgram(L"\"" + game + L"\" \"" + dll + L"\" --scenario marker_squad --seconds 8 --member " +
@@ -41,6 +48,7 @@ ProgramRun runMember(int member, const std::wstring& extra) {
                                       L"\" --screenshot \"" + (folder / "last.png").wstring() + L"\" " + extra,
                                   folder / "output.txt", 180000);
 }
+ProgramRun runMember(int member, const std::wstring& extra) { return runMemberWith(member, extra, ""); }
 
 // How many pixels above the player's head are of the colour, as text drawn in
 // it over any background at nearly full opacity leaves them: bright, and in its
@@ -66,6 +74,13 @@ std::string readFile(const std::filesystem::path& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// The US-West server's log, a Linux path that Wine shows on drive Z:.
+std::filesystem::path serverLogPath() {
+  const char* logs = std::getenv("TSN_LOBBY_LOG_DIR");
+  if (logs == nullptr) return {};
+  return std::filesystem::path(std::string("Z:") + logs) / "US-West.log";
 }
 
 TEST(SquadRun, ThreeGamesMeetInTheCommandersLobbyAndTakeItsSettings) {
@@ -100,16 +115,48 @@ TEST(SquadRun, ThreeGamesMeetInTheCommandersLobbyAndTakeItsSettings) {
     EXPECT_EQ(pixelsLike(*picture, aboveHead, 235, 170, 90), 0) << "member " << k << ": the waiting orange";
   }
 
-  const char* logs = std::getenv("TSN_LOBBY_LOG_DIR");
-  ASSERT_NE(logs, nullptr) << "run this beside the servers, through serve.py --deployment";
-  // A Linux path, which Wine shows on drive Z:.
-  const std::string serverLog = readFile(std::filesystem::path(std::string("Z:") + logs) / "US-West.log");
+  ASSERT_FALSE(serverLogPath().empty()) << "run this beside the servers, through serve.py --deployment";
+  const std::string serverLog = readFile(serverLogPath());
   const std::regex join(std::string("joined lobby ") + kSquadLobby + " as ([0-9a-f]{32})");
   std::set<std::string> members;
   for (auto it = std::sregex_iterator(serverLog.begin(), serverLog.end(), join); it != std::sregex_iterator(); ++it) {
     members.insert((*it)[1].str());
   }
   EXPECT_EQ(members.size(), 3u) << serverLog;
+}
+
+// The commander's leaderboard group and name, from its settings.json, reach the
+// lobby in one message of the group settings, and the other game takes them.
+TEST(SquadRun, TheCommandersGroupReachesTheSquad) {
+  ASSERT_FALSE(serverLogPath().empty()) << "run this beside the servers, through serve.py --deployment";
+  // The log holds the earlier runs' lines too: only what comes after counts.
+  const std::size_t before = readFile(serverLogPath()).size();
+  std::vector<std::future<ProgramRun>> games;
+  games.push_back(std::async(std::launch::async, [] {
+    return runMemberWith(0, L"", R"({"version": 2, "leaderboard": {"group": "Night Owls", "name": "Kit"}})");
+  }));
+  games.push_back(std::async(std::launch::async, runMember, 1, L""));
+  const ProgramRun commander = games[0].get();
+  const ProgramRun member = games[1].get();
+  ASSERT_EQ(commander.exitCode, 0u) << commander.output;
+  ASSERT_EQ(member.exitCode, 0u) << member.output;
+  EXPECT_THAT(member.output, ::testing::HasSubstr("server: the commander set group settings for encounter 0"))
+      << member.output;
+
+  const std::string serverLog = readFile(serverLogPath()).substr(before);
+  std::vector<nlohmann::json> received;
+  std::istringstream lines(serverLog);
+  for (std::string line; std::getline(lines, line);) {
+    // "  5.550 c1 < TEXT fin 100 {...}": what a member sent.
+    const std::size_t json = line.find('{');
+    if (line.find(" < TEXT ") == std::string::npos || json == std::string::npos) continue;
+    const nlohmann::json message = nlohmann::json::parse(line.substr(json), nullptr, false);
+    if (message.is_object() && message.value("t", "") == "settings") received.push_back(message);
+  }
+  ASSERT_EQ(received.size(), 1u) << serverLog;
+  EXPECT_EQ(received[0]["encounter"], 0);
+  EXPECT_EQ(received[0]["difficulty"], "group");
+  EXPECT_EQ(received[0]["values"], (nlohmann::json{{"by", "Kit"}, {"group", "Night Owls"}}));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "fixtures/counted_allocations.h"
 #include "fixtures/fake_host.h"
 #include "fixtures/json_mutation.h"
-#include "framework/lobby_calls.h"
+#include "framework/squad_lobby.h"
 
 namespace tsn::leaderboard {
 void PrintTo(const ReportResult& r, std::ostream* out) {
@@ -85,37 +85,6 @@ bool recordOpen(const std::wstring& target) {
   return true;
 }
 
-// The lobby: a commander's own settings are stored at once, as the real one does.
-struct FakeLobby {
-  bool commander = false;
-  std::uint32_t generation = 0;
-  std::optional<tsn::server::EncounterSettings> group;  // encounter 0's
-  std::vector<std::pair<unsigned, tsn::server::EncounterSettings>> sets;
-};
-FakeLobby lobby;
-
-const tsn::LobbyCalls kTestLobby{
-    .isCommander = [] { return lobby.commander; },
-    .settingsGeneration = [] { return lobby.generation; },
-    .commanderSettings =
-        [](unsigned encounter) {
-          return encounter == 0 ? lobby.group : std::optional<tsn::server::EncounterSettings>();
-        },
-    .setSettings =
-        [](unsigned encounter, const tsn::server::EncounterSettings& settings) {
-          lobby.sets.emplace_back(encounter, settings);
-          if (!lobby.commander) return;
-          if (encounter == 0) lobby.group = settings;
-          ++lobby.generation;
-        },
-    .packs = {},
-};
-
-void setLobbyGroup(const json& values) {
-  lobby.group = tsn::server::EncounterSettings{"group", values};
-  ++lobby.generation;
-}
-
 lb::RunReport aReport(std::uint32_t encounter = 17194) {
   lb::RunReport report;
   report.encounter = encounter;
@@ -139,7 +108,6 @@ class LeaderboardTest : public ::testing::Test {
     tsn::testing::resetFakeHost();
     tsn::log::begin();
     site = {};
-    lobby = {};
     opened.clear();
     jobsToDrop = 0;
     clockNow = std::chrono::steady_clock::time_point(std::chrono::hours(1));
@@ -147,18 +115,22 @@ class LeaderboardTest : public ::testing::Test {
     lb::detail::usePost(&inlinePost);
     lb::detail::useClock(&fakeNow);
     lb::detail::useShellOpen(&recordOpen);
-    tsn::setLobbyCalls(kTestLobby);
     lb::readSettings(json{{"name", ""}, {"group", ""}});
     lb::shutDown();
   }
   void TearDown() override {
     lb::shutDown();
-    tsn::setLobbyCalls({});
     lb::detail::useShellOpen(nullptr);
     lb::detail::useClock(nullptr);
     lb::detail::usePost(nullptr);
     tsn::web::useRequest(nullptr);
     tsn::log::end();
+  }
+
+  // The commander's settings under encounter 0, as the lobby holds them.
+  void setLobbyGroup(const json& values) {
+    lobby_.state.settings[0] = {"group", values};
+    ++lobby_.state.generation;
   }
 
   static std::vector<std::string> lines() { return tsn::testing::fakeHost().texts(); }
@@ -185,6 +157,8 @@ class LeaderboardTest : public ::testing::Test {
     }
     return agos;
   }
+
+  tsn::testing::FakeSquadLobby lobby_;
 };
 
 // ---------------------------------------------------------------------------
@@ -688,16 +662,16 @@ TEST_F(LeaderboardTest, TheCommanderPublishesTheGroupOnceAndOthersTakeIt) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     lb::shutDown();
-    lobby = {};
-    lobby.commander = row.commander;
+    lobby_.state = {};
+    lobby_.state.commander = row.commander;
     if (row.lobbys) setLobbyGroup(*row.lobbys);
     lb::readSettings(json{{"name", row.own}, {"group", row.group}});
     for (int frame = 0; frame < 3; ++frame) lb::update(16.0f);
-    ASSERT_EQ(lobby.sets.size(), row.sets);
+    ASSERT_EQ(lobby_.state.sent.size(), row.sets);
     if (row.sets == 1) {
-      EXPECT_EQ(lobby.sets[0].first, 0u);
-      EXPECT_EQ(lobby.sets[0].second.difficulty, "group");
-      EXPECT_EQ(lobby.sets[0].second.values, (json{{"by", row.own}, {"group", row.group}}));
+      EXPECT_EQ(lobby_.state.sent[0].first, 0u);
+      EXPECT_EQ(lobby_.state.sent[0].second.difficulty, "group");
+      EXPECT_EQ(lobby_.state.sent[0].second.values, (json{{"by", row.own}, {"group", row.group}}));
     }
     EXPECT_EQ(lb::groupName(), row.groupName);
     EXPECT_EQ(lb::groupLabel(), row.label);
@@ -705,8 +679,8 @@ TEST_F(LeaderboardTest, TheCommanderPublishesTheGroupOnceAndOthersTakeIt) {
 
   // A name changed later goes out once more; the lobby's own change is seen.
   lb::shutDown();
-  lobby = {};
-  lobby.commander = true;
+  lobby_.state = {};
+  lobby_.state.commander = true;
   lb::readSettings(json{{"name", "Kit"}, {"group", "Night Owls"}});
   lb::update(16.0f);
   lb::setName("Kitty");
@@ -714,9 +688,9 @@ TEST_F(LeaderboardTest, TheCommanderPublishesTheGroupOnceAndOthersTakeIt) {
   EXPECT_FALSE(lb::takeSettingsChanged());
   lb::update(16.0f);
   lb::update(16.0f);
-  ASSERT_EQ(lobby.sets.size(), 2u);
-  EXPECT_EQ(lobby.sets[1].second.values, (json{{"by", "Kitty"}, {"group", "Night Owls"}}));
-  lobby.commander = false;
+  ASSERT_EQ(lobby_.state.sent.size(), 2u);
+  EXPECT_EQ(lobby_.state.sent[1].second.values, (json{{"by", "Kitty"}, {"group", "Night Owls"}}));
+  lobby_.state.commander = false;
   setLobbyGroup(json{{"group", "Larks"}});
   EXPECT_EQ(lb::groupName(), "Larks");
 }
@@ -784,7 +758,7 @@ TEST_F(LeaderboardTest, TheSettingsAsRead) {
 // ---------------------------------------------------------------------------
 TEST_F(LeaderboardTest, ASteadyFrameAllocatesNothing) {
   // A commander whose group the lobby holds, a board shown, a report waiting to retry.
-  lobby.commander = true;
+  lobby_.state.commander = true;
   lb::readSettings(json{{"name", "Kit"}, {"group", "Night Owls"}});
   site.planned = {{200, aBoard().dump(), 0}, {503, "", 0}, {503, "", 0}};
   lb::fetchBoard(17172);
@@ -796,11 +770,11 @@ TEST_F(LeaderboardTest, ASteadyFrameAllocatesNothing) {
   lb::update(0.0f);
   ASSERT_EQ(lb::detail::pendingReports().size(), 1u);
   ASSERT_EQ(lb::detail::pendingReports()[0].tries, 2);
-  ASSERT_EQ(lobby.sets.size(), 1u);
+  ASSERT_EQ(lobby_.state.sent.size(), 1u);
   const long before = tsn::testing::allocationsSoFar();
   for (int frame = 0; frame < 1000; ++frame) lb::update(16.0f);
   EXPECT_EQ(tsn::testing::allocationsSoFar() - before, 0);
-  EXPECT_EQ(lobby.sets.size(), 1u);
+  EXPECT_EQ(lobby_.state.sent.size(), 1u);
   EXPECT_EQ(lb::boardState(), lb::BoardState::Ready);
 }
 
