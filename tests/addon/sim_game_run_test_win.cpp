@@ -343,8 +343,9 @@ TEST(SimGameRun, TheOptionsPanelShowsOverTheGameWithEverySectionOpen) {
   const std::vector<std::string> errorsWithoutOptions = linesWith(defaultRun().output, "Tessarine: ERROR");
   EXPECT_EQ(errors, errorsWithoutOptions) << "no error of the panel's own";
   EXPECT_EQ(settingsAfter("notices")["ui"]["open_sections"],
-            nlohmann::json::parse(R"({"colorblind": true, "gameplay": true, "performance": true,
-                                      "server": true, "visual": true, "visual_shared": true})"));
+            nlohmann::json::parse(R"({"colorblind": true, "gameplay": true, "leaderboards": true,
+                                      "performance": true, "server": true, "visual": true,
+                                      "visual_shared": true})"));
 
   // The window's dark background where the game shows sky and ground otherwise.
   const auto panel = pixelOf(lastFrameOf("notices"), 0.33f, 0.4f);
