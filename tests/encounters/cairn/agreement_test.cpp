@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cairn_fixture.h"
+#include "fixtures/lobby_member/cairn_copy.h"
 
 namespace {
 
@@ -26,24 +27,6 @@ using namespace tsn::cairn;
 using namespace tsn::testing;
 using nlohmann::json;
 
-glm::vec2 rel(float dx, float dy) { return {kArenaCentre.x + dx, kArenaCentre.y + dy}; }
-
-// Greens 600 east and 600 north of the centre, each for two.
-const std::vector<NumberedGreen> kGreens = {{{kArenaCentre.x + 600.0f, kArenaCentre.y, kArenaCentre.z}, 120.0f, 2},
-                                            {{kArenaCentre.x, kArenaCentre.y + 600.0f, kArenaCentre.z}, 120.0f, 2}};
-
-struct Member {
-  std::int32_t id;
-  glm::vec2 atGreens;  // where it stands when the greens go off
-  glm::vec2 atChains;  // and when the chains do
-};
-// 101 and 102 hold the green east, 103 and the silent 105 the one north; 104,
-// whose copy is not connected, stands in neither. At the chains, 101's tether
-// from its green crosses 103's to 105.
-const Member kMembers[] = {
-    {101, rel(610, 10), rel(400, 200)},  {102, rel(580, 15), rel(300, 300)}, {103, rel(5, 605), rel(400, 0)},
-    {104, rel(300, 900), rel(300, 900)}, {105, rel(20, 560), rel(600, 200)},
-};
 constexpr int kCopies = 4;
 constexpr int kNotConnected = 3;
 constexpr int kUnreadable = 2;  // its reports do not read; the others stand in for it
@@ -55,41 +38,23 @@ struct Copy {
   std::string record;
 
   explicit Copy(int self) {
-    const int count = static_cast<int>(std::size(kMembers));
+    const int count = static_cast<int>(std::size(kCairnMembers));
     for (int k = 0; k < count; ++k) {
       // Each game lists the squad in an order of its own, itself first.
       const int j = (k + self) % count;
-      view.add(static_cast<std::uint32_t>(kMembers[j].id), kMembers[j].atGreens);
+      view.add(static_cast<std::uint32_t>(kCairnMembers[j].id), kCairnMembers[j].atGreens);
     }
     place(self, false);
     view.publish();
     inbox.connected = self != kNotConnected;
   }
-  // Everyone where this copy sees them: itself exactly, the others a little off.
   void place(int self, bool chains) {
     for (FakeCharacter& character : view.characters) {
-      const int j = static_cast<int>(character.slotAgentId) - 101;
-      glm::vec2 seen = chains ? kMembers[j].atChains : kMembers[j].atGreens;
-      if (j != self) {
-        seen.x += static_cast<float>((self * 5 + j * 3) % 7 - 3) * 0.25f;
-        seen.y += static_cast<float>((self * 3 + j * 5) % 7 - 3) * 0.5f;
-      }
+      const glm::vec2 seen = cairnSeenAt(self, static_cast<std::int32_t>(character.slotAgentId), chains);
       character.agent.position = {seen.x, seen.y, kArenaCentre.z};
     }
   }
 };
-
-std::string shownTargets(const Cairn& cairn) {
-  std::string out = "targets";
-  for (const ArenaSlice& slice : cairn.arena) out += fmt::format(" {}", slice.to);
-  return out + "\n";
-}
-
-std::string shownMembers(const std::vector<std::vector<std::int32_t>>& lists) {
-  std::string out;
-  for (const auto& list : lists) out += fmt::format(" [{}]", fmt::join(list, " "));
-  return out;
-}
 
 // The combat log's lines without the chain links' timer values, which follow
 // each copy's own frame times.
@@ -148,29 +113,17 @@ TEST_F(CairnAgreementTest, TheCopiesThatJudgeJudgeAlike) {
     copy.cairn->registerEffect = &keepEffect;
     copy.cairn->load();
     copy.cairn->clock.start = std::chrono::steady_clock::now() - std::chrono::seconds(10);
-    // An edge already fallen in, so that the tethers' rays decide where it grows back to.
-    for (ArenaSlice& slice : copy.cairn->arena) {
-      slice.moveTo(300.0f, 0.0f);
-      slice.advance(500.0f);
-    }
+    fallEdgeIn(*copy.cairn);
   }
   combatSince();
 
   for (Copy& copy : copies) {
     activate(copy);
-    copy.cairn->reportGreensGoneOff(kGreens, "initial green");
+    copy.cairn->reportGreensGoneOff(kCairnGreens, "initial green");
   }
   frameAll(copies);
   close(copies, "greens", 0x5EED1234u);
-  for (Copy& copy : copies) {
-    copy.record += "members" + shownMembers(copy.cairn->lastGreens.members) + "\n";
-    copy.record += "chains" + shownMembers(copy.cairn->chains.chains) + "\n";
-    copy.record += fmt::format("green index {}\n", fmt::join(copy.cairn->chains.greenIndex, " "));
-    for (const glm::vec3& anchor : copy.cairn->chains.anchors) {
-      copy.record += fmt::format("anchor {} {} {}\n", anchor.x, anchor.y, anchor.z);
-    }
-    copy.record += shownTargets(*copy.cairn);
-  }
+  for (Copy& copy : copies) copy.record += shownGreens(*copy.cairn);
 
   for (int i = 0; i < kCopies; ++i) {
     Copy& copy = copies[static_cast<std::size_t>(i)];
@@ -179,10 +132,7 @@ TEST_F(CairnAgreementTest, TheCopiesThatJudgeJudgeAlike) {
   }
   frameAll(copies);
   close(copies, "chains", 0xC0FFEE01u);
-  for (Copy& copy : copies) {
-    copy.record += "members after" + shownMembers(copy.cairn->lastGreens.members) + "\n";
-    copy.record += shownTargets(*copy.cairn);
-  }
+  for (Copy& copy : copies) copy.record += shownChains(*copy.cairn);
 
   for (int i = 0; i < kCopies; ++i) {
     if (i == kNotConnected) continue;
