@@ -1,5 +1,6 @@
 // What Cairn shows of its own mechanics: the void beyond its edge and the edge
-// moving in, the greens of the squad's plans, the headcounts, and the darkness.
+// moving in, the agony pools, the greens of the squad's plans, the chains'
+// attack coming and their tethers, the headcounts, and the darkness.
 // Reads the encounter's state and changes nothing in it.
 #include <algorithm>
 #include <array>
@@ -56,14 +57,111 @@ void drawEdge(const Arena& arena, float fightSeconds) {
   }
 }
 
+glm::vec2 directionAt(float degrees) {
+  // Only drawn: the judged rays keep to the agreed directions.
+  const float radians = degrees * std::numbers::pi_v<float> / 180.0f;
+  return {std::cos(radians), std::sin(radians)};
+}
+
+void drawPools(const std::vector<Pool>& pools) {
+  const std::uint32_t danger = palette::colour(palette::Danger);
+  for (const Pool& pool : pools) {
+    const float a = pool.age;
+    if (a >= kPoolRipeMs) {
+      queueArea(Area::circle(pool.position, kPoolRadius), AreaStyle{kNearBlack, kNearBlack, 4.0f, 0, 0}, kAreaReach);
+      continue;
+    }
+    const AreaStyle style = applyPalette(AreaStyle{withAlpha(danger, 230), withAlpha(danger, 32), 4.0f, 0, 0}, 1.0f);
+    drawArea(Area::circle(pool.position, kPoolRadius), style);
+    // Closing while the pool follows its player, then opening until it is ripe.
+    const float s = a < kPoolFollowsMs ? 1.0f - a / kPoolFollowsMs : (a - kPoolFollowsMs) / (kPoolRipeMs - kPoolFollowsMs);
+    if (s * kPoolRadius >= 1.0f) {
+      AreaStyle outline = style;
+      outline.fill = 0;
+      drawArea(Area::circle(pool.position, s * kPoolRadius), outline);
+    }
+  }
+}
+
+// The chains fade out over their last 250 ms.
+float chainsFade(float timerMs) { return timerMs > 0.0f ? 1.0f : std::clamp(timerMs / 250.0f + 1.0f, 0.0f, 1.0f); }
+
+// The attack's front closing in from the centre, in runs of slices that the
+// tethers cover (safe) or leave open (danger).
+void drawAttackFront(const Chains& chains, const std::vector<Tether>& tethers, float chainTimerMs) {
+  const float q = std::clamp(1.0f - chains.timer / chainTimerMs, 0.0f, 1.0f);
+  const float outer = q * kFightRadius;
+  if (outer < 1.0f) return;
+  const float fade = chainsFade(chains.timer);
+  const std::array<float, kSlices> rays = castRays(tethers);
+  auto covered = [&](int i) { return rays[static_cast<std::size_t>(i % kSlices)] > 0.0f; };
+  // A run that crosses slice 0 is drawn as one: start where the kind last changed.
+  int start = 0;
+  while (start < kSlices && covered(start) == covered((start + kSlices - 1) % kSlices)) ++start;
+  if (start == kSlices) start = 0;
+  const AreaStyle danger{withAlpha(palette::colour(palette::Danger), 240), withAlpha(palette::colour(palette::Danger), 0),
+                         0.0f, 1, 0};
+  const AreaStyle safe{withAlpha(palette::colour(palette::Safe), 240), withAlpha(palette::colour(palette::Safe), 0), 0.0f,
+                       1, 0};
+  for (int first = start; first < start + kSlices;) {
+    int length = 1;
+    while (length < kSlices && first + length < start + kSlices && covered(first + length) == covered(first)) ++length;
+    const float half = static_cast<float>(length) / 2.0f;
+    const Area sector = Area::ringSector(kArenaCentre, directionAt(static_cast<float>(first % kSlices) + half),
+                                         std::max(outer - 120.0f, 0.0f), outer, half * std::numbers::pi_v<float> / 180.0f);
+    queueArea(sector, applyPalette(covered(first) ? safe : danger, fade), kAreaReach);
+    first += length;
+  }
+}
+
+// The tethers, a crossed one pulsing towards danger once the chains have run
+// 2000 ms, faster as the attack nears; each player's end and each anchor.
+void drawTethers(const Chains& chains, const std::vector<Tether>& tethers, float chainTimerMs) {
+  const float f = (chainTimerMs - chains.timer - 2000.0f) / 1000.0f;
+  const float g = (chainTimerMs - 2000.0f) / 1000.0f;
+  float p = 0.0f;
+  if (f >= g) {
+    p = 1.0f;
+  } else if (f > 0.0f) {
+    p = palette::reducedFlashing()
+            ? std::clamp(f / g, 0.0f, 1.0f)
+            : 0.5f - 0.5f * std::cos((1.25f / g * f * f / 2.0f + 0.75f * f) * 2.0f * std::numbers::pi_v<float>);
+  }
+  const float fade = chainsFade(chains.timer);
+  const std::uint32_t danger = palette::colour(palette::Danger);
+  for (const Tether& tether : tethers) {
+    const int chain = static_cast<int>(tether.chain);
+    std::uint32_t colour = withAlpha(palette::groupColour(chain), 230);
+    if (tether.crossed) colour = palette::mixColours(colour, withAlpha(danger, 230), p);
+    const AreaStyle style = applyPalette(AreaStyle{colour, colour, 2.0f, 0, palette::groupPattern(chain)}, fade);
+    const glm::vec2 along{tether.to.x - tether.from.x, tether.to.y - tether.from.y};
+    const float length = std::sqrt(along.x * along.x + along.y * along.y);
+    if (length >= 1.0f) drawArea(Area::rectangle((tether.from + tether.to) * 0.5f, along / length, length, 12.0f), style);
+    drawArea(Area::circle(tether.to, 8.0f), style);
+  }
+  for (std::size_t i = 0; i < chains.anchors.size(); ++i) {
+    const std::uint32_t colour = withAlpha(palette::groupColour(static_cast<int>(i)), 230);
+    drawArea(Area::circle(chains.anchors[i], 20.0f), applyPalette(AreaStyle{colour, colour, 2.0f, 0, 0}, fade));
+  }
+}
+
 }  // namespace
 
 void Cairn::draw(int moment) {
   switch (moment) {
     case world_drawing::AfterOpaque:
       drawEdge(arena, fightMs() / 1000.0f);
+      drawPools(pools);
       for (const NumberedGreen& green : ourGreens.greens) {
         greens::drawGreen(green, std::clamp(ourGreens.timer / static_cast<float>(active.greenTimerMs), 0.0f, 1.0f));
+      }
+      if (!chains.chains.empty()) {
+        drawAttackFront(chains, buildTethers(chains, reports::squadPlayers()), static_cast<float>(active.chainTimerMs));
+      }
+      return;
+    case world_drawing::AfterDecals:
+      if (!chains.chains.empty()) {
+        drawTethers(chains, buildTethers(chains, reports::squadPlayers()), static_cast<float>(active.chainTimerMs));
       }
       return;
     case world_drawing::UiStarted:
