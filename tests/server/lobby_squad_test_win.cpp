@@ -53,8 +53,7 @@ struct MemberRun {
   json record;  // the last line of its output
 };
 
-MemberRun runMember(const std::filesystem::path& folder, int member, const char* steps,
-                    const char* encounter = kGreensFight.name) {
+MemberRun runMember(const std::filesystem::path& folder, int member, const char* steps, const char* encounter) {
   const std::wstring program = std::filesystem::path(TSN_LOBBY_MEMBER).wstring();
   const std::string arguments = " --account " + hexAccount(member) + " --commander " + hexAccount(kCommander) +
                                 " --encounter " + encounter + " --steps " + steps;
@@ -146,11 +145,12 @@ TEST(LobbySquadWire, TheCopiesInTheLobbyJudgeAsTheHarnessDoes) {
 
     std::vector<std::future<MemberRun>> members(kCopies);
     for (int k = 0; k < kCopies; ++k) {
-      if (k != row.late) members[k] = std::async(std::launch::async, runMember, folder, k, row.steps[k]);
+      if (k != row.late) members[k] = std::async(std::launch::async, runMember, folder, k, row.steps[k], kGreensFight.name);
     }
     if (row.late >= 0) {
       control({{"cmd", "wait"}, {"joined", kCopies - 1}});
-      members[row.late] = std::async(std::launch::async, runMember, folder, row.late, row.steps[row.late]);
+      members[row.late] = std::async(std::launch::async, runMember, folder, row.late, row.steps[row.late],
+                                     kGreensFight.name);
     }
     std::vector<MemberRun> runs;
     for (auto& member : members) runs.push_back(member.get());
