@@ -57,6 +57,9 @@ std::uint32_t bossAgentId();
 // Its health, 0 without one.
 float bossHealth();
 
+// Our place in our chain as the badge shows it; empty for 0 or less.
+std::string romanNumeral(int n);
+
 class Cairn final : public Encounter {
  public:
   Cairn();

@@ -1,18 +1,24 @@
 // What Cairn shows of its own mechanics: the void beyond its edge and the edge
 // moving in, the agony pools, the greens of the squad's plans, the chains'
-// attack coming and their tethers, the headcounts, and the darkness.
+// attack coming and their tethers, the headcounts, our place in our chain, and
+// the darkness.
 // Reads the encounter's state and changes nothing in it.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "drawing/drawing_api.h"
+#include "drawing/camera.h"
 #include "drawing/palette.h"
+#include "drawing/screen_drawing.h"
 #include "drawing/world_drawing.h"
 #include "encounters/cairn/cairn.h"
 #include "framework/agreed_maths.h"
 #include "framework/area.h"
+#include "game/agents.h"
+#include "game/player_positions.h"
 
 namespace tsn::cairn {
 namespace {
@@ -145,7 +151,52 @@ void drawTethers(const Chains& chains, const std::vector<Tether>& tethers, float
   }
 }
 
+// Our place in our chain on a disc of its colour above our head, a black ring
+// growing in it as the attack nears.
+void drawChainBadge(const Chains& chains, const Settings& active, bool arabicChosen) {
+  if (!chains.ourChain) return;
+  const game::Character* own = agents::ownCharacter();
+  if (own == nullptr || !agents::hasAgent(own)) return;
+  glm::vec3 at{0.0f};
+  glm::vec2 offset{0.0f, 0.0f};
+  if (const std::optional<glm::vec3> head = player_positions::headPosition(own)) {
+    at = *head;
+    offset.y = -(graphics::baseTextPx() + 40.0f);
+  } else {
+    at = agents::agentPosition(own);
+    at.z -= 130.0f;  // the game's z points down
+  }
+  const float fade = chainsFade(chains.timer);
+  const float q = std::clamp(1.0f - chains.timer / static_cast<float>(active.chainTimerMs), 0.0f, 1.0f);
+  auto faded = [&](std::uint32_t colour, float alpha) {
+    return withAlpha(colour, static_cast<int>(std::lround(fade * alpha)));
+  };
+  const std::uint32_t group = palette::groupColour(static_cast<int>(*chains.ourChain));
+  graphics::drawDotAt(at, 40.0f, graphics::ScreenStyle{faded(0, 255.0f), faded(group, 230.0f), 2.5f}, offset);
+  const float ring = q * 37.5f;
+  graphics::drawDotAt(at, ring, graphics::ScreenStyle{faded(0, 255.0f), 0, std::min(ring, 2.5f)}, offset);
+  const bool arabic = active.arabicNumeralsAllowed && arabicChosen;
+  const int place = static_cast<int>(chains.ourPlace) + 1;
+  const std::string text = arabic ? std::to_string(place) : romanNumeral(place);
+  graphics::drawTextAt(at, text.c_str(), faded(0xFFFFFFu, 255.0f), 40.0f, offset, arabic ? 1 : 2);
+}
+
 }  // namespace
+
+std::string romanNumeral(int n) {
+  struct Letters {
+    const char* letters;
+    int value;
+  };
+  static constexpr Letters kTable[] = {{"M", 1000}, {"CM", 900}, {"D", 500}, {"CD", 400}, {"C", 100},
+                                       {"XC", 90},  {"L", 50},   {"XL", 40}, {"X", 10},   {"IX", 9},
+                                       {"V", 5},    {"IV", 4},   {"I", 1}};
+  std::string out;
+  for (const Letters& row : kTable) {
+    for (; n >= row.value; n -= row.value) out += row.letters;
+  }
+  return out;
+}
 
 void Cairn::draw(int moment) {
   switch (moment) {
@@ -168,6 +219,7 @@ void Cairn::draw(int moment) {
       Darkness::drawTint(darkness.level);
       return;
     case world_drawing::BeforeWindows: {
+      drawChainBadge(chains, active, arabicNumerals);
       if (gameGreens.greens.empty() && ourGreens.greens.empty()) return;
       const std::vector<ReportedPlayer> squad = reports::squadPlayers();
       for (const TimedGreens* timed : {&gameGreens, &ourGreens}) {

@@ -3,7 +3,7 @@
 // that closes while it follows its player and opens until it is ripe; the
 // attack's front closing in, in runs of slices the tethers cover or leave open,
 // fading out with the chains; and the tethers in their chain's colour, a crossed
-// one turning to danger as the attack nears.
+// one turning to danger as the attack nears; and our place in our chain.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -201,6 +201,54 @@ TEST_F(CairnDrawingTest, TethersTakeTheirChainsColourAndACrossedOneTurnsToDanger
   // No chains, nothing.
   cairn_.chains = {};
   EXPECT_TRUE(drawn(world_drawing::AfterDecals).empty());
+}
+
+TEST(CairnRomanNumeral, LargestLettersFirst) {
+  struct Case {
+    int n;
+    const char* text;
+  };
+  const Case cases[] = {{0, ""}, {-3, ""}, {1, "I"}, {4, "IV"}, {9, "IX"}, {14, "XIV"}, {1994, "MCMXCIV"}};
+  for (const Case& c : cases) EXPECT_EQ(tsn::cairn::romanNumeral(c.n), c.text) << c.n;
+}
+
+TEST_F(CairnDrawingTest, OurChainsBadgeShowsOurPlaceAndFadesWithTheChains) {
+  struct Drawn {
+    std::vector<std::string> colours;  // per screen batch, its last vertex's
+    std::vector<std::uint32_t> vertexColours;
+  };
+  auto badge = [&] {
+    recording_.text.screenColours.clear();
+    recording_.text.screenVertices.clear();
+    cairn_.draw(world_drawing::BeforeWindows);
+    graphics::endMoment();
+    Drawn drawn;
+    for (const std::uint32_t colour : recording_.text.screenColours) drawn.colours.push_back(fmt::format("{:08X}", colour));
+    for (const auto& vertex : recording_.text.screenVertices) drawn.vertexColours.push_back(vertex.colour);
+    return drawn;
+  };
+  chainFrom(rel(600, -100), 2500.0f);
+  EXPECT_TRUE(badge().colours.empty()) << "not our chain";
+
+  cairn_.chains.ourChain = 1;
+  cairn_.chains.ourPlace = 3;
+  // The disc outlined in black, the ring, then the numeral in white.
+  const Drawn roman = badge();
+  EXPECT_EQ(roman.colours, (std::vector<std::string>{"FF000000", "FF000000", "FFFFFFFF"}));
+  const std::uint32_t group = rgbOf(palette::groupColour(1));
+  EXPECT_THAT(roman.vertexColours, ::testing::Contains(group | 0xE6000000u)) << "filled in our chain's colour";
+
+  // Arabic numerals chosen but not allowed: still IV; allowed: the one digit 4.
+  cairn_.arabicNumerals = true;
+  EXPECT_EQ(badge().vertexColours.size(), roman.vertexColours.size());
+  cairn_.active.arabicNumeralsAllowed = true;
+  EXPECT_LT(badge().vertexColours.size(), roman.vertexColours.size());
+
+  // Lingering: half faded at -125 ms.
+  cairn_.chains.timer = -125.0f;
+  const Drawn faded = badge();
+  EXPECT_EQ(faded.colours, (std::vector<std::string>{"80000000", "80000000", "80FFFFFF"}));
+  EXPECT_THAT(faded.vertexColours, ::testing::Contains(group | 0x73000000u));
 }
 
 }  // namespace
