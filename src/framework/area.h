@@ -75,6 +75,13 @@ inline constexpr float kAreaReach = 120.0f;
 AreaStyle applyPalette(const AreaStyle& style, float fade,
                        std::optional<std::uint32_t> impact = std::nullopt);
 
+// The eased step from 0 to 1: c^2 (3 - 2c), c held in 0..1 first. What eases an
+// edge or a piece from where it was to where it goes.
+inline float smoothstep(float c) {
+  c = c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
+  return c * c * (3.0f - 2.0f * c);
+}
+
 // Plane geometry on the ground (z ignored).
 float cross2d(const glm::vec2& a, const glm::vec2& b);
 float squaredDistance2d(const glm::vec3& p, const glm::vec3& q);

@@ -42,8 +42,9 @@ TEST(EncounterTable, TheRegistryKeepsTheOfferedFightsInCreationOrder) {
   tsn::encounters::destroy();
 }
 
-// The fights whose mechanics are not part of this build: every row but the
-// training golem's, which has tests of its own.
+// The raid fights: every row but the training golem's, which has tests of its
+// own. Cairn's mechanics are built (its own tests load it); the others are
+// stand-ins.
 std::vector<tsn::encounters::Constructor> standIns() {
   std::vector<tsn::encounters::Constructor> fights;
   for (tsn::encounters::Constructor construct : tsn::addon::encounterConstructors()) {
@@ -119,6 +120,7 @@ TEST(EncounterTable, AStandInLoadsSayingSoAndItsResetStartsAFreshFight) {
   tsn::log::begin();
   for (tsn::encounters::Constructor construct : standIns()) {
     const std::unique_ptr<Encounter> e = construct();
+    if (std::string(e->name()) == "Cairn the Indomitable") continue;
     SCOPED_TRACE(e->name());
     tsn::testing::fakeHost().lines.clear();
     e->load();

@@ -64,8 +64,8 @@ TEST_F(OptionsPanelTest, AFullLoadShowsEverySectionOpenTheFirstTime) {
   ASSERT_TRUE(tsn::addon::start());
   drawPanel();
   EXPECT_EQ(recordedSections(),
-            Json::parse(R"({"colorblind": true, "gameplay": true, "performance": true, "server": true,
-                            "visual": true, "visual_shared": true})"));
+            Json::parse(R"({"colorblind": true, "gameplay": true, "leaderboards": true, "performance": true,
+                            "server": true, "visual": true, "visual_shared": true})"));
 
   // The changelog and the credits are plain tree nodes, closed at first and not kept.
   ImGuiWindow* window = ImGui::FindWindowByName("Options");
@@ -76,7 +76,7 @@ TEST_F(OptionsPanelTest, AFullLoadShowsEverySectionOpenTheFirstTime) {
   drawPanel();
   EXPECT_NE(window->StateStorage.GetInt(window->GetID("\xEF\x87\x9A Changelog"), 0), 0);
   EXPECT_NE(window->StateStorage.GetInt(window->GetID("\xEF\x9C\x8E Credits (may contain spoilers)"), 0), 0);
-  EXPECT_EQ(recordedSections().size(), 6u);
+  EXPECT_EQ(recordedSections().size(), 7u);
 }
 
 // What the panel reads, top to bottom, as Dear ImGui's own text capture logs it.
@@ -93,6 +93,7 @@ TEST_F(OptionsPanelTest, TheSectionsComeInTheirOrder) {
                                           "TSN Enabled",
                                           "Server",
                                           "Not connected, ready",
+                                          "Leaderboards",
                                           "Gameplay settings - no encounter loaded",
                                           "Visual settings - no encounter loaded",
                                           "Visual settings - Shared",
@@ -125,8 +126,8 @@ TEST_F(OptionsPanelTest, ASectionClosedInThePanelIsSavedClosed) {
   const Json file = tsn::settings::readJsonFile(
       tsn::testing::fakeHost().addonsFolder / "Tessarine" / "settings.json", error);
   EXPECT_EQ(file["ui"]["open_sections"],
-            Json::parse(R"({"colorblind": true, "gameplay": true, "performance": false, "server": true,
-                            "visual": true, "visual_shared": true})"));
+            Json::parse(R"({"colorblind": true, "gameplay": true, "leaderboards": true, "performance": false,
+                            "server": true, "visual": true, "visual_shared": true})"));
   EXPECT_EQ(file["frame_cost"], Json::parse(R"({"log_slow_frames": false, "slow_frame_ms": 10.0})"));
 }
 

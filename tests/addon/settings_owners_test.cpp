@@ -218,6 +218,9 @@ TEST_F(SettingsOwnersTest, TheEncountersMemberComesBackWhole) {
   EXPECT_EQ(golem["fight"]["attacks"], Json::array());
   EXPECT_EQ(golem["lives_on_screen"], (Json{{"flash_percent", 35}, {"life_px", 52.0}, {"show_timer", true}}));
   saved.erase("kitty_golem");
+  // Cairn's own key is the player's choice of numerals.
+  EXPECT_EQ(saved["cairn"]["arabic_numerals"], false);
+  saved["cairn"].erase("arabic_numerals");
   Json others = encounters;
   others.erase("kitty_golem");
   EXPECT_EQ(saved, others);

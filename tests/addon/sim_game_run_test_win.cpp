@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -342,8 +343,9 @@ TEST(SimGameRun, TheOptionsPanelShowsOverTheGameWithEverySectionOpen) {
   const std::vector<std::string> errorsWithoutOptions = linesWith(defaultRun().output, "Tessarine: ERROR");
   EXPECT_EQ(errors, errorsWithoutOptions) << "no error of the panel's own";
   EXPECT_EQ(settingsAfter("notices")["ui"]["open_sections"],
-            nlohmann::json::parse(R"({"colorblind": true, "gameplay": true, "performance": true,
-                                      "server": true, "visual": true, "visual_shared": true})"));
+            nlohmann::json::parse(R"({"colorblind": true, "gameplay": true, "leaderboards": true,
+                                      "performance": true, "server": true, "visual": true,
+                                      "visual_shared": true})"));
 
   // The window's dark background where the game shows sky and ground otherwise.
   const auto panel = pixelOf(lastFrameOf("notices"), 0.33f, 0.4f);
@@ -745,6 +747,67 @@ TEST(SimGameRun, TheGolemsEditorOpensFromItsSettingsOverTheGame) {
             60)
       << "the heart";
   EXPECT_GT(inWindow([](const Pixel& p) { return p.r > 235 && p.g > 235 && p.b > 235; }), 2000) << "its texts";
+}
+
+
+// ---------------------------------------------------------------------------
+// Beside our servers on the deployment's ports: the CTest entry
+// sim_game_run_site_tests runs these under serve.py --deployment, the plain
+// entry leaves them out.
+// ---------------------------------------------------------------------------
+
+std::string readWholeFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The player, member 0 of the squad, stands on Cairn's marker; the options'
+// "Open" shows the leaderboard window, which fetches Cairn's board from the
+// site (tests/fixtures/servers/boards/17194.json), and "Fastest kills" lists its
+// three kills. The player's own, whose player id is the first 8 digits of their
+// pseudonym, has its row in the style's text-selection colour; the others do
+// not, the one with an empty player id among them (last.png, kept to look at).
+// The window is saved shown.
+TEST(SimGameRunBesideTheServers, TheLeaderboardWindowShowsCairnsFastestKillsWithThePlayersOwnMarked) {
+  const char* siteLog = std::getenv("TSN_SITE_LOG");
+  ASSERT_NE(siteLog, nullptr) << "run this beside the servers, through serve.py --deployment";
+  const ProgramRun& run = runGame("leaderboard", L"--scenario marker --member 0 --seconds 6 --options "
+                                                 L"--press leaderboards/Open@1 "
+                                                 L"--press \">Tessarine: leaderboard/Fastest kills@2\"");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("sim host: the window \"Tessarine: leaderboard\" shows")) << run.output;
+
+  // A Linux path, which Wine shows on drive Z:.
+  const std::string site = readWholeFile(std::string("Z:") + siteLog);
+  std::istringstream lines(site);
+  int boardFetches = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+    if (entry.is_object() && entry.value("event", "") == "request" && entry.value("method", "") == "GET" &&
+        entry.value("path", "") == "/api/boards/17194") {
+      ++boardFetches;
+    }
+  }
+  EXPECT_GE(boardFetches, 1) << site;
+  EXPECT_EQ(settingsAfter("leaderboard")["leaderboard"]["window_shown"], true);
+
+  // The text-selection colour (0.26, 0.59, 0.98) at 0.35 over the window's
+  // background, itself nearly opaque over whatever lies under the window.
+  const auto selected = [](const Pixel& p) {
+    return p.r >= 28 && p.r <= 48 && p.g >= 56 && p.g <= 78 && p.b >= 90 && p.b <= 112;
+  };
+  const auto picture = lastFrameOf("leaderboard");
+  ASSERT_TRUE(picture) << run.output;
+  // A row's band spans the table: far wider than any button of that colour.
+  std::vector<int> bandLines;
+  for (int y = 0; y < picture->height; ++y) {
+    if (countIn(*picture, selected, 0, y, picture->width, y + 1) >= 250) bandLines.push_back(y);
+  }
+  ASSERT_FALSE(bandLines.empty()) << "no row of the player's own";
+  EXPECT_EQ(bandLines.back() - bandLines.front() + 1, static_cast<int>(bandLines.size())) << "one band";
+  // A row is the font's 16 pixels and its padding; two rows would be twice that.
+  EXPECT_GE(bandLines.size(), 14u) << "a row's height";
+  EXPECT_LE(bandLines.size(), 26u) << "one row, not two";
 }
 
 }  // namespace

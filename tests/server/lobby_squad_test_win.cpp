@@ -53,10 +53,10 @@ struct MemberRun {
   json record;  // the last line of its output
 };
 
-MemberRun runMember(const std::filesystem::path& folder, int member, const char* steps) {
+MemberRun runMember(const std::filesystem::path& folder, int member, const char* steps, const char* encounter) {
   const std::wstring program = std::filesystem::path(TSN_LOBBY_MEMBER).wstring();
   const std::string arguments = " --account " + hexAccount(member) + " --commander " + hexAccount(kCommander) +
-                                " --encounter " + kGreensFight.name + " --steps " + steps;
+                                " --encounter " + encounter + " --steps " + steps;
   MemberRun result;
   result.run = tsn::testing::runProgram(L"\"" + program + L"\"" + std::wstring(arguments.begin(), arguments.end()),
                                          folder / ("member" + std::to_string(member) + ".txt"), 180000);
@@ -145,11 +145,12 @@ TEST(LobbySquadWire, TheCopiesInTheLobbyJudgeAsTheHarnessDoes) {
 
     std::vector<std::future<MemberRun>> members(kCopies);
     for (int k = 0; k < kCopies; ++k) {
-      if (k != row.late) members[k] = std::async(std::launch::async, runMember, folder, k, row.steps[k]);
+      if (k != row.late) members[k] = std::async(std::launch::async, runMember, folder, k, row.steps[k], kGreensFight.name);
     }
     if (row.late >= 0) {
       control({{"cmd", "wait"}, {"joined", kCopies - 1}});
-      members[row.late] = std::async(std::launch::async, runMember, folder, row.late, row.steps[row.late]);
+      members[row.late] = std::async(std::launch::async, runMember, folder, row.late, row.steps[row.late],
+                                     kGreensFight.name);
     }
     std::vector<MemberRun> runs;
     for (auto& member : members) runs.push_back(member.get());
@@ -194,6 +195,46 @@ TEST(LobbySquadWire, TheCopiesInTheLobbyJudgeAsTheHarnessDoes) {
     // The commander's alone went out: a member's setSettings is not even sent.
     EXPECT_EQ(settingsSent() - settingsBefore, row.settings ? 1u : 0u);
   }
+}
+
+// Three members run Cairn, each seeing the squad a little differently; the
+// fourth's copy stays out, and the fifth runs no addon. The greens and then the
+// chains close from the three reports, and the three judge both alike.
+TEST(LobbySquadWire, ThreeCairnCopiesJudgeAlike) {
+  tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
+  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / "cairn";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  control({{"cmd", "reset"}});
+  control({{"cmd", "step"}, {"ms", 600000}});
+  constexpr int kRunning = 3;
+  std::vector<std::future<MemberRun>> members;
+  for (int k = 0; k < kRunning; ++k) {
+    members.push_back(std::async(std::launch::async, runMember, folder, k,
+                                 "join,members=3,report,closed,chains,closed=chains",
+                                 tsn::testing::kCairnFight.name));
+  }
+  std::vector<json> judged;
+  for (int k = 0; k < kRunning; ++k) {
+    SCOPED_TRACE("member " + std::to_string(k));
+    const MemberRun run = members[static_cast<std::size_t>(k)].get();
+    ASSERT_EQ(run.run.exitCode, 0u) << run.run.output;
+    ASSERT_TRUE(run.record.is_object()) << run.run.output;
+    EXPECT_EQ(run.record["reported"], (json{{"greens", true}, {"chains", true}})) << run.run.output;
+    ASSERT_EQ(run.record["closed"].size(), 2u) << run.run.output;
+    EXPECT_EQ(run.record["closed"][0]["step"], "greens");
+    EXPECT_EQ(run.record["closed"][0]["roll"], kScriptedRoll);
+    EXPECT_EQ(run.record["closed"][1]["step"], "chains");
+    EXPECT_EQ(run.record["closed"][0]["reports"], kRunning);
+    EXPECT_EQ(run.record["closed"][1]["reports"], kRunning);
+    judged.push_back(run.record["judged"]);
+  }
+  ASSERT_EQ(judged.size(), static_cast<std::size_t>(kRunning));
+  // 101 and 102 hold the green east, 103 and 105 the one north, chained nearest
+  // first; 101's tether crossed 103's to 105, so the three leave the greens' members.
+  EXPECT_THAT(judged[0].value("greens", ""), ::testing::HasSubstr("chains [103 105] [101 102]\n"));
+  EXPECT_THAT(judged[0].value("chains", ""), ::testing::HasSubstr("members after [] [102]\n"));
+  for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
 }
 
 }  // namespace

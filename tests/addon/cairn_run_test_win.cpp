@@ -1,0 +1,125 @@
+// Cairn end to end: the unmodified DLL in the simulated game playing the "cairn"
+// scenario beside our lobby servers on the deployment's ports (serve.py
+// --deployment), as `scripts/run --scenario cairn` plays it. The player, who
+// commands a squad of two of whom only the player runs the addon, stages Cairn,
+// holds the initial green with the squad member, is chained, sees the attack
+// take the edge in to 800, and walks beyond it into the darkness that takes the
+// one life. Once run to the walk's start and once past the loss.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "fixtures/png_file_win.h"
+#include "fixtures/run_program_win.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using tsn::testing::inOrder;
+using tsn::testing::ProgramRun;
+
+struct CairnRun {
+  ProgramRun program;
+  std::optional<tsn::testing::PngPixels> last;
+  int feetX = 0, feetY = 0;
+};
+
+const CairnRun& cairnRun(int seconds) {
+  static std::map<int, CairnRun> runs;
+  if (auto it = runs.find(seconds); it != runs.end()) return it->second;
+  const std::string name = "cairn_" + std::to_string(seconds);
+  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();
+  const std::wstring dll = std::filesystem::path(TSN_ADDON_DLL).wstring();
+  const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
+  CairnRun& run = runs[seconds];
+  run.program = tsn::testing::runProgram(
+      L"\"" + game + L"\" \"" + dll + L"\" --scenario cairn --seconds " + std::to_wstring(seconds) + L" --addons \"" +
+          (folder / "addons").wstring() + L"\" --screenshot \"" + (folder / "last.png").wstring() +
+          L"\" --arcdps \"" + arcdps + L"\"",
+      folder / "output.txt", 240000);
+  run.last = tsn::testing::readPng(folder / "last.png");
+  const std::size_t at = run.program.output.find("game: the player's feet are at pixel ");
+  if (at != std::string::npos) {
+    std::sscanf(run.program.output.c_str() + at, "game: the player's feet are at pixel %d, %d", &run.feetX, &run.feetY);
+  }
+  return run;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb pixelAt(const tsn::testing::PngPixels& picture, int x, int y) {
+  const std::uint8_t* p = &picture.bgra[(static_cast<std::size_t>(y) * picture.width + static_cast<std::size_t>(x)) * 4];
+  return {p[2], p[1], p[0]};
+}
+template <class Matches>
+int countWhere(const tsn::testing::PngPixels& picture, int top, int bottom, Matches matches) {
+  int count = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, static_cast<int>(picture.height)); ++y) {
+    for (int x = 0; x < static_cast<int>(picture.width); ++x) count += matches(pixelAt(picture, x, y)) ? 1 : 0;
+  }
+  return count;
+}
+// The void's near black, (10, 0, 0), as the game's light leaves it.
+bool nearBlack(const Rgb& p) { return p.r >= 4 && p.r <= 22 && p.g <= 6 && p.b <= 6; }
+
+TEST(CairnRunTest, TheSquadHoldsItsGreenIsChainedAndDarknessTakesTheLife) {
+  const CairnRun& run = cairnRun(26);
+  const std::string& output = run.program.output;
+  ASSERT_EQ(run.program.exitCode, 0u) << output;
+  EXPECT_TRUE(inOrder(output, {"loaded Cairn.", "Cairn step 'greens' stood in for 1 players from where the squad saw them",
+                               "Cairn initial green: 0 of 2 failed, from 1 reports", "Cairn chains of 2",
+                               "Cairn attack got through 351 of 360 slices, tethers took back 0, from 1 reports",
+                               "MISS  Your mind was lost to darkness.", "game: the host unloads"}))
+      << output;
+  EXPECT_THAT(output, HasSubstr("game: chat received /gg")) << output;
+  const std::size_t mechanics = output.find("game: arcdps received the mechanics");
+  ASSERT_NE(mechanics, std::string::npos) << output;
+  const std::string line = output.substr(mechanics, output.find('\n', mechanics) - mechanics);
+  EXPECT_THAT(line, HasSubstr(" 1719405")) << "the chain's links";
+  EXPECT_THAT(line, HasSubstr(" 1719407")) << "the life darkness took";
+  EXPECT_THAT(output, HasSubstr("Tessarine: frame cost")) << "the addon's own cost per frame, at the unload";
+
+  // The world tinted black, and over it the miss notice in its colour.
+  ASSERT_TRUE(run.last) << output;
+  const tsn::testing::PngPixels& picture = *run.last;
+  const int height = static_cast<int>(picture.height);
+  const int dark = countWhere(picture, 0, height, [](const Rgb& p) { return std::max({p.r, p.g, p.b}) < 16; });
+  EXPECT_GT(dark, static_cast<int>(picture.width * picture.height * 8 / 10)) << "the world tinted black";
+  const int missText = countWhere(picture, 0, height, [](const Rgb& p) {
+    return p.r > 180 && p.g < 90 && p.b < 80 && p.r > 2 * p.g + 40;
+  });
+  EXPECT_GT(missText, 40) << "the miss notice's text, (235, 45, 35)";
+}
+
+// As the player sets out west, the edge stands at 800: the ground beyond it is
+// the void's near black, the ground inside it the game's own.
+TEST(CairnRunTest, TheVoidLiesBeyondTheFallenEdge) {
+  const CairnRun& run = cairnRun(21);
+  const std::string& output = run.program.output;
+  ASSERT_EQ(run.program.exitCode, 0u) << output;
+  EXPECT_TRUE(inOrder(output, {"loaded Cairn.", "Cairn attack got through 351 of 360 slices", "game: the host unloads"}))
+      << output;
+  EXPECT_EQ(output.find("MISS  "), std::string::npos) << output;
+  ASSERT_TRUE(run.last) << output;
+  const tsn::testing::PngPixels& picture = *run.last;
+  ASSERT_GT(run.feetY, 0) << output;
+  // Looking west over the centre: the void is a band above the feet, nearer the horizon.
+  EXPECT_GT(countWhere(picture, 0, run.feetY, nearBlack), 2000) << "the void beyond the edge";
+  const Rgb beside = pixelAt(picture, std::min(run.feetX + 120, static_cast<int>(picture.width) - 1), run.feetY);
+  EXPECT_FALSE(nearBlack(beside)) << beside.r << ", " << beside.g << ", " << beside.b;
+  EXPECT_GT(std::max({beside.r, beside.g, beside.b}), 40) << "the game's own ground inside the edge";
+}
+
+}  // namespace

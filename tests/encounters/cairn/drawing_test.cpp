@@ -1,0 +1,254 @@
+// What Cairn draws of its pools, the chains' attack and their tethers, through
+// pipelines that record instead of drawing: each pool's circle and the ring
+// that closes while it follows its player and opens until it is ripe; the
+// attack's front closing in, in runs of slices the tethers cover or leave open,
+// fading out with the chains; and the tethers in their chain's colour, a crossed
+// one turning to danger as the attack nears; and our place in our chain.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "cairn_fixture.h"
+#include "drawing/graphics.h"
+#include "drawing/palette.h"
+#include "drawing/world_drawing.h"
+#include "fixtures/recording_pipelines.h"
+#include "framework/area.h"
+
+namespace {
+
+using namespace tsn;
+using namespace tsn::cairn;
+using namespace tsn::testing;
+using graphics::GroundMarking;
+
+glm::vec3 rel(float dx, float dy) { return {kArenaCentre.x + dx, kArenaCentre.y + dy, kArenaCentre.z}; }
+std::uint32_t alphaOf(std::uint32_t colour) { return colour >> 24; }
+std::uint32_t rgbOf(std::uint32_t colour) { return colour & 0x00FFFFFFu; }
+float degrees(float radians) { return radians * 180.0f / std::numbers::pi_v<float>; }
+
+class CairnDrawingTest : public CairnTest {
+ public:
+  void SetUp() override {
+    CairnTest::SetUp();
+    palette::resetToDefaults();
+    std::memset(&link_, 0, sizeof link_);
+    link_.tick = 1;
+    link_.cameraFront[0] = 1.0f;
+    link_.cameraTop[1] = 1.0f;
+    ASSERT_TRUE(recording_.start(link_));
+  }
+  void TearDown() override {
+    recording_.stop();
+    palette::resetToDefaults();
+    CairnTest::TearDown();
+  }
+  // What one moment drew on the ground.
+  std::vector<GroundMarking> drawn(int moment) {
+    recording_.decals.drawn.clear();
+    cairn_.draw(moment);
+    graphics::endMoment();
+    return recording_.decals.drawn;
+  }
+  // One chain from a green's centre to the player, 600 east of the arena's centre.
+  void chainFrom(glm::vec3 anchor, float timerMs) {
+    cairn_.chains = {};
+    cairn_.chains.chains = {{7}};
+    cairn_.chains.anchors = {anchor};
+    cairn_.chains.greenIndex = {0};
+    cairn_.chains.timer = timerMs;
+  }
+
+  RecordingSet recording_;
+  graphics::MumbleLink link_;
+};
+
+TEST_F(CairnDrawingTest, APoolsRingClosesWhileItFollowsThenOpensUntilItIsRipe) {
+  struct Case {
+    const char* name;
+    float ageMs;
+    std::vector<float> radii;  // its circle, then its ring
+  };
+  const Case cases[] = {{"just cast", 0.0f, {200.0f, 200.0f}},
+                        {"2 s, following", 2000.0f, {200.0f, 200.0f / 3.0f}},
+                        {"closed as it stops", 3000.0f, {200.0f}},
+                        {"4 s, opening", 4000.0f, {200.0f, 100.0f}},
+                        {"ripe", 5000.0f, {200.0f}}};
+  const std::uint32_t danger = palette::colour(palette::Danger);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cairn_.pools = {Pool{7, rel(300, 0), c.ageMs}};
+    const std::vector<GroundMarking> markings = drawn(world_drawing::AfterOpaque);
+    ASSERT_EQ(markings.size(), c.radii.size());
+    for (std::size_t i = 0; i < markings.size(); ++i) {
+      EXPECT_EQ(markings[i].kind, Area::Circle);
+      EXPECT_FLOAT_EQ(markings[i].a, c.radii[i]);
+      EXPECT_FLOAT_EQ(markings[i].position[0], kArenaCentre.x + 300.0f);
+      EXPECT_EQ(markings[i].reach, kAreaReach);
+      EXPECT_EQ(markings[i].edgeWidth, 4.0f);
+    }
+    if (c.ageMs >= kPoolRipeMs) {
+      EXPECT_EQ(markings[0].fillColour, 0xFF00000Au) << "near black";
+      EXPECT_EQ(markings[0].edgeColour, 0xFF00000Au);
+    } else {
+      EXPECT_EQ(markings[0].edgeColour, (danger & 0x00FFFFFFu) | 0xE6000000u);
+      EXPECT_EQ(markings[0].fillColour, (danger & 0x00FFFFFFu) | 0x20000000u);
+      if (markings.size() > 1) {
+        EXPECT_EQ(markings[1].fillColour, 0u) << "the ring is an outline";
+      }
+    }
+  }
+}
+
+TEST_F(CairnDrawingTest, TheAttacksFrontClosesInByRunsOfCoveredAndOpenSlices) {
+  const std::uint32_t danger = rgbOf(palette::colour(palette::Danger));
+  const std::uint32_t safe = rgbOf(palette::colour(palette::Safe));
+  struct Run {
+    std::uint32_t rgb;
+    float halfAngleDegrees;
+    float middleDegrees;
+  };
+  struct Case {
+    const char* name;
+    glm::vec3 anchor;
+    float playerNorth;  // the player stands 600 east, this far north
+    float timerMs;
+    float outer;          // the front
+    std::uint32_t alpha;  // of its edge
+    std::vector<Run> runs;
+  };
+  // The tether from 100 south of the player to the player covers slices 351 to 359.
+  const std::vector<Run> split = {{danger, 175.5f, 175.5f}, {safe, 4.5f, 355.5f}};
+  const Case cases[] = {
+      {"just drawn: no front yet", rel(600, -100), 0.0f, 5000.0f, 0.0f, 0, {}},
+      {"halfway", rel(600, -100), 0.0f, 2500.0f, 575.0f, 240, split},
+      {"the attack", rel(600, -100), 0.0f, 0.0f, 1150.0f, 240, split},
+      {"lingering, half faded", rel(600, -100), 0.0f, -125.0f, 1150.0f, 120, split},
+      {"a tether that covers nothing: one run of danger", rel(300, 0), 0.0f, 0.0f, 1150.0f, 240,
+       {{danger, 180.0f, 180.0f}}},
+      {"a tether across the +x axis: slices 355 to 4 are one run", rel(600, -50), 50.0f, 0.0f, 1150.0f, 240,
+       {{danger, 175.0f, 180.0f}, {safe, 5.0f, 0.0f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view().player().agent.position = {kArenaCentre.x + 600.0f, kArenaCentre.y + c.playerNorth, kArenaCentre.z};
+    chainFrom(c.anchor, c.timerMs);
+    const std::vector<GroundMarking> markings = drawn(world_drawing::AfterOpaque);
+    ASSERT_EQ(markings.size(), c.runs.size());
+    for (std::size_t i = 0; i < markings.size(); ++i) {
+      SCOPED_TRACE(i);
+      const GroundMarking& m = markings[i];
+      EXPECT_EQ(m.kind, Area::RingSector);
+      EXPECT_FLOAT_EQ(m.a, c.outer);
+      EXPECT_FLOAT_EQ(m.b, c.outer - 120.0f);
+      EXPECT_NEAR(degrees(m.c), c.runs[i].halfAngleDegrees, 1e-3);
+      const float off = degrees(std::atan2(m.direction[1], m.direction[0])) - c.runs[i].middleDegrees;
+      EXPECT_NEAR(std::remainder(off, 360.0f), 0.0f, 1e-3);
+      EXPECT_EQ(rgbOf(m.edgeColour), c.runs[i].rgb);
+      EXPECT_EQ(alphaOf(m.edgeColour), c.alpha);
+      EXPECT_EQ(alphaOf(m.fillColour), 0u);
+      EXPECT_EQ(m.edgeProfile, 1);
+      EXPECT_FLOAT_EQ(m.position[0], kArenaCentre.x);
+    }
+  }
+}
+
+TEST_F(CairnDrawingTest, TethersTakeTheirChainsColourAndACrossedOneTurnsToDanger) {
+  // Two chains whose tethers cross at 600 east of the centre.
+  view().add(8, {kArenaCentre.x + 500.0f, kArenaCentre.y + 100.0f});
+  view().player().agent.position = {kArenaCentre.x + 700.0f, kArenaCentre.y + 100.0f, kArenaCentre.z};
+  view().publish();
+  const std::uint32_t danger = rgbOf(palette::colour(palette::Danger));
+  struct Case {
+    const char* name;
+    float timerMs;
+    std::uint32_t rgb0;   // the first chain's tether
+    std::uint32_t alpha;  // faded
+  };
+  const Case cases[] = {{"just drawn: its chain's colour", 5000.0f, rgbOf(palette::groupColour(0)), 230},
+                        {"the attack: danger", 0.0f, danger, 230},
+                        {"lingering, half faded", -125.0f, danger, 115}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cairn_.chains = {};
+    cairn_.chains.chains = {{7}, {8}};
+    cairn_.chains.anchors = {rel(500, -100), rel(700, -100)};
+    cairn_.chains.greenIndex = {0, 1};
+    cairn_.chains.timer = c.timerMs;
+    const std::vector<GroundMarking> markings = drawn(world_drawing::AfterDecals);
+    // Per tether its band and its player's end, then the anchors.
+    ASSERT_EQ(markings.size(), 6u);
+    const GroundMarking& band = markings[0];
+    EXPECT_EQ(band.kind, Area::Rectangle);
+    EXPECT_NEAR(band.a, std::sqrt(2.0f) * 100.0f, 1e-2) << "half its length";
+    EXPECT_FLOAT_EQ(band.b, 6.0f);
+    EXPECT_FLOAT_EQ(band.position[0], kArenaCentre.x + 600.0f);
+    EXPECT_FLOAT_EQ(band.position[1], kArenaCentre.y);
+    EXPECT_EQ(rgbOf(band.edgeColour), c.rgb0);
+    EXPECT_EQ(alphaOf(band.edgeColour), c.alpha);
+    EXPECT_EQ(band.edgeWidth, 2.0f);
+    EXPECT_EQ(markings[1].kind, Area::Circle);
+    EXPECT_FLOAT_EQ(markings[1].a, 8.0f);
+    EXPECT_EQ(markings[1].edgeColour, band.edgeColour) << "the end as its band";
+    EXPECT_FLOAT_EQ(markings[4].a, 20.0f);
+    EXPECT_EQ(rgbOf(markings[4].edgeColour), rgbOf(palette::groupColour(0))) << "an anchor never turns";
+    EXPECT_EQ(rgbOf(markings[5].edgeColour), rgbOf(palette::groupColour(1)));
+  }
+  // No chains, nothing.
+  cairn_.chains = {};
+  EXPECT_TRUE(drawn(world_drawing::AfterDecals).empty());
+}
+
+TEST(CairnRomanNumeral, LargestLettersFirst) {
+  struct Case {
+    int n;
+    const char* text;
+  };
+  const Case cases[] = {{0, ""}, {-3, ""}, {1, "I"}, {4, "IV"}, {9, "IX"}, {14, "XIV"}, {1994, "MCMXCIV"}};
+  for (const Case& c : cases) EXPECT_EQ(tsn::cairn::romanNumeral(c.n), c.text) << c.n;
+}
+
+TEST_F(CairnDrawingTest, OurChainsBadgeShowsOurPlaceAndFadesWithTheChains) {
+  struct Drawn {
+    std::vector<std::string> colours;  // per screen batch, its last vertex's
+    std::vector<std::uint32_t> vertexColours;
+  };
+  auto badge = [&] {
+    recording_.text.screenColours.clear();
+    recording_.text.screenVertices.clear();
+    cairn_.draw(world_drawing::BeforeWindows);
+    graphics::endMoment();
+    Drawn drawn;
+    for (const std::uint32_t colour : recording_.text.screenColours) drawn.colours.push_back(fmt::format("{:08X}", colour));
+    for (const auto& vertex : recording_.text.screenVertices) drawn.vertexColours.push_back(vertex.colour);
+    return drawn;
+  };
+  chainFrom(rel(600, -100), 2500.0f);
+  EXPECT_TRUE(badge().colours.empty()) << "not our chain";
+
+  cairn_.chains.ourChain = 1;
+  cairn_.chains.ourPlace = 3;
+  // The disc outlined in black, the ring, then the numeral in white.
+  const Drawn roman = badge();
+  EXPECT_EQ(roman.colours, (std::vector<std::string>{"FF000000", "FF000000", "FFFFFFFF"}));
+  const std::uint32_t group = rgbOf(palette::groupColour(1));
+  EXPECT_THAT(roman.vertexColours, ::testing::Contains(group | 0xE6000000u)) << "filled in our chain's colour";
+
+  // Arabic numerals chosen but not allowed: still IV; allowed: the one digit 4.
+  cairn_.arabicNumerals = true;
+  EXPECT_EQ(badge().vertexColours.size(), roman.vertexColours.size());
+  cairn_.active.arabicNumeralsAllowed = true;
+  EXPECT_LT(badge().vertexColours.size(), roman.vertexColours.size());
+
+  // Lingering: half faded at -125 ms.
+  cairn_.chains.timer = -125.0f;
+  const Drawn faded = badge();
+  EXPECT_EQ(faded.colours, (std::vector<std::string>{"80000000", "80000000", "80FFFFFF"}));
+  EXPECT_THAT(faded.vertexColours, ::testing::Contains(group | 0x73000000u));
+}
+
+}  // namespace
