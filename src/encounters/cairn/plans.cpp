@@ -183,11 +183,16 @@ std::optional<Plan> readFirstPlan(const server::ClosedStep& closed, std::string_
 // ---------------------------------------------------------------------------
 // Dealing
 // ---------------------------------------------------------------------------
-std::vector<int> randomPartition(int players, int greens, int largest, std::mt19937& engine) {
+std::vector<std::vector<int>> partitionsOf(int players, int greens, int largest) {
   std::vector<std::vector<int>> all;
   std::vector<int> prefix;
-  if (players < 0 || greens < 0 || largest < 1) return {};
+  if (players < 0 || greens < 0 || largest < 1) return all;
   partitions(players, greens, largest, prefix, all);
+  return all;
+}
+
+std::vector<int> randomPartition(int players, int greens, int largest, std::mt19937& engine) {
+  std::vector<std::vector<int>> all = partitionsOf(players, greens, largest);
   if (all.empty()) return {};
   std::uint64_t total = 0;
   for (const auto& partition : all) total += partition.empty() ? 1 : static_cast<std::uint64_t>(partition.back());

@@ -64,6 +64,9 @@ using PlanReader = std::optional<Plan> (*)(const nlohmann::json& value, std::str
 // it does not read (with an error line naming `who` and the step).
 std::optional<Plan> readFirstPlan(const server::ClosedStep& closed, std::string_view who, PlanReader reader);
 
+// Every partition of n into exactly k parts of at most `largest`, each largest
+// part first, in the order the pick weighs them.
+std::vector<std::vector<int>> partitionsOf(int players, int greens, int largest);
 // The sizes of k greens of at most `largest` players each for n players, picked
 // among every such partition weighted by its smallest part, then shuffled.
 std::vector<int> randomPartition(int players, int greens, int largest, std::mt19937& engine);
