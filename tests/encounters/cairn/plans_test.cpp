@@ -447,3 +447,70 @@ TEST_F(PlanStepsTest, TheChainsStepCarriesWhatFollows) {
 }
 
 }  // namespace
+
+namespace {
+
+// One seeded change to a plan: a value's type swapped, a key dropped, a huge,
+// negative or fractional number, or the plan buried deep.
+json mutated(json plan, std::mt19937& seeded) {
+  static const char* const kKeys[] = {"kind", "set", "groups", "dealt", "brought_in", "in_turn"};
+  if (!plan.is_object()) return json::array({std::move(plan)});
+  const char* key = kKeys[seeded() % std::size(kKeys)];
+  switch (seeded() % 9) {
+    case 0: plan.erase(key); break;
+    case 1: plan[key] = json::array({plan.value(key, json())}); break;
+    case 2: plan[key] = std::to_string(seeded()); break;
+    case 3: plan[key] = std::numeric_limits<std::uint64_t>::max() - seeded() % 3; break;
+    case 4: plan[key] = std::numeric_limits<std::int64_t>::min() + seeded() % 3; break;
+    case 5: plan[key] = -static_cast<std::int64_t>(seeded() % 1000); break;
+    case 6: plan[key] = static_cast<double>(seeded() % 100) / 8.0 + (seeded() % 2 == 0 ? 1e300 : 0.0); break;
+    case 7: plan[key] = seeded() % 2 == 0; break;
+    default: {
+      json deep = std::move(plan);
+      for (std::uint32_t depth = seeded() % 80; depth > 0; --depth) deep = json::array({std::move(deep)});
+      return deep;
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
+TEST_F(PlanStepsTest, MutatedPlansReadWithinTheirBoundsOrAreLeftOut) {
+  std::mt19937 seeded(20261228u);
+  const json fixtures[] = {greensPlan(), json{{"kind", "redrawn chains"}}, with("groups", 5), with("set", 3)};
+  fightStartedAgo(9000.0f);
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    json plan = fixtures[seeded() % std::size(fixtures)];
+    for (std::uint32_t changes = 1 + seeded() % 3; changes > 0; --changes) plan = mutated(std::move(plan), seeded);
+    const int players = static_cast<int>(seeded() % 1401);
+    linesSince();
+    const bool pending = cairn_.pickPlan(closedStep("greens", {reportWith(9, plan)}, seeded()), players, 9000.0f);
+    const std::vector<std::string> lines = linesSince();
+    ASSERT_EQ(pending, cairn_.pendingPlan.has_value());
+    if (!pending) {
+      // Left out with its one bounded line; a null plan is simply none.
+      ASSERT_LE(lines.size(), 1u);
+      if (!plan.is_null()) {
+        ASSERT_EQ(lines.size(), 1u) << plan.dump();
+        EXPECT_LE(lines[0].size(), 2u * 1024u + 100u);
+        EXPECT_THAT(lines[0], ::testing::StartsWith("ERROR  "));
+      }
+      continue;
+    }
+    const Plan& adopted = *cairn_.pendingPlan;
+    EXPECT_GE(adopted.set, 0);
+    EXPECT_LE(adopted.set, 3);
+    EXPECT_GE(adopted.groups, 2);
+    EXPECT_LE(adopted.groups, 5);
+    EXPECT_GE(adopted.broughtIn, 0);
+    EXPECT_LE(adopted.broughtIn, 3);
+    // At most one green per player, and never more than 200 for 1400.
+    EXPECT_LE(adopted.greens.greens.size(), static_cast<std::size_t>(std::max(players, 8)));
+    for (const NumberedGreen& green : adopted.greens.greens) {
+      EXPECT_GE(green.required, 1);
+      EXPECT_LE(green.required, std::max(players, 4));
+    }
+  }
+}
