@@ -46,4 +46,28 @@ static_assert(std::is_invocable_v<decltype(&tsn::sharedEngine), EngineUse, std::
 static_assert(!std::is_invocable_v<decltype(&tsn::sharedEngine), std::uint32_t, EngineUse>);
 static_assert(!std::is_invocable_v<decltype(&tsn::sharedEngine), std::uint32_t, std::uint32_t>);
 
+TEST(SharedEngineTest, DrawBelowRejectsOnlyTheUnevenTail) {
+  // For 100, a draw is redrawn exactly when its product's low half is below
+  // 2^32 mod 100 = 96.
+  std::mt19937 engine = tsn::sharedEngine(EngineUse{3}, 1);
+  std::mt19937 mirror = engine;
+  for (int i = 0; i < 2000; ++i) {
+    const std::uint32_t got = tsn::drawBelow(engine, 100);
+    std::uint64_t product = 0;
+    do {
+      product = static_cast<std::uint64_t>(static_cast<std::uint32_t>(mirror())) * 100u;
+    } while ((product & 0xFFFFFFFFu) < 96u);
+    ASSERT_EQ(got, product >> 32);
+    ASSERT_LT(got, 100u);
+  }
+  std::mt19937 one = tsn::sharedEngine(EngineUse{3}, 1);
+  std::mt19937 before = one;
+  EXPECT_EQ(tsn::drawBelow(one, 1), 0u);
+  before.discard(1);
+  EXPECT_EQ(one, before) << "a draw below 1 still takes one output";
+  std::mt19937 whole = tsn::sharedEngine(EngineUse{3}, 1);
+  std::mt19937 raw = whole;
+  EXPECT_EQ(tsn::drawBelow(whole, std::uint64_t{1} << 32), static_cast<std::uint32_t>(raw()));
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "framework/arcdps.h"
 #include "framework/area.h"
 #include "framework/reports.h"
+#include "framework/shared_engine.h"
 #include "game/agents.h"
 
 namespace tsn::cairn {
@@ -43,8 +44,12 @@ constexpr std::size_t kMostDashGreens = 5;
 constexpr std::int32_t kDashCounts[kMostDashGreens] = {3, 1, 2, 2, 2};
 constexpr float kDashTimerMs = 3460.0f;
 constexpr float kPoolRepeatMs = 3000.0f;
+// A plan starts this long after the mechanic whose step adopted it went off.
+constexpr float kPlanAfterMs = 500.0f;
+constexpr EngineUse kRedrawUse{2};
 
 // The combat log's mechanics of the fight.
+constexpr std::uint32_t kOurGreen = 1719401;
 constexpr std::uint32_t kNotInGreenEvent = 1719402;  // then 1719403 too many, 1719404 not enough
 constexpr std::uint32_t kChainLink = 1719405;
 constexpr std::uint32_t kTetherCrossed = 1719406;
@@ -183,6 +188,7 @@ void Cairn::registerCallbacks() {
 void Cairn::dropGreensAndSteps() {
   gameGreens = {};
   ourGreens = {};
+  pendingPlan.reset();
   steps.clear();
   greensStepOpen = false;
 }
@@ -325,6 +331,7 @@ void Cairn::update(float dtMs) {
   tickGreens(gameGreens, dtMs, kindName(kindInFlight));
   tickGreens(ourGreens, dtMs, "greens of ours");
   tickChains(dtMs, e);
+  tickPendingPlan(e);
   tickDarkness(dtMs);
   tickPoolsAndZones(dtMs);
   for (ArenaSlice& slice : arena) slice.advance(dtMs);
@@ -347,12 +354,61 @@ void Cairn::tickChains(float dtMs, float e) {
   chains.timer -= dtMs;
   if (before > 0.0f && chains.timer <= 0.0f) {
     const float goneOff = e + chains.timer;
-    // Until the plans come, no plan follows the chains.
-    openStep("chains", nullptr, [this, drawn = chains, goneOff](const server::ClosedStep& closed) {
+    openStep("chains", planAfterChains(goneOff), [this, drawn = chains, goneOff](const server::ClosedStep& closed) {
       judgeChains(closed, drawn, goneOff);
     });
   }
   if (chains.timer <= kChainsLingerMs) chains = {};
+}
+
+nlohmann::json Cairn::planAfterChains(float goneOffMs) const {
+  const float start = goneOffMs + kPlanAfterMs;
+  if (planFits(start)) return planToJson(nextPlan());
+  if (!lastGreens.centres.empty() && !lastGreens.redrawn &&
+      nextGameMechanic >= start + static_cast<float>(active.chainTimerMs) + 1000.0f) {
+    Plan redraw;
+    redraw.kind = Plan::RedrawnChains;
+    return planToJson(redraw);
+  }
+  return nullptr;
+}
+
+void Cairn::tickPendingPlan(float e) {
+  if (!pendingPlan || e < pendingPlan->greens.timer) return;
+  Plan plan = std::move(*pendingPlan);
+  pendingPlan.reset();
+  const float start = plan.greens.timer;
+  const float run = e - start;
+  const float whole = static_cast<float>(plan.kind == Plan::RedrawnChains ? active.chainTimerMs : active.greenTimerMs);
+  const bool busy = !gameGreens.greens.empty() || !ourGreens.greens.empty() ||
+                    (!chains.chains.empty() && chains.timer > 0.0f) || greensStepOpen || run >= whole;
+  if (busy) {
+    log::debugFormat("Cairn plan for {} ms dropped: the arena was busy", static_cast<std::int64_t>(start));
+    return;
+  }
+  if (plan.kind == Plan::RedrawnChains) {
+    if (lastGreens.centres.empty() || lastGreens.redrawn) return;
+    lastGreens.redrawn = true;
+    std::mt19937 engine = sharedEngine(kRedrawUse, lastGreens.roll);
+    for (auto& members : lastGreens.members) shuffleShared(std::span<std::int32_t>(members), engine);
+    log::debug("Cairn chains drawn again");
+    drawChains(run);
+    return;
+  }
+  if (plan.greens.greens.empty()) {
+    log::debugFormat("Cairn plan for {} ms dropped: nobody was left for it", static_cast<std::int64_t>(start));
+    return;
+  }
+  ourGreens.greens = std::move(plan.greens.greens);
+  ourGreens.timer = whole - run;
+  const std::uint32_t boss = bossAgentId();
+  std::vector<int> counts;
+  for (const NumberedGreen& green : ourGreens.greens) {
+    arcdps::writeArea(kOurGreen, boss, Area::circle(green.position, green.radius),
+                      static_cast<std::uint32_t>(ourGreens.timer), static_cast<std::uint32_t>(green.required), 0, 0.0f);
+    counts.push_back(green.required);
+  }
+  log::debugFormat("Cairn greens of {}", joinCounts(counts));
 }
 
 void Cairn::tickDarkness(float dtMs) {
@@ -394,7 +450,21 @@ bool Cairn::planFits(float startMs) const {
                          nextGameMechanic);
 }
 
-bool Cairn::pickPlan(const server::ClosedStep&, int, float) { return false; }
+Plan Cairn::nextPlan() const { return cairn::nextPlan(bossHealth(), fightMs(), dealt, broughtIn, inTurn); }
+
+bool Cairn::pickPlan(const server::ClosedStep& closed, int players, float goneOffMs) {
+  pendingPlan = readFirstPlan(closed, "Cairn", &planFromJson);
+  if (!pendingPlan) return false;
+  pendingPlan->greens = {};
+  pendingPlan->greens.timer = goneOffMs + kPlanAfterMs;
+  if (pendingPlan->kind == Plan::Greens) {
+    dealt = pendingPlan->dealt;
+    broughtIn = pendingPlan->broughtIn;
+    inTurn = pendingPlan->inTurn;
+    dealPlan(*pendingPlan, players, closed.roll);
+  }
+  return true;
+}
 
 void Cairn::reportGreensGoneOff(std::vector<NumberedGreen> greens, const std::string& kindName) {
   // From here on a green is known by its index in this order on every copy.
@@ -407,8 +477,11 @@ void Cairn::reportGreensGoneOff(std::vector<NumberedGreen> greens, const std::st
     }
   }
   const float goneOff = fightMs();
-  // Until the plans come, no greens step carries one.
-  openStep("greens", nullptr, [this, greens, kindName, goneOff](const server::ClosedStep& closed) {
+  // With no time for a plan after the chains, ours follows these greens instead.
+  const float start = goneOff + kPlanAfterMs;
+  nlohmann::json plan = nullptr;
+  if (planFits(start) && !planFits(start + static_cast<float>(active.chainTimerMs))) plan = planToJson(nextPlan());
+  openStep("greens", plan, [this, greens, kindName, goneOff](const server::ClosedStep& closed) {
     judgeGreens(closed, greens, kindName, goneOff);
   });
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 
 #include "encounters/cairn/arena.h"
 #include "encounters/cairn/cairn_settings.h"
+#include "encounters/cairn/plans.h"
 #include "framework/darkness.h"
 #include "framework/encounter.h"
 #include "framework/game_event_queue.h"
@@ -45,12 +47,6 @@ struct GameEvent {
 static_assert(sizeof(std::chrono::steady_clock::time_point) == 8);
 static_assert(sizeof(GameEvent) == 40, "a push copies at most 40 bytes");
 static_assert(offsetof(GameEvent, seenAt) == 32);
-
-// Greens out and the time left on them; empty when none are out.
-struct TimedGreens {
-  std::vector<NumberedGreen> greens;
-  float timer = 0.0f;  // ms
-};
 
 // The first non-player character of the boss's species: its agent id, or 0.
 std::uint32_t bossAgentId();
@@ -105,8 +101,12 @@ class Cairn final : public Encounter {
   bool planFits(float startMs) const;
   // The chains of the last greens, their timer already run by that much.
   void drawChains(float alreadyRunMs);
-  // The first plan among the step's reports becomes the pending one: until the
-  // plans come, none is adopted and none is pending.
+  // The header of our next greens plan from the counters and where the fight
+  // stands; nothing changes until a step closes with it.
+  Plan nextPlan() const;
+  // The first plan among the step's reports becomes the pending one, its greens
+  // dealt for so many players, starting 500 ms after the step's mechanic went
+  // off; with none, any pending plan is dropped. True when one is pending.
   bool pickPlan(const server::ClosedStep& closed, int players, float goneOffMs);
 
   // The fight clock in ms, 0 while the fight does not run.
@@ -125,6 +125,7 @@ class Cairn final : public Encounter {
   std::uint64_t dealt = 0;
   std::int32_t broughtIn = 0;
   std::uint64_t inTurn = 0;
+  std::optional<Plan> pendingPlan;
   StepBook steps{"Cairn"};
   bool greensStepOpen = false;
   LastGreens lastGreens;
@@ -146,6 +147,10 @@ class Cairn final : public Encounter {
   void takeGreen(const GameEvent& event);
   void tickGreens(TimedGreens& timed, float dtMs, const std::string& kindName);
   void tickChains(float dtMs, float fightMs);
+  void tickPendingPlan(float fightMs);
+  // What follows the chains that went off then: greens when they fit, else the
+  // chains drawn again when there is time, else nothing (null).
+  nlohmann::json planAfterChains(float goneOffMs) const;
   void tickDarkness(float dtMs);
   void tickPoolsAndZones(float dtMs);
   void dropGreensAndSteps();

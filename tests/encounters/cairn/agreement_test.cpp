@@ -5,11 +5,17 @@
 // backwards and with one report that does not read. Whatever each copy saw, the
 // copies that judge must judge alike, bit for bit, and a record of what they
 // judged is kept in the repository for both builds to make; only each copy's own
-// player's lives differ.
+// player's lives differ. The chains' step carries a plan of greens, which the
+// copies adopt, deal and start alike.
+//
+// When what the copies judge changes on purpose, run this test with
+// TSN_CAIRN_RECORD_OUT naming a file: the record is written there, to be looked
+// over and put in place of agreement.record, and both builds must then pass.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -55,6 +61,16 @@ struct Copy {
     }
   }
 };
+
+// A plan's greens as each copy dealt them.
+std::string shownPlanGreens(const std::vector<NumberedGreen>& greens) {
+  std::string out;
+  for (const NumberedGreen& green : greens) {
+    out += fmt::format("green {} {} {} radius {} for {}\n", green.position.x, green.position.y, green.position.z,
+                       green.radius, green.required);
+  }
+  return out;
+}
 
 // The combat log's lines without the chain links' timer values, which follow
 // each copy's own frame times.
@@ -132,7 +148,18 @@ TEST_F(CairnAgreementTest, TheCopiesThatJudgeJudgeAlike) {
   }
   frameAll(copies);
   close(copies, "chains", 0xC0FFEE01u);
-  for (Copy& copy : copies) copy.record += shownChains(*copy.cairn);
+  for (Copy& copy : copies) {
+    copy.record += shownChains(*copy.cairn);
+    const std::optional<Plan>& pending = copy.cairn->pendingPlan;
+    copy.record += pending ? "plan " + planToJson(*pending).dump() + "\n" : "no plan\n";
+    if (pending) copy.record += shownPlanGreens(pending->greens.greens);
+  }
+
+  // Half a second after the chains went off, each copy on its own clock, the
+  // plan's greens start.
+  for (Copy& copy : copies) *copy.cairn->clock.start -= std::chrono::milliseconds(600);
+  frameAll(copies);
+  for (Copy& copy : copies) copy.record += "ours\n" + shownPlanGreens(copy.cairn->ourGreens.greens);
 
   for (int i = 0; i < kCopies; ++i) {
     if (i == kNotConnected) continue;
@@ -142,6 +169,10 @@ TEST_F(CairnAgreementTest, TheCopiesThatJudgeJudgeAlike) {
   EXPECT_THAT(copies[0].record, ::testing::HasSubstr("event 1719402 900 104\n"));
   EXPECT_THAT(copies[0].record, ::testing::HasSubstr("chains [103 105] [101 102]\n"));
   EXPECT_THAT(copies[0].record, ::testing::HasSubstr("members after [] [102]\n"));
+  // The boss at full health early on: set 0's first turn, for the one player kept.
+  EXPECT_THAT(copies[0].record,
+              ::testing::HasSubstr(R"(plan {"brought_in":0,"dealt":1,"groups":2,"in_turn":1,"kind":"greens","set":0})"));
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("area 1719401\nours\ngreen "));
 
   // The lives follow each copy's own player: 101's and 103's tethers crossed,
   // 104 stood in no green.
@@ -151,6 +182,9 @@ TEST_F(CairnAgreementTest, TheCopiesThatJudgeJudgeAlike) {
 
   // The same judgement in the native and the Windows build: the record kept
   // beside this test.
+  if (const char* out = std::getenv("TSN_CAIRN_RECORD_OUT"); out != nullptr) {
+    std::ofstream(out, std::ios::binary) << copies[0].record;
+  }
   std::ifstream kept(TSN_CAIRN_TEST_DATA "/agreement.record", std::ios::binary);
   std::ostringstream text;
   text << kept.rdbuf();
