@@ -43,8 +43,8 @@ TEST(EncounterTable, TheRegistryKeepsTheOfferedFightsInCreationOrder) {
 }
 
 // The raid fights: every row but the training golem's, which has tests of its
-// own. Cairn's mechanics are built (its own tests load it); the others are
-// stand-ins.
+// own. Cairn's and the Escort's mechanics are built (their own tests load
+// them); the others are stand-ins.
 std::vector<tsn::encounters::Constructor> standIns() {
   std::vector<tsn::encounters::Constructor> fights;
   for (tsn::encounters::Constructor construct : tsn::addon::encounterConstructors()) {
@@ -120,7 +120,7 @@ TEST(EncounterTable, AStandInLoadsSayingSoAndItsResetStartsAFreshFight) {
   tsn::log::begin();
   for (tsn::encounters::Constructor construct : standIns()) {
     const std::unique_ptr<Encounter> e = construct();
-    if (std::string(e->name()) == "Cairn the Indomitable") continue;
+    if (std::string(e->name()) == "Cairn the Indomitable" || std::string(e->name()) == "Escort") continue;
     SCOPED_TRACE(e->name());
     tsn::testing::fakeHost().lines.clear();
     e->load();

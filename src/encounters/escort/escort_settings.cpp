@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <charconv>
+#include <string>
+
+#include <fmt/format.h>
 
 namespace tsn::escort {
 namespace {
@@ -12,6 +16,15 @@ void readFlag(const nlohmann::json& values, const char* key, bool& out) {
 }
 
 float clampedUnit(double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); }
+
+// The float as the shortest decimal that reads back as it, so that 0.77 is
+// saved as 0.77 and not as its float's every digit.
+double shortest(float v) {
+  const std::string text = fmt::format("{}", v);
+  double out = v;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return out;
+}
 
 }  // namespace
 
@@ -54,7 +67,7 @@ void readVisualSettings(const nlohmann::json& object, VisualSettings& settings) 
 }
 
 void writeVisualSettings(const VisualSettings& settings, nlohmann::json& object) {
-  object["sanity_position"] = {settings.sanityX, settings.sanityY};
+  object["sanity_position"] = {shortest(settings.sanityX), shortest(settings.sanityY)};
   object["even_fog"] = settings.evenFog;
 }
 
