@@ -135,6 +135,10 @@ class Escort final : public Encounter {
   std::vector<graphics::FogLight> lights_;
 };
 
+// The sanity bar's trend: an arrow for each of its thresholds the rate reaches,
+// "<" as it falls, ">" as it rises, blank between.
+std::string trendArrows(float rate);
+
 // The floating texts as they stand this moment, rising and fading.
 void drawTexts(const std::vector<FloatingText>& texts);
 

@@ -191,6 +191,16 @@ void drawTexts(const std::vector<FloatingText>& texts) {
   }
 }
 
+std::string trendArrows(float rate) {
+  std::string arrows;
+  for (const float threshold : {0.001f, 0.0375f, 0.1875f}) {
+    if (!(std::fabs(rate) >= threshold)) break;
+    if (!arrows.empty()) arrows += ' ';
+    arrows += rate < 0.0f ? '<' : '>';
+  }
+  return arrows;
+}
+
 void Escort::drawSanityBar() {
   const glm::vec2 position = graphics::screenSize() * glm::vec2(visual.sanityX, visual.sanityY);
   const std::uint32_t fill = palette::colourAlong(kSanityColours, 1.0f - sanity);
@@ -210,19 +220,9 @@ void Escort::drawSanityBar() {
   graphics::drawText({position.x - kBarSize.x / 2.0f + 10.0f + labelWidth / 2.0f, textY}, "Sanity", kWhite,
                      kBarTextSize, 1);
 
-  const float rate = std::fabs(sanityRate);
-  int arrows = 0;
-  for (const float threshold : {0.001f, 0.0375f, 0.1875f}) {
-    if (rate >= threshold) ++arrows;
-  }
-  if (arrows == 0) return;
-  const char* arrow = sanityRate < 0.0f ? "<" : ">";
-  char trend[8] = {};
-  for (int i = 0; i < arrows; ++i) {
-    std::strcat(trend, arrow);
-    if (i + 1 < arrows) std::strcat(trend, " ");
-  }
-  graphics::drawText({position.x, textY}, trend, kWhite, kBarTextSize, 1);
+  const std::string trend = trendArrows(sanityRate);
+  if (trend.empty()) return;
+  graphics::drawText({position.x, textY}, trend.c_str(), kWhite, kBarTextSize, 1);
 }
 
 }  // namespace tsn::escort
