@@ -16,6 +16,7 @@
 #include "drawing/palette.h"
 #include "drawing/world_drawing.h"
 #include "escort_fixture.h"
+#include "fixtures/counted_allocations.h"
 #include "fixtures/recording_pipelines.h"
 #include "framework/area.h"
 #include "framework/fake_packs.h"
@@ -378,6 +379,35 @@ TEST_F(EscortDrawingTest, NoBarWhileLeavingOrOnceSanityIsOffAndEverythingFadesOv
     ASSERT_EQ(fog_.drawn.size(), 1u);
     EXPECT_FLOAT_EQ(fog_.drawn[0].density, 0.002f * row.fade);
   }
+}
+
+// Waiting for Glenna with a lamp burning and a text in the air: every frame
+// and its five moments are drawn without one allocation.
+TEST_F(EscortDrawingTest, ALoadedIdleFrameAllocatesNothing) {
+  world().glenna.setFlags(escort::kWaitingFlag);
+  escort().lightLamp(40, escort().escortClock(), escort().escortClock() + 30000);
+  escort::addText(escort().texts, {1000, 0, 0}, "This torch doesn't seem to work");
+  CountedImGuiAllocations countedImGui;
+  const auto frameAndMoments = [&] {
+    frame();
+    for (int moment = 0; moment < 5; ++moment) {
+      escort().draw(moment);
+      graphics::endMoment();
+    }
+    // What the doubles record, emptied with its room kept: their growth is not the Escort's.
+    drawingEvents().clear();
+    recording_.text.screenColours.clear();
+    recording_.text.screenVertices.clear();
+    recording_.shapes.drawn.clear();
+    flames_.flames.clear();
+    flames_.plumes.clear();
+    flames_.order.clear();
+    fog_.drawn.clear();
+  };
+  for (int i = 0; i < 5; ++i) frameAndMoments();
+  const long before = allocationsSoFar();
+  for (int i = 0; i < 50; ++i) frameAndMoments();
+  EXPECT_EQ(allocationsSoFar(), before);
 }
 
 TEST(EscortTrend, OneArrowForEachThresholdTheRateReaches) {
