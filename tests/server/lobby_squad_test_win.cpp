@@ -237,4 +237,34 @@ TEST(LobbySquadWire, ThreeCairnCopiesJudgeAlike) {
   for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
 }
 
+// Two members run the Escort, its clock held at the times given: the first
+// lights lamp 3 at 1000 for 25000, the second at 1500 for 21000, their relays
+// crossing in the lobby. Both end with the earlier lighting, (1000, 26000). The
+// first wins and relays it; the second hears the win and relays it once too,
+// which the first, already won, leaves alone.
+TEST(LobbySquadWire, TwoEscortCopiesAgreeOnALampAndEachRelaysTheWinOnce) {
+  tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
+  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / "escort";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  control({{"cmd", "reset"}});
+  const char* steps[2] = {"join,members=2,lamp=1000:25000,lit=1000:26000,win,heard=escort+won",
+                          "join,members=2,lamp=1500:21000,lit=1000:26000,won,fewer=2"};
+  std::vector<std::future<MemberRun>> members;
+  for (int k = 0; k < 2; ++k) {
+    members.push_back(std::async(std::launch::async, runMember, folder, k, steps[k], tsn::testing::kEscortFight.name));
+  }
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE("member " + std::to_string(k));
+    const MemberRun run = members[static_cast<std::size_t>(k)].get();
+    ASSERT_EQ(run.run.exitCode, 0u) << run.run.output;
+    ASSERT_TRUE(run.record.is_object()) << run.run.output;
+    EXPECT_EQ(run.record["judged"]["lamp 3"], "lamp 3 from 1000 until 26000") << run.run.output;
+    EXPECT_EQ(run.record["judged"]["won"], 1) << run.run.output;
+    int wins = 0;
+    for (const json& relay : run.record["relays"]) wins += relay["name"] == "escort won" ? 1 : 0;
+    EXPECT_EQ(wins, 1) << "the other's win, heard once: " << run.run.output;
+  }
+}
+
 }  // namespace
