@@ -40,7 +40,7 @@ const ProgramRun& runGame(const std::string& name, const std::wstring& extra,
   static std::map<std::string, ProgramRun> runs;
   if (auto it = runs.find(name); it != runs.end()) return it->second;
   const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / name;
-  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(tsn::testing::clearFolder(folder)) << folder;
   std::filesystem::create_directories(folder);
   if (prepare) prepare(folder / "addons");
   const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();

@@ -44,7 +44,9 @@ std::filesystem::path folderOf(const std::string& name) { return std::filesystem
 ProgramRun runGame(const std::string& name, const wchar_t* scenario, int member, const std::wstring& extra,
                    bool fresh = true, const std::string& settings = "") {
   const std::filesystem::path folder = folderOf(name);
-  if (fresh) std::filesystem::remove_all(folder);
+  if (fresh) {
+    EXPECT_TRUE(tsn::testing::clearFolder(folder)) << folder;
+  }
   std::filesystem::create_directories(folder);
   if (!settings.empty()) {
     std::filesystem::create_directories(folder / "addons" / "Tessarine");
