@@ -37,7 +37,7 @@ const EscortRun& escortRun() {
   if (run) return *run;
   run.emplace();
   const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / "escort";
-  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(tsn::testing::clearFolder(folder)) << folder;
   std::filesystem::create_directories(folder);
   const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();
   const std::wstring dll = std::filesystem::path(TSN_ADDON_DLL).wstring();
