@@ -90,9 +90,7 @@ float approach(float value, float target, float dtMs, float timeConstantMs) {
 // ---------------------------------------------------------------------------
 // The encounter's values
 // ---------------------------------------------------------------------------
-MursaatOverseer::MursaatOverseer() : Encounter(LivesSettings{1, 0.0f}), engine(seedFromSystem()) {
-  setUpMainBoard();
-}
+MursaatOverseer::MursaatOverseer() : Encounter(LivesSettings{1, 0.0f}), engine(seedFromSystem()) {}
 MursaatOverseer::~MursaatOverseer() = default;
 
 const char* MursaatOverseer::name() { return "Mursaat Overseer"; }
