@@ -33,9 +33,17 @@ inline std::vector<std::string>& overseerCombat() {
   static std::vector<std::string> lines;
   return lines;
 }
+// The same records whole, in hex, for a record that must match bit for bit.
+inline std::vector<std::string>& overseerRecordBytes() {
+  static std::vector<std::string> records;
+  return records;
+}
 inline int overseerArcdps = 0;
 inline void overseerE9(const arcdps::CombatEvent* record, std::uint32_t signature) {
   if (signature == 0) return;
+  std::string hex;
+  for (const unsigned char byte : record->bytes) hex += fmt::format("{:02x}", byte);
+  overseerRecordBytes().push_back(std::move(hex));
   auto at = [&](std::size_t offset, auto value) {
     std::memcpy(&value, record->bytes + offset, sizeof value);
     return value;
@@ -187,7 +195,16 @@ class OverseerTest : public ::testing::Test {
   }
   static std::vector<std::string> combatSince() {
     arcdps::flush();
+    overseerRecordBytes().clear();
     return std::exchange(overseerCombat(), {});
+  }
+  // Each record as read, then its bytes.
+  static std::vector<std::string> combatWithBytesSince() {
+    arcdps::flush();
+    std::vector<std::string> lines = std::exchange(overseerCombat(), {});
+    const std::vector<std::string> bytes = std::exchange(overseerRecordBytes(), {});
+    for (std::size_t i = 0; i < lines.size() && i < bytes.size(); ++i) lines[i] += "\n  " + bytes[i];
+    return lines;
   }
   static std::vector<std::string> linesSince() {
     std::vector<std::string> texts = fakeHost().texts();
