@@ -344,15 +344,24 @@ void MursaatOverseer::update(float dtMs) {
   stepThePhysics(dtMs);
 }
 
+void MursaatOverseer::takeMembers() {
+  members_.clear();
+  // Out of a squad the game lists none, and that asks for nothing each frame.
+  if (squad::inSquad()) {
+    const std::vector<const game::Character*> members = squad::memberCharacters();
+    members_.assign(members.begin(), members.end());
+  }
+  const game::Character* own = agents::ownCharacter();
+  if (members_.empty() && own != nullptr && agents::hasAgent(own)) members_.push_back(own);
+}
+
 void MursaatOverseer::movePiecesBeforeTheDeal(float dtMs) {
   const game::Character* own = agents::ownCharacter();
-  // In a squad every member; without one, ourselves alone.
-  std::vector<const game::Character*> members = squad::memberCharacters();
-  if (members.empty() && own != nullptr && agents::hasAgent(own)) members.push_back(own);
+  takeMembers();
   for (Piece& piece : pieces) {
     const game::Character* only = nullptr;
     int count = 0;
-    for (const game::Character* member : members) {
+    for (const game::Character* member : members_) {
       if (agents::isDead(member)) continue;
       if (!isOnSquare(squareAt(agents::agentPosition(member)), piece.square)) continue;
       ++count;
@@ -451,10 +460,8 @@ void MursaatOverseer::stepThePhysics(float dtMs) {
                           static_cast<std::uint8_t>(piece.carrier ? 0 : 1), 0.0f});
   }
   if (active.pvp || clock.won) {
-    std::vector<const game::Character*> members = squad::memberCharacters();
-    const game::Character* own = agents::ownCharacter();
-    if (members.empty() && own != nullptr && agents::hasAgent(own)) members.push_back(own);
-    for (const game::Character* member : members) {
+    takeMembers();
+    for (const game::Character* member : members_) {
       if (agents::isDead(member)) continue;
       const std::uint32_t key = (agents::agentId(member) & 0x7FFFFFFu) | kMemberFollowerBit;
       followers_.push_back({key, nullptr, 150.0f, agents::agentPosition(member), {-1.0f, 0.0f}, 20000000.0f, 1, 22.0f});

@@ -204,8 +204,11 @@ class MursaatOverseer final : public Encounter {
   void holdTheChooseNotice();
   void checkTheKing();
   void stepThePhysics(float dtMs);
+  // The squad's members the game shows, or our own character alone without a squad.
+  void takeMembers();
 
   std::vector<Physics::Follower> followers_;  // room kept across frames
+  std::vector<const game::Character*> members_;
 };
 
 }  // namespace tsn::mursaat_overseer

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/counted_allocations.h"
 #include "overseer_fixture.h"
 
 namespace {
@@ -15,6 +16,7 @@ using namespace tsn::mursaat_overseer;
 using namespace tsn::testing;
 using ::testing::Contains;
 using nlohmann::json;
+using tsn::testing::allocationsSoFar;
 
 constexpr Square kKing{5, 1};
 constexpr Square kQueen{6, 1};
@@ -231,6 +233,20 @@ TEST_F(PullAndDeal, PvpChangedWhileNoFightRunsResetsTheBoardAtOnce) {
   frame();
   EXPECT_THAT(linesSince(), Contains("MO: PvP turned off."));
   EXPECT_EQ(overseer().pieces.size(), 20u);
+}
+
+TEST_F(PullAndDeal, ALoadedIdleFrameBeforeThePullAllocatesNothing) {
+  // The player alone, out of a squad, walking the board before the pull.
+  view().squad.setInSquad(false);
+  view().player().agent.position = {onSquare(kEmpty).x, onSquare(kEmpty).y, -4181.0f};
+  frames(5);
+  const long before = allocationsSoFar();
+  for (int i = 0; i < 50; ++i) {
+    view().player().agent.position.x += 1.0f;
+    frame();
+  }
+  for (int moment = 0; moment < 6; ++moment) overseer().draw(moment);
+  EXPECT_EQ(allocationsSoFar(), before);
 }
 
 }  // namespace
