@@ -120,7 +120,8 @@ TEST(EncounterTable, AStandInLoadsSayingSoAndItsResetStartsAFreshFight) {
   tsn::log::begin();
   for (tsn::encounters::Constructor construct : standIns()) {
     const std::unique_ptr<Encounter> e = construct();
-    if (std::string(e->name()) == "Cairn the Indomitable") continue;
+    // The fights that are built say so in their own words, in their own tests.
+    if (std::string(e->name()) == "Cairn the Indomitable" || std::string(e->name()) == "Mursaat Overseer") continue;
     SCOPED_TRACE(e->name());
     tsn::testing::fakeHost().lines.clear();
     e->load();

@@ -24,6 +24,32 @@ constexpr Square kEmpty{4, 4};
 
 class PullAndDeal : public OverseerTest {};
 
+TEST_F(PullAndDeal, ItsLoadSaysSoAndItsResetStartsAFreshFight) {
+  overseer().load();
+  EXPECT_THAT(linesSince(), Contains("loaded Mursaat Overseer."));
+  overseer().clock.start = std::chrono::steady_clock::now();
+  overseer().clock.won = true;
+  overseer().livesInForce = {4, 2.0f};
+  overseer().failed = true;
+  overseer().dealt = true;
+  overseer().kingFallen = true;
+  overseer().pieces.clear();
+  overseer().reset();
+  EXPECT_FALSE(overseer().clock.start.has_value());
+  EXPECT_FALSE(overseer().clock.won);
+  EXPECT_FALSE(overseer().failed);
+  EXPECT_FALSE(overseer().dealt);
+  EXPECT_FALSE(overseer().kingFallen);
+  EXPECT_EQ(overseer().lives.maxLives, 4);
+  EXPECT_FLOAT_EQ(overseer().lives.current, 4.0f);
+  ASSERT_EQ(overseer().pieces.size(), 20u);
+  EXPECT_EQ(overseer().pieces[4].kind, PieceKind::King);
+  EXPECT_EQ(overseer().pieces[4].square, kKing);
+  ASSERT_EQ(overseer().enemies.size(), 10u);
+  EXPECT_TRUE(overseer().enemies[0].dormant);
+  EXPECT_EQ(squareName(overseer().enemies[4].square), "f11");
+}
+
 TEST_F(PullAndDeal, ThePullReportsTheSquareWeStandOnAndStandingOnNoPieceEndsTheRunAtOnce) {
   struct Case {
     const char* name;
