@@ -316,10 +316,10 @@ bool Deimos::loseLife(const std::string& reason) {
 void Deimos::updateLeaving(float dtMs) {
   eye.goRest();
   eye.update(dtMs, {}, std::nullopt, false);
-  const std::vector<gadgets::GadgetSnapshot> snapshots = gadgetSnapshots();
-  watchGadgets(snapshots);
-  placeEye(snapshots);
-  placeStatues(snapshots, StatueLifts{});
+  gadgetSnapshots(snapshots_);
+  watchGadgets(snapshots_);
+  placeEye(snapshots_);
+  placeStatues(snapshots_, StatueLifts{});
 }
 
 // ---------------------------------------------------------------------------
@@ -399,8 +399,8 @@ void Deimos::update(float dtMs) {
   followLevel(own_);
   keepMouse();
 
-  const std::vector<gadgets::GadgetSnapshot> snapshots = gadgetSnapshots();
-  watchGadgets(snapshots);
+  gadgetSnapshots(snapshots_);
+  watchGadgets(snapshots_);
 
   bearerPosition.reset();
   if (bearer != 0) {
@@ -411,13 +411,13 @@ void Deimos::update(float dtMs) {
   if (eye.mode == 0) eye.reset();
 
   eyePlayers_.clear();
-  for (const game::Character* player : agents::playerCharactersWithAgent()) {
-    if (agents::isDead(player)) continue;
+  agents::visitPlayerCharactersWithAgent([&](const game::Character* player) {
+    if (agents::isDead(player)) return true;
     const glm::vec3 at = agents::agentPosition(player);
     const std::uint32_t id = agents::agentId(player);
-    if (inRealm(at) || id == bearer) continue;
-    eyePlayers_.emplace_back(id, at);
-  }
+    if (!inRealm(at) && id != bearer) eyePlayers_.emplace_back(id, at);
+    return true;
+  });
   slamCentre = bearerPosition && !inRealm(*bearerPosition)
                    ? glm::vec3{bearerPosition->x, bearerPosition->y, kArenaFloorZ}
                    : kArenaCentre;
@@ -430,8 +430,8 @@ void Deimos::update(float dtMs) {
   }
   // Bearing and True Sight follow the Eye's bearer.
 
-  placeEye(snapshots);
-  placeStatues(snapshots, slam.statueLift(now));
+  placeEye(snapshots_);
+  placeStatues(snapshots_, slam.statueLift(now));
 
   followPhases(now);
   listening.store(running());

@@ -155,7 +155,7 @@ class Deimos final : public Encounter {
   // Seams: how the callbacks are registered and the gadgets reached.
   using RegisterEffect = std::uint32_t (*)(std::string_view guid, effect_hook::EffectCallback callback);
   using RegisterAgentEffect = std::uint32_t (*)(std::string_view guid, effect_hook::AgentEffectCallback callback);
-  using Snapshots = std::vector<gadgets::GadgetSnapshot> (*)();
+  using Snapshots = void (*)(std::vector<gadgets::GadgetSnapshot>& out);
   using RequestMove = void (*)(std::uint32_t agentId, glm::vec3 position, std::optional<glm::vec4> rotation,
                                std::int32_t durationMs);
   RegisterEffect registerEffect = &effect_hook::registerEffectCallback;
@@ -239,6 +239,7 @@ class Deimos final : public Encounter {
   bool inRealm_ = false;
   std::vector<std::pair<std::uint32_t, glm::vec3>> eyePlayers_;  // room kept across frames
   std::vector<std::uint32_t> effects_;
+  std::vector<gadgets::GadgetSnapshot> snapshots_;
 };
 
 }  // namespace tsn::deimos

@@ -208,7 +208,7 @@ class DeimosTest : public ::testing::Test {
     deimos_ = std::make_unique<Deimos>();
     deimos_->registerEffect = &keepEffect;
     deimos_->registerAgentEffect = &keepAgentEffect;
-    deimos_->gadgetSnapshots = [] { return gadgetsShown(); };
+    deimos_->gadgetSnapshots = [](std::vector<gadgets::GadgetSnapshot>& out) { out = gadgetsShown(); };
     deimos_->requestMove = [](std::uint32_t id, glm::vec3 at, std::optional<glm::vec4> rotation, std::int32_t ms) {
       movesAsked().push_back({id, at, rotation, ms});
     };

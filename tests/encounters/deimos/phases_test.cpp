@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "deimos_fixture.h"
+#include "fixtures/counted_allocations.h"
 
 namespace {
 
@@ -223,6 +224,19 @@ TEST_F(DeimosPhasesTest, EffectsBecomeEventsAndStarsPairOnTheirLevel) {
   linesSince();
   playEffect(kDespairOil, effectOn(nullptr));
   EXPECT_THAT(linesSince(), Contains("ERROR  Deimos oil with nowhere to stand"));
+}
+
+TEST_F(DeimosPhasesTest, AnIdlePulledFrameAllocatesNothing) {
+  view().npc(900, deimos::kBossSpecies, kArena);
+  view().publish();
+  showGadget(kFinalPoint, 0);
+  pull();
+  frames(5);
+  ASSERT_EQ(deimos().phase, deimos::MainFight);
+  const long before = allocationsSoFar();
+  frames(50);
+  for (int moment = 0; moment < 6; ++moment) deimos().draw(moment);
+  EXPECT_EQ(allocationsSoFar(), before);
 }
 
 }  // namespace
