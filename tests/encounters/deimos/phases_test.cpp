@@ -239,4 +239,133 @@ TEST_F(DeimosPhasesTest, AnIdlePulledFrameAllocatesNothing) {
   EXPECT_EQ(allocationsSoFar(), before);
 }
 
+TEST_F(DeimosPhasesTest, TheEyeGadgetIsMovedToTheEyesPoseOnceUntilItIsLost) {
+  struct Case {
+    const char* name;
+    glm::vec3 at;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"at rest", deimos::kEyeRestPoint + glm::vec3{3.0f, 0.0f, 0.0f},
+       "Deimos: the Eye found at rest, turned 0.00000 0.00000 0.70711 0.70711"},
+      {"away from rest", deimos::kEyeRestPoint + glm::vec3{30.0f, 0.0f, 0.0f},
+       "WARN  Deimos: the Eye found away from rest, so it will rest turned as it stands now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWorld();
+    gadgets::GadgetSnapshot eye;
+    eye.agentId = 77;
+    eye.stateSum = 33047;
+    eye.stateValue = 12;
+    eye.position = c.at;
+    eye.rotation = {0.0f, 0.0f, 0.70710678f, 0.70710678f};
+    gadgetsShown().push_back(eye);
+    frames(3);
+    EXPECT_THAT(linesSince(), Contains(c.line));
+    ASSERT_EQ(movesAsked().size(), 1u) << "the same pose is sent once";
+    EXPECT_EQ(movesAsked()[0].agentId, 77u);
+    EXPECT_EQ(movesAsked()[0].position, deimos::kEyeRestPoint);
+    EXPECT_EQ(movesAsked()[0].durationMs, 100);
+    ASSERT_TRUE(movesAsked()[0].rotation.has_value());
+    EXPECT_NEAR(movesAsked()[0].rotation->z, 0.70710678f, 1e-6f);
+    // Lost from view, it is sent again once found.
+    gadgetsShown().clear();
+    frame();
+    gadgetsShown().push_back(eye);
+    frame();
+    EXPECT_EQ(movesAsked().size(), 2u);
+  }
+}
+
+TEST_F(DeimosPhasesTest, TurningAboutTheVerticalAddsTheHeading) {
+  const glm::vec4 turned = deimos::turnAboutVertical({0.0f, 0.0f, 0.0f, 1.0f}, 90.0f);
+  EXPECT_NEAR(turned.z, 0.70710678f, 1e-6f);
+  EXPECT_NEAR(turned.w, 0.70710678f, 1e-6f);
+  const glm::vec4 back = deimos::turnAboutVertical(turned, -90.0f);
+  EXPECT_NEAR(back.z, 0.0f, 1e-6f);
+  EXPECT_NEAR(back.w, 1.0f, 1e-6f);
+}
+
+TEST_F(DeimosPhasesTest, TheChainedStatuesAreKnownOnceAllFourAreSeen) {
+  const glm::vec3 statues[] = {{-9036.0f, 4439.0f, -14081.0f},
+                               {-7842.0f, 5123.0f, -14084.0f},
+                               {-7141.0f, 3929.0f, -14082.0f},
+                               {-8344.0f, 3231.0f, -14089.0f}};
+  showGadget(statues[0], deimos::kChained);
+  showGadget(statues[1], 0);
+  showGadget(statues[2], deimos::kChained);
+  frame();
+  EXPECT_EQ(deimos().chainedStatues(), std::nullopt);
+  // 60 away still counts as the statue.
+  showGadget(statues[3] + glm::vec3{60.0f, 0.0f, 0.0f}, deimos::kChained);
+  frame();
+  EXPECT_EQ(deimos().chainedStatues(), (std::vector<int>{0, 2, 3}));
+}
+
+TEST_F(DeimosPhasesTest, EffectsWhileTheFightRunsOpenTheirSteps) {
+  FakeCharacter& player = view().player();
+  // Before the pull an oil opens nothing.
+  playEffect(kDespairOil, effectOn(&player));
+  frame();
+  EXPECT_TRUE(inbox_.sent.empty());
+  pull();
+  ASSERT_EQ(inbox_.sent.size(), 1u);
+  EXPECT_EQ(inbox_.sent[0].first, "statues");
+  EXPECT_EQ(inbox_.sent[0].second, nlohmann::json::object()) << "the book's own step sends its plan alone";
+  playEffect(kDespairOil, effectOn(&player));
+  playEffect("2199B99B7AD7C741AA35B890E502FAD0", effectOn(nullptr));
+  frame();
+  ASSERT_EQ(inbox_.sent.size(), 3u);
+  EXPECT_EQ(inbox_.sent[1].first, "oil");
+  const nlohmann::json& oil = inbox_.sent[1].second;
+  EXPECT_EQ(oil["position"], nlohmann::json({player.agent.position.x, player.agent.position.y, player.agent.position.z}));
+  EXPECT_EQ(oil["stacks"], 0);
+  EXPECT_TRUE(oil["at"].is_number_float());
+  EXPECT_EQ(oil["by"], nlohmann::json({7}));
+  EXPECT_EQ(oil["realm"], nlohmann::json::array());
+  EXPECT_EQ(inbox_.sent[2].first, "mind crush");
+  EXPECT_EQ(inbox_.sent[2].second.size(), 1u) << "only its time";
+}
+
+TEST_F(DeimosPhasesTest, DeimosCrossingAThresholdSendsTheEmpowermentAndBeginsIt) {
+  FakeCharacter& boss = view().npc(900, deimos::kBossSpecies, kArena);
+  view().publish();
+  pull();
+  frame();
+  ASSERT_EQ(deimos().phase, deimos::MainFight);
+  frame();
+  EXPECT_TRUE(inbox_.relaysSent.empty());
+  boss.setHealth(850.0f, 1000.0f);
+  frame();
+  ASSERT_EQ(inbox_.relaysSent.size(), 1u);
+  EXPECT_EQ(inbox_.relaysSent[0], (server::Relayed{"empowerment", {{"empowerment", 0}}}));
+  EXPECT_EQ(deimos().empowermentsBegun, 1);
+  EXPECT_EQ(inbox_.sent.back().first, "empowerment 1");
+  EXPECT_EQ(inbox_.sent.back().second["plan"], 0);
+  frame();
+  EXPECT_EQ(inbox_.relaysSent.size(), 1u) << "the next threshold is 0.8";
+  // Another member's relay of a later one begins ours too.
+  inbox_.relays.push_back({"empowerment", {{"empowerment", 2}}});
+  frame();
+  EXPECT_EQ(deimos().empowermentsBegun, 2);
+  frame();
+  EXPECT_EQ(deimos().empowermentsBegun, 3);
+  frame();
+  EXPECT_EQ(deimos().empowermentsBegun, 3);
+}
+
+TEST_F(DeimosPhasesTest, TheSimplerHeadsSettingIsReadTolerantlyAndWritten) {
+  nlohmann::json object = nlohmann::json::object();
+  deimos().readVisualSettings({{"simple_heads", true}});
+  EXPECT_TRUE(deimos().simpleHeads);
+  deimos().readVisualSettings({{"simple_heads", "yes"}});
+  EXPECT_TRUE(deimos().simpleHeads) << "another kind leaves it";
+  deimos().readVisualSettings(nlohmann::json::object());
+  EXPECT_TRUE(deimos().simpleHeads);
+  deimos().simpleHeads = false;
+  deimos().writeVisualSettings(object);
+  EXPECT_EQ(object, nlohmann::json({{"simple_heads", false}}));
+}
+
 }  // namespace
