@@ -160,4 +160,51 @@ TEST_F(DeimosHitsTest, APairedStarStrikesTwoSecondsAfterItLeft) {
   EXPECT_THAT(hitsSince(), ElementsAre("1715408 900 7 result 0"));
 }
 
+TEST_F(DeimosHitsTest, TheWinAndAResetLetGoOfTheKeysAndTheStars) {
+  struct Case {
+    const char* name;
+    bool win;  // else a reset
+  };
+  const Case cases[] = {{"the win", true}, {"a reset", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWorld();
+    pulledWithDeimos();
+    starAtPlayer();
+    frame();
+    ASSERT_TRUE(deimos().inputHeld);
+    deimos().stars.add(kArena, {1.0f, 0.0f}, 0.0f);
+    deimos().starStarts.push_back({kArena.x, kArena.y, kArena.z, 0.0f});
+    linesSince();
+    if (c.win) {
+      deimos().win();
+    } else {
+      deimos().reset();
+    }
+    EXPECT_FALSE(deimos().inputHeld);
+    EXPECT_EQ(deimos().stunLeft, 0.0f);
+    EXPECT_TRUE(deimos().stars.stars.empty());
+    EXPECT_TRUE(deimos().starStarts.empty());
+    EXPECT_THAT(linesSince(), Contains("Input released."));
+    // After the win the lives stay as they fell; a reset fills them again.
+    EXPECT_EQ(deimos().lives.current, c.win ? 2.0f : 3.0f);
+    frame();
+    EXPECT_THAT(linesSince(), Not(Contains("Input released."))) << "released once";
+  }
+}
+
+TEST_F(DeimosHitsTest, WhileLeavingTheGadgetsAreStillPlaced) {
+  gadgets::GadgetSnapshot eye;
+  eye.agentId = 77;
+  eye.stateSum = 33047;
+  eye.stateValue = 12;
+  eye.position = deimos::kEyeRestPoint;
+  gadgetsShown().push_back(eye);
+  deimos().leaving = true;
+  frame();
+  ASSERT_EQ(movesAsked().size(), 1u);
+  EXPECT_EQ(movesAsked()[0].position, deimos::kEyeRestPoint);
+  EXPECT_FALSE(deimos().clock.start.has_value()) << "no update while leaving";
+}
+
 }  // namespace
