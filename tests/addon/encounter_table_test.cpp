@@ -120,7 +120,8 @@ TEST(EncounterTable, AStandInLoadsSayingSoAndItsResetStartsAFreshFight) {
   tsn::log::begin();
   for (tsn::encounters::Constructor construct : standIns()) {
     const std::unique_ptr<Encounter> e = construct();
-    if (std::string(e->name()) == "Cairn the Indomitable") continue;
+    // Cairn and Deimos are fights of their own now, tested in their folders.
+    if (std::string(e->name()) == "Cairn the Indomitable" || std::string(e->name()) == "Deimos") continue;
     SCOPED_TRACE(e->name());
     tsn::testing::fakeHost().lines.clear();
     e->load();
