@@ -80,8 +80,8 @@ bool nearBlack(const Rgb& p) { return p.r >= 4 && p.r <= 22 && p.g <= 6 && p.b <
 bool safeGreen(const Rgb& p) { return p.g > 180 && p.g > p.r + 90 && p.g > p.b + 90; }
 // The headcount badges' (255, 225, 70).
 bool headcountYellow(const Rgb& p) { return p.r > 200 && p.g > 170 && p.b < 130 && p.r > p.b + 100; }
-// Group 1's (60, 220, 255), of the first chain's tether.
-bool groupOne(const Rgb& p) { return p.b > 190 && p.g > 160 && p.r < 130 && p.b > p.r + 90; }
+// Group 1's (60, 220, 255), of the first chain's tether, never the sky's (120, 168, 229).
+bool groupOne(const Rgb& p) { return p.r < 110 && p.g > 185 && p.b > 220 && p.b > p.r + 110; }
 
 TEST(CairnRunTest, TheSquadHoldsItsGreenIsChainedAndDarknessTakesTheLife) {
   const CairnRun& run = cairnRun(26);
@@ -143,7 +143,9 @@ TEST(CairnRunTest, WhileTheChainsAreOutTheirTetherShowsInItsGroupsColour) {
   EXPECT_EQ(output.find("Cairn attack got through"), std::string::npos) << output;
   ASSERT_TRUE(run.last) << output;
   const tsn::testing::PngPixels& picture = *run.last;
-  EXPECT_GT(countWhere(picture, 0, static_cast<int>(picture.height), groupOne), 60) << "the tether";
+  ASSERT_GT(run.feetY, 0) << output;
+  // At the feet, below our chain's badge of the same colour above the head.
+  EXPECT_GT(countWhere(picture, run.feetY - 20, run.feetY + 20, groupOne), 100) << "the tether and its end";
 }
 
 // After the chains' attack the squad's own plan follows: two greens of one each,
@@ -168,7 +170,7 @@ TEST(CairnRunTest, OurGreensFollowTheChainsInSafeWithTheirHeadcounts) {
   const int height = static_cast<int>(picture.height);
   ASSERT_GT(run.feetY, 0) << output;
   EXPECT_GT(countWhere(picture, 0, run.feetY, nearBlack), 2000) << "the void beyond the fallen edge";
-  EXPECT_GT(countWhere(picture, 0, height, safeGreen), 150) << "our two greens";
+  EXPECT_GT(countWhere(picture, 0, run.feetY, safeGreen), 150) << "our two greens, beyond the player";
   EXPECT_GT(countWhere(picture, 0, height, headcountYellow), 400) << "a badge above each";
 }
 
