@@ -319,6 +319,27 @@ TEST_F(CairnDrawingTest, ACrossedTetherPulsesTowardsDangerFasterAsTheAttackNears
   }
 }
 
+// Fog and notices are not Cairn's: with everything of it out, the end of the
+// surface pass and of the interface pass get nothing from it.
+TEST_F(CairnDrawingTest, MomentsTwoAndFiveDrawNothing) {
+  chainFrom(rel(600, -100), 2500.0f);
+  cairn_.chains.ourChain = 0;
+  cairn_.pools = {Pool{7, rel(300, 0), 1000.0f}};
+  cairn_.ourGreens.greens = {{rel(-400, 0), 60.0f, 1}};
+  cairn_.ourGreens.timer = 3000.0f;
+  cairn_.darkness.level = 0.5f;
+  for (const int moment : {world_drawing::AfterOpaque, world_drawing::AfterDecals, world_drawing::UiStarted,
+                           world_drawing::BeforeWindows, world_drawing::WorldFinished, world_drawing::UiFinished}) {
+    SCOPED_TRACE(moment);
+    recording_.shapes.drawn.clear();
+    recording_.text.screenVertices.clear();
+    drawingEvents().clear();
+    const std::vector<GroundMarking> markings = drawn(moment);
+    const bool any = !markings.empty() || !recording_.shapes.drawn.empty() || !recording_.text.screenVertices.empty();
+    EXPECT_EQ(any, moment != world_drawing::WorldFinished && moment != world_drawing::UiFinished);
+  }
+}
+
 TEST(CairnRomanNumeral, LargestLettersFirst) {
   struct Case {
     int n;
