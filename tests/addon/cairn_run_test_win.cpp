@@ -131,10 +131,15 @@ TEST(CairnRunTest, TheVoidLiesBeyondTheFallenEdge) {
   EXPECT_GT(std::max({beside.r, beside.g, beside.b}), 40) << "the game's own ground inside the edge";
 }
 
+// The game's time falls behind the real time the fight's clock follows when its
+// frames come slowly, never ahead: the runs below end early in the window they
+// look into, the chains' from 2.9 to 7.9 s after the initial green, our greens'
+// from 8.4 to 14.3 s.
+//
 // Staying at the green, the chains' one tether runs from its centre through the
 // player to the squad member, in the first group's colour; the attack is still to come.
 TEST(CairnRunTest, WhileTheChainsAreOutTheirTetherShowsInItsGroupsColour) {
-  const CairnRun& run = cairnRun(18, "cairn_greens");
+  const CairnRun& run = cairnRun(16, "cairn_greens");
   const std::string& output = run.program.output;
   ASSERT_EQ(run.program.exitCode, 0u) << output;
   EXPECT_TRUE(inOrder(output, {"loaded Cairn.", "Cairn initial green: 0 of 2 failed, from 1 reports",
@@ -152,7 +157,7 @@ TEST(CairnRunTest, WhileTheChainsAreOutTheirTetherShowsInItsGroupsColour) {
 // dealt from the chains' step's roll, in the palette's safe with a headcount
 // badge above each, inside the edge that the attack took in to 800.
 TEST(CairnRunTest, OurGreensFollowTheChainsInSafeWithTheirHeadcounts) {
-  const CairnRun& run = cairnRun(24, "cairn_greens");
+  const CairnRun& run = cairnRun(21, "cairn_greens");
   const std::string& output = run.program.output;
   ASSERT_EQ(run.program.exitCode, 0u) << output;
   EXPECT_TRUE(inOrder(output, {"loaded Cairn.", "Cairn chains of 2",
