@@ -234,6 +234,13 @@ TEST(LobbySquadWire, ThreeCairnCopiesJudgeAlike) {
   // first; 101's tether crossed 103's to 105, so the three leave the greens' members.
   EXPECT_THAT(judged[0].value("greens", ""), ::testing::HasSubstr("chains [103 105] [101 102]\n"));
   EXPECT_THAT(judged[0].value("chains", ""), ::testing::HasSubstr("members after [] [102]\n"));
+  // The greens came early enough for the chains to follow; the chains' step
+  // carried our next greens, set 0's first turn, adopted and dealt alike from
+  // the lobby's roll.
+  EXPECT_THAT(judged[0].value("greens", ""), ::testing::HasSubstr("no plan\n"));
+  EXPECT_THAT(judged[0].value("chains", ""),
+              ::testing::HasSubstr(R"(plan {"brought_in":0,"dealt":1,"groups":2,"in_turn":1,"kind":"greens","set":0})"
+                                   "\ngreen "));
   for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
 }
 
