@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
+#include "fixtures/lobby_member/overseer_copy.h"
 #include "fixtures/lobby_member/squad_copy.h"
 #include "fixtures/run_program_win.h"
 #include "fixtures/servers/control_socket_win.h"
@@ -37,6 +38,8 @@ using tsn::testing::kSquad;
 
 // The roll the lobby script gives every closing of the step.
 constexpr std::uint32_t kScriptedRoll = 7;
+// And of the Overseer's "pieces": the roll its agreement test closes them with.
+constexpr std::uint32_t kPiecesRoll = 0xC0FFEE01u;
 constexpr int kCommander = 0;
 
 std::string hexAccount(int member) { return tsn::text::lowerHex(tsn::testing::accountOf(member).bytes()); }
@@ -242,6 +245,42 @@ TEST(LobbySquadWire, ThreeCairnCopiesJudgeAlike) {
               ::testing::HasSubstr(R"(plan {"brought_in":0,"dealt":1,"groups":2,"in_turn":1,"kind":"greens","set":0})"
                                    "\ngreen "));
   for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
+}
+
+// Three members run the Overseer, each on its own square at the pull and seeing
+// the others a little off theirs. "pieces" closes from the three reports, and
+// the three deal the same pieces to the same members and write the same records,
+// bit for bit, as the copies over the fake lobby do.
+TEST(LobbySquadWire, ThreeOverseerCopiesDealAlike) {
+  tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
+  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / "overseer";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  control({{"cmd", "reset"}});
+  control({{"cmd", "step"}, {"ms", 600000}});
+  constexpr int kRunning = tsn::testing::kOverseerCopies;
+  std::vector<std::future<MemberRun>> members;
+  for (int k = 0; k < kRunning; ++k) {
+    members.push_back(std::async(std::launch::async, runMember, folder, k, "join,members=3,report,closed",
+                                 tsn::testing::kOverseerFight.name));
+  }
+  std::vector<std::string> judged;
+  for (int k = 0; k < kRunning; ++k) {
+    SCOPED_TRACE("member " + std::to_string(k));
+    const MemberRun run = members[static_cast<std::size_t>(k)].get();
+    ASSERT_EQ(run.run.exitCode, 0u) << run.run.output;
+    ASSERT_TRUE(run.record.is_object()) << run.run.output;
+    EXPECT_EQ(run.record["reported"], (json{{"pieces", true}})) << run.run.output;
+    EXPECT_EQ(run.record["closed"], json::array({{{"step", "pieces"}, {"roll", kPiecesRoll}, {"reports", kRunning}}}))
+        << run.run.output;
+    judged.push_back(run.record["judged"].value("pieces", ""));
+  }
+  EXPECT_THAT(judged[0], ::testing::HasSubstr("area 1717203 101 5 5\n"));
+  EXPECT_THAT(judged[0], ::testing::HasSubstr("area 1717203 102 0 6\n"));
+  EXPECT_THAT(judged[0], ::testing::HasSubstr("area 1717203 103 4 12\n"));
+  EXPECT_THAT(judged[0], ::testing::HasSubstr("piece 5 King f2 101\n"));
+  for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
+  EXPECT_EQ(judged[0], readFile(TSN_MO_TEST_DATA "/agreement.record"));
 }
 
 }  // namespace

@@ -27,13 +27,7 @@ using namespace tsn::mursaat_overseer;
 using namespace tsn::testing;
 using nlohmann::json;
 
-struct Member {
-  std::uint32_t id;
-  Square square;
-};
-// On the King, the Queen beside it and the pawn on c3; a fourth report, 104's, does not read.
-constexpr Member kMembers[] = {{101, {5, 1}}, {102, {6, 1}}, {103, {2, 2}}};
-constexpr int kCopies = 3;
+constexpr int kCopies = kOverseerCopies;
 
 struct Copy {
   OverseerView view;
@@ -43,25 +37,12 @@ struct Copy {
 
   explicit Copy(int self) {
     for (int k = 0; k < kCopies; ++k) {
-      const Member& member = kMembers[(k + self) % kCopies];
-      // The others a little off where they stand themselves, still on their square.
-      const float off = member.id == kMembers[self].id ? 0.0f : 7.0f * static_cast<float>(self + 1);
-      view.add(member.id, onSquare(member.square) + glm::vec3(off, -off, 0.0f));
+      const int member = (k + self) % kCopies;
+      view.add(kOverseerMembers[member].id, overseerSeenAt(self, member));
     }
     view.publish();
   }
 };
-
-std::string shownPieces(const MursaatOverseer& overseer) {
-  std::string out;
-  for (std::size_t i = 0; i < overseer.pieces.size(); ++i) {
-    const Piece& piece = overseer.pieces[i];
-    out += fmt::format("piece {} {} {} {}\n", i + 1, kindName(piece.kind), squareName(piece.square),
-                       piece.player ? std::to_string(*piece.player) : "nobody");
-  }
-  out += fmt::format("dealt {} roll {:08x}\n", overseer.dealt, overseer.lastRoll);
-  return out;
-}
 
 class OverseerAgreementTest : public OverseerTest {
  public:

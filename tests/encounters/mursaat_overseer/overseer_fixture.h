@@ -21,62 +21,12 @@
 #include "encounters/mursaat_overseer/mursaat_overseer.h"
 #include "fixtures/fake_host.h"
 #include "framework/arcdps.h"
+#include "fixtures/lobby_member/overseer_copy.h"
 #include "framework/fake_lobby.h"
 #include "game/game_records.h"
 #include "ui/notices.h"
 
 namespace tsn::testing {
-
-// What reached arcdps, the fight's header left out: "event MECHANIC SOURCE
-// TARGET", "area MECHANIC SOURCE FIRST SECOND" or "point MECHANIC FIRST".
-inline std::vector<std::string>& overseerCombat() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-// The same records whole, in hex, for a record that must match bit for bit.
-inline std::vector<std::string>& overseerRecordBytes() {
-  static std::vector<std::string> records;
-  return records;
-}
-inline int overseerArcdps = 0;
-inline void overseerE9(const arcdps::CombatEvent* record, std::uint32_t signature) {
-  if (signature == 0) return;
-  std::string hex;
-  for (const unsigned char byte : record->bytes) hex += fmt::format("{:02x}", byte);
-  overseerRecordBytes().push_back(std::move(hex));
-  auto at = [&](std::size_t offset, auto value) {
-    std::memcpy(&value, record->bytes + offset, sizeof value);
-    return value;
-  };
-  const auto kind = at(0x08, std::uint64_t{0});
-  const auto mechanic = at(0x24, std::uint32_t{0});
-  if (kind == 0) {
-    overseerCombat().push_back(fmt::format("event {} {} {}", mechanic, at(0x28, std::uint16_t{0}),
-                                           at(0x2A, std::uint16_t{0})));
-  } else if (kind == 60) {
-    overseerCombat().push_back(fmt::format("area {} {} {} {}", mechanic, at(0x28, std::uint16_t{0}),
-                                           at(0x30, std::uint32_t{0}), at(0x1C, std::uint32_t{0})));
-  } else if (kind == 59) {
-    overseerCombat().push_back(fmt::format("point {} {}", mechanic, at(0x2C, std::uint16_t{0})));
-  }
-}
-inline const arcdps::Platform kOverseerArcdps{
-    [](void** out, std::size_t max) -> std::size_t {
-      if (max == 0) return 0;
-      out[0] = &overseerArcdps;
-      return 1;
-    },
-    [](void* module, const char* name) -> void* {
-      if (module != &overseerArcdps) return nullptr;
-      if (std::strcmp(name, "e9") == 0) return reinterpret_cast<void*>(&overseerE9);
-      if (std::strcmp(name, "addextension2") == 0) return &overseerArcdps;
-      return nullptr;
-    },
-    [](const void* address) -> void* {
-      return address == reinterpret_cast<void*>(&overseerE9) ? &overseerArcdps : nullptr;
-    },
-    [](void*) -> std::string { return "arcdps.dll"; },
-    [] { return std::uint32_t{500000}; }};
 
 inline std::vector<std::string>& overseerNotices() {
   static std::vector<std::string> seen;
@@ -84,11 +34,6 @@ inline std::vector<std::string>& overseerNotices() {
 }
 
 inline constexpr std::uint32_t kOverseerBossId = 900;
-
-// Where a character stands on a square, a little off its centre.
-inline glm::vec3 onSquare(mursaat_overseer::Square square) {
-  return mursaat_overseer::squareCentre(square) + glm::vec3(20.0f, -15.0f, 0.0f);
-}
 
 // A squad in one game's view: the player first, then the others; the boss
 // beside them, waiting (attitude 3).
@@ -139,11 +84,7 @@ class OverseerTest : public ::testing::Test {
                         },
                         [] {}});
     log::begin();
-    arcdps::usePlatform(kOverseerArcdps);
-    unsigned char start[64] = {};
-    start[arcdps::kStateChangeOffset] = arcdps::kLogStart;
-    void* payload[1] = {start};
-    arcdps::onCombatEvent(payload);
+    useOverseerArcdps();
     freshWorld();
   }
   // The player (7) alone in the squad, beside the board, and the Overseer as loaded.
@@ -199,13 +140,7 @@ class OverseerTest : public ::testing::Test {
     return std::exchange(overseerCombat(), {});
   }
   // Each record as read, then its bytes.
-  static std::vector<std::string> combatWithBytesSince() {
-    arcdps::flush();
-    std::vector<std::string> lines = std::exchange(overseerCombat(), {});
-    const std::vector<std::string> bytes = std::exchange(overseerRecordBytes(), {});
-    for (std::size_t i = 0; i < lines.size() && i < bytes.size(); ++i) lines[i] += "\n  " + bytes[i];
-    return lines;
-  }
+  static std::vector<std::string> combatWithBytesSince() { return overseerCombatWithBytes(); }
   static std::vector<std::string> linesSince() {
     std::vector<std::string> texts = fakeHost().texts();
     fakeHost().lines.clear();
