@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "deimos_fixture.h"
+#include "fixtures/lobby_member/deimos_copy.h"
 
 namespace {
 
@@ -28,22 +29,7 @@ using namespace tsn::testing;
 using namespace tsn::testing::deimos_test;
 using nlohmann::json;
 
-constexpr int kCopies = 3;
-
-struct Member {
-  std::int32_t id;
-  glm::vec3 at;
-};
-// 102 stands in the realm; 103 on the arena's edge.
-const Member kMembers[] = {{101, {-8300.0f, 3100.0f, -4010.0f}},
-                           {102, {-8050.0f, 4200.0f, -14083.0f}},
-                           {103, {-7600.0f, 2900.0f, -4020.0f}}};
-
-// Copy i sees member j this far off, on the ground plane.
-glm::vec3 seenAt(int i, int j) {
-  if (i == j) return kMembers[j].at;
-  return kMembers[j].at + glm::vec3{7.25f * static_cast<float>(i + 1), -3.5f * static_cast<float>(j + 1), 0.0f};
-}
+constexpr int kCopies = kDeimosCopies;
 
 struct Copy {
   DeimosView view;
@@ -54,40 +40,11 @@ struct Copy {
   explicit Copy(int self) {
     for (int k = 0; k < kCopies; ++k) {
       const int j = (self + k) % kCopies;
-      view.add(static_cast<std::uint32_t>(kMembers[j].id), seenAt(self, j));
+      view.add(static_cast<std::uint32_t>(kDeimosMembers[j].id), deimosSeenAt(self, j));
     }
     view.publish();
   }
 };
-
-std::string shownPlayers(const std::vector<ReportedPlayer>& players) {
-  std::string out;
-  for (const ReportedPlayer& p : players) {
-    out += fmt::format(" {}@({},{},{}){}", p.id, p.position.x, p.position.y, p.position.z, p.alive ? "" : " dead");
-  }
-  return out;
-}
-
-// Everything a callback of the closed step reads, as text.
-std::string reads(const server::ClosedStep& closed) {
-  std::string out = "realm";
-  for (const std::int32_t id : realmIds(closed)) out += fmt::format(" {}", id);
-  out += "\narena" + shownPlayers(arenaPlayers(closed)) + "\n";
-  for (const Member& m : kMembers) {
-    const LevelPlayers level = levelPlayers(closed, m.id, kArena);
-    const glm::vec3 at = reportedPosition(level, m.id, level.point);
-    out += fmt::format("level of {}: {}{} point ({},{},{}) at ({},{},{})\n", m.id,
-                       level.level == Level::Realm ? "realm" : "arena", shownPlayers(level.players), level.point.x,
-                       level.point.y, level.point.z, at.x, at.y, at.z);
-  }
-  if (const std::optional<Cast> cast = readCast(closed, true, false)) {
-    out += fmt::format("cast at {} ({},{},{}) stacks {}\n", cast->atMs, cast->position.x, cast->position.y,
-                       cast->position.z, cast->stacks);
-  }
-  const std::optional<std::uint32_t> plan = readPlanId(closed);
-  out += plan ? fmt::format("plan {}\n", *plan) : "no plan\n";
-  return out;
-}
 
 class DeimosAgreementTest : public DeimosTest {
  public:
@@ -115,23 +72,18 @@ TEST_F(DeimosAgreementTest, TheCopiesReadAlike) {
   for (int i = 0; i < kCopies; ++i) {
     Copy& copy = copies[static_cast<std::size_t>(i)];
     activate(copy);
-    ASSERT_TRUE(copy.deimos->openStep("eye slam lines",
-                                      {{"plan", 102},
-                                       {"at", 61500.25},
-                                       {"position", {-8412.5, 3089.0, -4010.0}},
-                                       {"stacks", 3 + i}},
-                                      nullptr));
+    ASSERT_TRUE(copy.deimos->openStep(kDeimosStep, deimosPlan(i), nullptr));
   }
   std::vector<json> sent;
   for (const Copy& copy : copies) {
     for (const auto& [name, report] : copy.inbox.sent) sent.push_back(report);
   }
   std::reverse(sent.begin(), sent.end());
-  const server::ClosedStep closed = closedStep("eye slam lines", sent, 0xC0FFEE01u);
+  const server::ClosedStep closed = closedStep(kDeimosStep, sent, 0xC0FFEE01u);
 
   for (Copy& copy : copies) {
     activate(copy);
-    copy.record += reads(closed);
+    copy.record += deimosReads(closed);
   }
 
   // Relays go round, each back to its sender too, so every copy hears them all.
@@ -146,8 +98,7 @@ TEST_F(DeimosAgreementTest, TheCopiesReadAlike) {
   for (Copy& copy : copies) {
     activate(copy);
     copy.deimos->takeRelays();
-    copy.record += fmt::format("handoffs heard {}, empowerments heard {}\n", copy.deimos->handoffsHeard,
-                               copy.deimos->empowermentsHeard);
+    copy.record += shownHeard(*copy.deimos);
   }
   lobby_.echoRelays(false);
   for (int i = 1; i < kCopies; ++i) {
