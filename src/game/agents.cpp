@@ -211,10 +211,20 @@ std::vector<const game::Character*> playerCharacters(const void* characterList) 
 }
 
 std::vector<const game::Character*> playerCharactersWithAgent() {
-  std::vector<const game::Character*> characters =
-      playerCharacters(game_objects::access().characterList());
-  std::erase_if(characters, [](const game::Character* character) { return !hasAgent(character); });
+  std::vector<const game::Character*> characters;
+  visitPlayerCharactersWithAgent([&](const game::Character* character) {
+    characters.push_back(character);
+    return true;
+  });
   return characters;
+}
+
+void visitPlayerCharactersWithAgent(FunctionRef<bool(const game::Character*)> visit) {
+  const void* list = game_objects::access().characterList();
+  if (list == nullptr) return;
+  visitPlayerCharacters(list, [&](const game::Character* character) {
+    return !hasAgent(character) || visit(character);
+  });
 }
 
 void visitNpcCharacters(FunctionRef<bool(const game::Character*)> visit) {

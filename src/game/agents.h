@@ -40,6 +40,9 @@ const game::Character* characterOf(const game::Player* player);
 // The players' characters of a character list, in the game's order.
 std::vector<const game::Character*> playerCharacters(const void* characterList);
 std::vector<const game::Character*> playerCharactersWithAgent();
+// Each of `playerCharactersWithAgent` in turn, read in place, until `visit`
+// returns false: what a caller asking every frame takes.
+void visitPlayerCharactersWithAgent(FunctionRef<bool(const game::Character*)> visit);
 
 // The character's agent, or null when it has none.
 const game::Agent* agentOf(const game::Character* character);

@@ -224,6 +224,11 @@ std::vector<GadgetSnapshot> snapshots() {
   return published;
 }
 
+void snapshots(std::vector<GadgetSnapshot>& out) {
+  std::lock_guard lock(mutex);
+  out.assign(published.begin(), published.end());
+}
+
 void requestMove(std::uint32_t agentId, glm::vec3 position, std::optional<glm::vec4> rotation,
                  std::int32_t durationMs) {
   MoveRequest request{agentId, position, rotation.value_or(glm::vec4{0.0f, 0.0f, 0.0f, 1.0f}),

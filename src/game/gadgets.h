@@ -41,6 +41,8 @@ void stop();
 
 // A copy of the last published snapshots.
 std::vector<GadgetSnapshot> snapshots();
+// The same into a list of the caller's, its room kept: for a caller asking every frame.
+void snapshots(std::vector<GadgetSnapshot>& out);
 // Queues a move, replacing any pending one of the same gadget; a later game tick
 // applies it. Without a rotation the gadget keeps its own.
 void requestMove(std::uint32_t agentId, glm::vec3 position, std::optional<glm::vec4> rotation,

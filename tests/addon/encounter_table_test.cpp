@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,9 @@ TEST(EncounterTable, AStandInLoadsSayingSoAndItsResetStartsAFreshFight) {
   tsn::log::begin();
   for (tsn::encounters::Constructor construct : standIns()) {
     const std::unique_ptr<Encounter> e = construct();
-    if (std::string(e->name()) == "Cairn the Indomitable" || std::string(e->name()) == "Escort") continue;
+    // The fights that are built say so in their own words, in their own tests.
+    static const std::set<std::string> built = {"Cairn the Indomitable", "Mursaat Overseer", "Deimos", "Escort"};
+    if (built.count(e->name()) != 0) continue;
     SCOPED_TRACE(e->name());
     tsn::testing::fakeHost().lines.clear();
     e->load();

@@ -17,18 +17,19 @@
 #include <optional>
 #include <string>
 
-#include "fixtures/png_file_win.h"
-#include "fixtures/run_program_win.h"
+#include "fixtures/scenario_run_win.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using tsn::testing::inOrder;
-using tsn::testing::ProgramRun;
+using tsn::testing::countWhere;
+using tsn::testing::PngPixels;
+using tsn::testing::Rgb;
+using tsn::testing::ScenarioRun;
 
 struct EscortRun {
-  ProgramRun program;
-  std::optional<tsn::testing::PngPixels> last;
+  ScenarioRun played;
   std::string lobbyLog;  // every lobby server's frame log
 };
 
@@ -36,49 +37,15 @@ const EscortRun& escortRun() {
   static std::optional<EscortRun> run;
   if (run) return *run;
   run.emplace();
-  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / "escort";
-  EXPECT_TRUE(tsn::testing::clearFolder(folder)) << folder;
-  std::filesystem::create_directories(folder);
-  const std::wstring game = std::filesystem::path(TSN_SIM_GAME).wstring();
-  const std::wstring dll = std::filesystem::path(TSN_ADDON_DLL).wstring();
-  const std::wstring arcdps = std::filesystem::path(TSN_FAKE_ARCDPS).wstring();
-  run->program = tsn::testing::runProgram(
-      L"\"" + game + L"\" \"" + dll + L"\" --scenario escort --seconds 18 --addons \"" + (folder / "addons").wstring() +
-          L"\" --screenshot \"" + (folder / "last.png").wstring() + L"\" --arcdps \"" + arcdps + L"\"",
-      folder / "output.txt", 240000);
-  run->last = tsn::testing::readPng(folder / "last.png");
-  const std::filesystem::path servers = std::filesystem::path(TSN_TEST_FOLDER) / "servers";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(servers, error)) {
-    if (entry.path().extension() != ".log" || entry.path().stem() == "site") continue;
-    std::ifstream stream(entry.path(), std::ios::binary);
-    run->lobbyLog.append(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-  }
+  run->played = tsn::testing::runScenario("escort", "escort", 18);
+  run->lobbyLog = tsn::testing::lobbyServerLogs();
   return *run;
-}
-
-struct Rgb {
-  int r, g, b;
-};
-Rgb pixelAt(const tsn::testing::PngPixels& picture, int x, int y) {
-  const std::uint8_t* p = &picture.bgra[(static_cast<std::size_t>(y) * picture.width + static_cast<std::size_t>(x)) * 4];
-  return {p[2], p[1], p[0]};
-}
-template <class Matches>
-int countWhere(const tsn::testing::PngPixels& picture, int left, int top, int right, int bottom, Matches matches) {
-  int count = 0;
-  for (int y = std::max(top, 0); y < std::min(bottom, static_cast<int>(picture.height)); ++y) {
-    for (int x = std::max(left, 0); x < std::min(right, static_cast<int>(picture.width)); ++x) {
-      count += matches(pixelAt(picture, x, y)) ? 1 : 0;
-    }
-  }
-  return count;
 }
 
 TEST(EscortRunTest, GlennaSetsOffALampIsLitAndMcLeodsDeathLiftsTheFog) {
   const EscortRun& run = escortRun();
-  const std::string& output = run.program.output;
-  ASSERT_EQ(run.program.exitCode, 0u) << output;
+  const std::string& output = run.played.program.output;
+  ASSERT_EQ(run.played.program.exitCode, 0u) << output;
   EXPECT_TRUE(inOrder(output, {"loaded Escort.", "NOTE  A dense fog is rolling in", "Escort: we lit lamp 0 for ",
                                "Escort: the fight is won", "Escort: McLeod is dead", "NOTE  The heavy fog is lifting",
                                "game: the host unloads"}))
@@ -95,8 +62,8 @@ TEST(EscortRunTest, GlennaSetsOffALampIsLitAndMcLeodsDeathLiftsTheFog) {
 
 TEST(EscortRunTest, TwoSecondsAfterTheWinTheFogStillLiesOverTheRoadTheLampsGlowAndNoBarShows) {
   const EscortRun& run = escortRun();
-  ASSERT_TRUE(run.last) << run.program.output;
-  const tsn::testing::PngPixels& picture = *run.last;
+  ASSERT_TRUE(run.played.last) << run.played.program.output;
+  const PngPixels& picture = *run.played.last;
   const int width = static_cast<int>(picture.width);
   const int height = static_cast<int>(picture.height);
   // The fog's own colour, (150, 158, 166), over the far road.

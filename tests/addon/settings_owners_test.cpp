@@ -221,6 +221,13 @@ TEST_F(SettingsOwnersTest, TheEncountersMemberComesBackWhole) {
   // Cairn's own key is the player's choice of numerals.
   EXPECT_EQ(saved["cairn"]["arabic_numerals"], false);
   saved["cairn"].erase("arabic_numerals");
+  // The Overseer's are the player's look of its board.
+  EXPECT_EQ(saved["mursaat_overseer"]["turn_column_px"], 6);
+  EXPECT_FLOAT_EQ(saved["mursaat_overseer"]["board_edge_opacity"].get<float>(), 60.0f / 255.0f);
+  EXPECT_FLOAT_EQ(saved["mursaat_overseer"]["board_inner_opacity"].get<float>(), 0.05f);
+  for (const char* key : {"turn_column_px", "board_edge_opacity", "board_inner_opacity"}) {
+    saved["mursaat_overseer"].erase(key);
+  }
   Json others = encounters;
   others.erase("kitty_golem");
   EXPECT_EQ(saved, others);

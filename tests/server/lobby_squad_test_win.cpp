@@ -23,6 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
+#include "fixtures/lobby_member/deimos_copy.h"
+#include "fixtures/lobby_member/overseer_copy.h"
 #include "fixtures/lobby_member/squad_copy.h"
 #include "fixtures/run_program_win.h"
 #include "fixtures/servers/control_socket_win.h"
@@ -37,6 +39,8 @@ using tsn::testing::kSquad;
 
 // The roll the lobby script gives every closing of the step.
 constexpr std::uint32_t kScriptedRoll = 7;
+// And of the Overseer's "pieces": the roll its agreement test closes them with.
+constexpr std::uint32_t kPiecesRoll = 0xC0FFEE01u;
 constexpr int kCommander = 0;
 
 std::string hexAccount(int member) { return tsn::text::lowerHex(tsn::testing::accountOf(member).bytes()); }
@@ -91,6 +95,24 @@ std::vector<int> copiesByPseudonym() {
   std::vector<int> order;
   for (const auto& [pseudonym, k] : named) order.push_back(k);
   return order;
+}
+
+// Members 0 to steps.size() - 1 run the fight in a lobby of their own, fresh,
+// whose step only their reports close.
+std::vector<MemberRun> meetInTheLobby(tsn::testing::ControlSocket& control, const char* name,
+                                      const tsn::testing::SquadEncounter& fight, const std::vector<const char*>& steps) {
+  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  control({{"cmd", "reset"}});
+  control({{"cmd", "step"}, {"ms", 600000}});
+  std::vector<std::future<MemberRun>> members;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    members.push_back(std::async(std::launch::async, runMember, folder, static_cast<int>(k), steps[k], fight.name));
+  }
+  std::vector<MemberRun> runs;
+  for (auto& member : members) runs.push_back(member.get());
+  return runs;
 }
 
 struct Row {
@@ -202,22 +224,14 @@ TEST(LobbySquadWire, TheCopiesInTheLobbyJudgeAsTheHarnessDoes) {
 // chains close from the three reports, and the three judge both alike.
 TEST(LobbySquadWire, ThreeCairnCopiesJudgeAlike) {
   tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
-  const std::filesystem::path folder = std::filesystem::path(TSN_TEST_FOLDER) / "cairn";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  control({{"cmd", "reset"}});
-  control({{"cmd", "step"}, {"ms", 600000}});
   constexpr int kRunning = 3;
-  std::vector<std::future<MemberRun>> members;
-  for (int k = 0; k < kRunning; ++k) {
-    members.push_back(std::async(std::launch::async, runMember, folder, k,
-                                 "join,members=3,report,closed,chains,closed=chains",
-                                 tsn::testing::kCairnFight.name));
-  }
+  const std::vector<MemberRun> runs =
+      meetInTheLobby(control, "cairn", tsn::testing::kCairnFight,
+                     std::vector<const char*>(kRunning, "join,members=3,report,closed,chains,closed=chains"));
   std::vector<json> judged;
   for (int k = 0; k < kRunning; ++k) {
     SCOPED_TRACE("member " + std::to_string(k));
-    const MemberRun run = members[static_cast<std::size_t>(k)].get();
+    const MemberRun& run = runs[static_cast<std::size_t>(k)];
     ASSERT_EQ(run.run.exitCode, 0u) << run.run.output;
     ASSERT_TRUE(run.record.is_object()) << run.run.output;
     EXPECT_EQ(run.record["reported"], (json{{"greens", true}, {"chains", true}})) << run.run.output;
@@ -234,6 +248,75 @@ TEST(LobbySquadWire, ThreeCairnCopiesJudgeAlike) {
   // first; 101's tether crossed 103's to 105, so the three leave the greens' members.
   EXPECT_THAT(judged[0].value("greens", ""), ::testing::HasSubstr("chains [103 105] [101 102]\n"));
   EXPECT_THAT(judged[0].value("chains", ""), ::testing::HasSubstr("members after [] [102]\n"));
+  // The greens came early enough for the chains to follow; the chains' step
+  // carried our next greens, set 0's first turn, adopted and dealt alike from
+  // the lobby's roll.
+  EXPECT_THAT(judged[0].value("greens", ""), ::testing::HasSubstr("no plan\n"));
+  EXPECT_THAT(judged[0].value("chains", ""),
+              ::testing::HasSubstr(R"(plan {"brought_in":0,"dealt":1,"groups":2,"in_turn":1,"kind":"greens","set":0})"
+                                   "\ngreen "));
+  for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
+}
+
+// Three members run the Overseer, each on its own square at the pull and seeing
+// the others a little off theirs. "pieces" closes from the three reports, and
+// the three deal the same pieces to the same members and write the same records,
+// bit for bit, as the copies over the fake lobby do.
+TEST(LobbySquadWire, ThreeOverseerCopiesDealAlike) {
+  tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
+  constexpr int kRunning = tsn::testing::kOverseerCopies;
+  const std::vector<MemberRun> runs = meetInTheLobby(control, "overseer", tsn::testing::kOverseerFight,
+                                                     std::vector<const char*>(kRunning, "join,members=3,report,closed"));
+  std::vector<std::string> judged;
+  for (int k = 0; k < kRunning; ++k) {
+    SCOPED_TRACE("member " + std::to_string(k));
+    const MemberRun& run = runs[static_cast<std::size_t>(k)];
+    ASSERT_EQ(run.run.exitCode, 0u) << run.run.output;
+    ASSERT_TRUE(run.record.is_object()) << run.run.output;
+    EXPECT_EQ(run.record["reported"], (json{{"pieces", true}})) << run.run.output;
+    EXPECT_EQ(run.record["closed"], json::array({{{"step", "pieces"}, {"roll", kPiecesRoll}, {"reports", kRunning}}}))
+        << run.run.output;
+    judged.push_back(run.record["judged"].value("pieces", ""));
+  }
+  EXPECT_THAT(judged[0], ::testing::HasSubstr("area 1717203 101 5 5\n"));
+  EXPECT_THAT(judged[0], ::testing::HasSubstr("area 1717203 102 0 6\n"));
+  EXPECT_THAT(judged[0], ::testing::HasSubstr("area 1717203 103 4 12\n"));
+  EXPECT_THAT(judged[0], ::testing::HasSubstr("piece 5 King f2 101\n"));
+  for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
+  EXPECT_EQ(judged[0], readFile(TSN_MO_TEST_DATA "/agreement.record"));
+}
+
+// Three members run Deimos, one of them in the realm, each seeing the others a
+// little off. Each opens the Eye's slam with its own report and sends its relays,
+// which reach the others alone; the three read the closed step and count the
+// relays alike, a handoff two above none done, the unreadable one passed over
+// and empowerments never past eight.
+TEST(LobbySquadWire, ThreeDeimosCopiesReadAlike) {
+  tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
+  constexpr int kRunning = tsn::testing::kDeimosCopies;
+  // Each hears the others' two relays, and the third's unreadable one but the third.
+  const std::vector<MemberRun> runs =
+      meetInTheLobby(control, "deimos", tsn::testing::kDeimosFight,
+                     {"join,members=3,relay,relays=5,report,closed", "join,members=3,relay,relays=5,report,closed",
+                      "join,members=3,relay,relays=4,report,closed"});
+  const std::string step = tsn::testing::kDeimosStep;
+  std::vector<json> judged;
+  for (int k = 0; k < kRunning; ++k) {
+    SCOPED_TRACE("member " + std::to_string(k));
+    const MemberRun& run = runs[static_cast<std::size_t>(k)];
+    ASSERT_EQ(run.run.exitCode, 0u) << run.run.output;
+    ASSERT_TRUE(run.record.is_object()) << run.run.output;
+    EXPECT_EQ(run.record["reported"], (json{{step, true}})) << run.run.output;
+    ASSERT_EQ(run.record["closed"].size(), 1u) << run.run.output;
+    EXPECT_EQ(run.record["closed"][0]["step"], step);
+    EXPECT_EQ(run.record["closed"][0]["reports"], kRunning);
+    EXPECT_EQ(run.record["heard"], "handoffs heard 2, empowerments heard 8\n") << run.run.output;
+    judged.push_back(run.record["judged"]);
+  }
+  const std::string read = judged[0].value(step, "");
+  EXPECT_THAT(read, ::testing::HasSubstr("realm 102 102 102\n"));
+  EXPECT_THAT(read, ::testing::HasSubstr("level of 102: realm 102@(-8050,4200,-14083)"));
+  EXPECT_THAT(read, ::testing::HasSubstr("plan 102\n"));
   for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
 }
 

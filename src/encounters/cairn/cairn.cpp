@@ -630,11 +630,12 @@ void Cairn::applyGameplaySettings(const nlohmann::json& values) {
 }
 nlohmann::json Cairn::editedGameplaySettings() { return settingsToJson(edited); }
 nlohmann::json Cairn::activeGameplaySettings() { return settingsToJson(active); }
+bool Cairn::editGameplaySettings(bool editable) { return editSettings(edited, editable); }
 
 void Cairn::readVisualSettings(const nlohmann::json& object) {
   settings::readBool(object, "arabic_numerals", arabicNumerals);
 }
 void Cairn::writeVisualSettings(nlohmann::json& object) { object["arabic_numerals"] = arabicNumerals; }
-void Cairn::drawVisualSettings() {}
+void Cairn::drawVisualSettings() { chooseNumerals(applied.arabicNumeralsAllowed, arabicNumerals); }
 
 }  // namespace tsn::cairn

@@ -78,6 +78,7 @@ class Cairn final : public Encounter {
   void applyGameplaySettings(const nlohmann::json& values) override;
   nlohmann::json editedGameplaySettings() override;
   nlohmann::json activeGameplaySettings() override;
+  bool editGameplaySettings(bool editable) override;
   void onWon() override;
   const char* fallText() override;
 

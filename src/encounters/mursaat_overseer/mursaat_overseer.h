@@ -1,16 +1,214 @@
 #pragma once
-// The Mursaat Overseer, in the Bastion of the Penitent: until its mechanics are
-// built, a stand-in with its own values.
+// The Mursaat Overseer, in the Bastion of the Penitent, played as chess on the
+// arena floor. The players' side has twenty pieces on ranks 1 and 2, the boss's
+// ten dormant ones on rank 10. At the pull every player stands on one of the
+// players' pieces; the lobby closes the step "pieces" and every copy gives each
+// piece to the one player who stood on it. Standing on none, or on a piece
+// another also stood on, ends the run, and so does the fall of the players'
+// King. With PvP in force the arena holds an ordinary board for the squad
+// instead, and no fight runs.
+//
+// The pieces are followers of a physics world, steered each frame to where the
+// encounter puts them. Everything runs on the render thread, in update.
 
-#include "framework/stand_in_encounter.h"
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "encounters/mursaat_overseer/board.h"
+#include "encounters/mursaat_overseer/mursaat_overseer_settings.h"
+#include "encounters/mursaat_overseer/piece_reports.h"
+#include "encounters/mursaat_overseer/rules.h"
+#include "framework/area.h"
+#include "framework/encounter.h"
+#include "framework/step_book.h"
+#include "physics/physics.h"
 
 namespace tsn::mursaat_overseer {
 
-class MursaatOverseer final : public StandInEncounter {
+inline constexpr std::uint32_t kBossSpecies = 17172;
+// The board's centre, round which the player is asked to choose a piece.
+inline constexpr float kBoardCentreX = 2642.0f;
+inline constexpr float kBoardCentreY = 3985.0f;
+
+// The combat log's mechanics of the fight.
+inline constexpr std::uint32_t kPlayersTurnBegins = 1717201;
+inline constexpr std::uint32_t kEnemyTurnBegins = 1717202;
+inline constexpr std::uint32_t kPlayedPiece = 1717203;
+inline constexpr std::uint32_t kUnplayedPiece = 1717204;
+inline constexpr std::uint32_t kEnemyPiece = 1717205;
+inline constexpr std::uint32_t kPlannedEnemyMove = 1717206;
+inline constexpr std::uint32_t kNoPieceChosen = 1717207;
+inline constexpr std::uint32_t kCheckmate = 1717214;
+
+// One of the players' pieces. Its index in the encounter's list is its identity
+// in reports, the combat log and the physics world, for the whole fight.
+struct Piece {
+  PieceKind kind = PieceKind::Pawn;
+  Square square;
+  std::int32_t turnPlaced = 0;
+  glm::vec3 position{0.0f};
+  bool inPlay = true;
+  float highlight = 0.0f;  // eases to 1 for the piece this copy's player plays
+  std::optional<std::int32_t> player;  // agent id
+  glm::vec3 hopStart{0.0f};
+  std::optional<float> hopStartTime;  // fight ms
+  bool black = false;                 // PvP
+  std::optional<std::int32_t> carrier;  // PvP: agent id
+  bool onTheBoard = true;             // PvP: the square is valid
+};
+
+// One of the boss's pieces.
+struct Enemy {
+  PieceKind kind = PieceKind::Queen;
+  Square square;
+  std::optional<Square> to;  // the move planned for it, or under way
+  std::optional<float> moveStart;
+  glm::vec3 position{0.0f};
+  std::int32_t id = 0;
+  bool dormant = false;
+};
+
+// A captured enemy piece waiting to return from the turn `ready` on.
+struct Respawn {
+  std::int32_t kind = 0;
+  std::int32_t ready = 0;
+};
+
+// A planned enemy move on show.
+struct MoveArrow {
+  std::int32_t enemyId = 0;
+  PieceKind kind = PieceKind::Queen;
+  Square from;
+  Square to;
+  std::optional<float> progress;
+  float alpha = 0.0f;
+  bool fading = false;
+};
+
+struct SpikeBlock {
+  std::int32_t state = 0;  // 0 none, 1 marked, 2 up
+  float msInState = 0.0f;
+  std::int32_t timesUp = 0;
+};
+
+// The physics world's names for the bodies the encounter hands it.
+inline constexpr std::uint32_t kEnemyFollowerBit = 0x80000000u;
+inline constexpr std::uint32_t kMemberFollowerBit = 0x8000000u;
+inline constexpr std::uint32_t kBossFollower = 0x10000000u;
+
+// The first non-player character of the boss's species: its agent id, or 0.
+std::uint32_t bossAgentId();
+// The pack's mesh of a kind ("CHESS_PAWN" for any value not a kind).
+const pack_format::Mesh& pieceMesh(PieceKind kind);
+// value + (target - value) (1 - e^(-3 dt / T)).
+float approach(float value, float target, float dtMs, float timeConstantMs);
+
+class MursaatOverseer final : public Encounter {
  public:
   MursaatOverseer();
+  ~MursaatOverseer() override;
+
+  const char* name() override;
+  std::uint32_t bossSpecies() override;
+  const StagingArea* stagingArea() override;
+  int availability() override;
   // Its meshes come from its pack, which must be ready before it runs.
   const pack_format::PackFile* dataPack() override;
+  bool keepsCombat() override;
+  bool hasLeaderboard() override;
+  void load() override;
+  void unload() override;
+  void reset() override;
+  float lingerTime() override;
+  void update(float dtMs) override;
+  void draw(int moment) override;
+  void drawOverlay(int moment) override;
+  const char* settingsKey() override;
+  void readVisualSettings(const nlohmann::json& object) override;
+  void writeVisualSettings(nlohmann::json& object) override;
+  void drawVisualSettings() override;
+  void applyGameplaySettings(const nlohmann::json& values) override;
+  nlohmann::json editedGameplaySettings() override;
+  nlohmann::json activeGameplaySettings() override;
+  bool editGameplaySettings(bool editable) override;
+  void onWon() override;
+  const char* fallText() override;
+
+  // The pull: the board set up afresh, the clock started, our square reported
+  // in the step "pieces".
+  void startFight(std::chrono::steady_clock::time_point at);
+  // The step "pieces" closed: each piece to the one member who stood on it.
+  void dealPieces(const server::ClosedStep& closed);
+
+  // Fight time t in ms, from the turn lengths in force.
+  bool isPlayersTurn(float t) const;
+  // (remaining, length) of the turn t falls in.
+  std::pair<float, float> turnTimeLeft(float t) const;
+  // The first piece in play that our character plays.
+  std::optional<std::size_t> ourPiece() const;
+  // The run ends: its combat-log record, then the miss and the failure, once.
+  // True when the run is failed, now or already.
+  bool failRun(const std::string& message, std::uint32_t id);
+  // A life, and its combat-log record when one was taken.
+  bool loseLifeLogged(const std::string& message, std::uint32_t id);
+  BoardView boardViewFor(std::size_t piece) const;
+  // Leaves out the squares where no enemy stands but a piece nobody plays does.
+  void dropIdleSquares(std::vector<Square>& squares) const;
+  // The square's rectangle, its stripes' widths.
+  static Area squareArea(Square square);
+  // Where the world holds the piece's body, else where it was put.
+  glm::vec3 piecePosition(std::size_t piece) const;
+
+  // The fight clock in ms, 0 before the pull.
+  float fightMs() const;
+
+  // Seam: the steady clock the pull reads.
+  using Now = std::chrono::steady_clock::time_point (*)();
+  Now now = &std::chrono::steady_clock::now;
+
+  GameplaySettings applied;
+  GameplaySettings edited;
+  GameplaySettings active;
+  VisualSettings visual;
+  std::optional<std::int32_t> bossAttitude;
+  std::int32_t playersTurnsBegun = 0;
+  std::int32_t enemyTurnsBegun = 0;
+  std::int32_t reinforced = 0;
+  std::optional<std::int32_t> enemyTurnDistance;
+  bool kingFallen = false;
+  StepBook stepBook{"MO"};
+  std::uint32_t lastRoll = 0;
+  SpikeBlock spikeBlocks[16] = {};
+  std::vector<Piece> pieces;
+  bool dealt = false;
+  std::vector<Enemy> enemies;
+  std::int32_t nextEnemyId = 1;
+  std::vector<Respawn> respawns;
+  std::vector<MoveArrow> arrows;
+  std::optional<Physics> physics;
+  std::mt19937 engine;  // this copy's own: nothing the squad agrees on is drawn from it
+
+ private:
+  void setUpMainBoard();
+  void setUpPvpBoard();
+  void watchThePull();
+  void movePiecesBeforeTheDeal(float dtMs);
+  void movePiecesOnTheMainBoard(float dtMs);
+  void pieceDiesWithItsPlayer(std::size_t index);
+  void holdTheChooseNotice();
+  void checkTheKing();
+  void stepThePhysics(float dtMs);
+  // The squad's members the game shows, or our own character alone without a squad.
+  void takeMembers();
+
+  std::vector<Physics::Follower> followers_;  // room kept across frames
+  std::vector<const game::Character*> members_;
 };
 
 }  // namespace tsn::mursaat_overseer

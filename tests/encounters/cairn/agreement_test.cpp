@@ -62,16 +62,6 @@ struct Copy {
   }
 };
 
-// A plan's greens as each copy dealt them.
-std::string shownPlanGreens(const std::vector<NumberedGreen>& greens) {
-  std::string out;
-  for (const NumberedGreen& green : greens) {
-    out += fmt::format("green {} {} {} radius {} for {}\n", green.position.x, green.position.y, green.position.z,
-                       green.radius, green.required);
-  }
-  return out;
-}
-
 // The combat log's lines without the chain links' timer values, which follow
 // each copy's own frame times.
 std::string shownCombat(const std::vector<CombatLine>& lines) {
@@ -149,10 +139,7 @@ TEST_F(CairnAgreementTest, TheCopiesThatJudgeJudgeAlike) {
   frameAll(copies);
   close(copies, "chains", 0xC0FFEE01u);
   for (Copy& copy : copies) {
-    copy.record += shownChains(*copy.cairn);
-    const std::optional<Plan>& pending = copy.cairn->pendingPlan;
-    copy.record += pending ? "plan " + planToJson(*pending).dump() + "\n" : "no plan\n";
-    if (pending) copy.record += shownPlanGreens(pending->greens.greens);
+    copy.record += shownChains(*copy.cairn) + shownPendingPlan(*copy.cairn);
   }
 
   // Half a second after the chains went off, each copy on its own clock, the

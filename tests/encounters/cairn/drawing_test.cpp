@@ -7,9 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "cairn_fixture.h"
@@ -66,6 +69,79 @@ class CairnDrawingTest : public CairnTest {
   RecordingSet recording_;
   graphics::MumbleLink link_;
 };
+
+// A radial marking's slices as the decal pipeline got them.
+std::vector<graphics::RadialSlice> slicesOf(const GroundMarking& marking, const std::vector<graphics::RadialSlice>& all) {
+  const auto first = std::bit_cast<std::uint32_t>(marking.a);
+  const auto count = std::bit_cast<std::uint32_t>(marking.b);
+  if (first + count > all.size()) return {};
+  return {all.begin() + first, all.begin() + first + count};
+}
+
+TEST_F(CairnDrawingTest, TheVoidAndTheEdgeMovingInFollowTheArena) {
+  const std::uint32_t danger = rgbOf(palette::colour(palette::Danger));
+  struct Band {
+    float inner, outer;
+  };
+  struct Case {
+    const char* name;
+    float sinceStartMs;  // since the fight narrowed the arena; below 0 not at all
+    float fightMs;       // the clock the pulse follows
+    bool reducedFlashing;
+    std::optional<Band> voidBand;
+    std::optional<Band> moving;
+    std::uint32_t alpha;  // the moving edge's
+  };
+  const Case cases[] = {
+      {"right after a reset: nothing", -1.0f, 0.0f, false, std::nullopt, std::nullopt, 0},
+      {"400 ms in: the band from 1150 to 1350, at its brightest", 400.0f, 0.0f, false, std::nullopt,
+       Band{1150.0f, 1350.0f}, 160},
+      {"a sixth of a second into the fight: at its faintest", 400.0f, 1000.0f / 6.0f, false, std::nullopt,
+       Band{1150.0f, 1350.0f}, 60},
+      {"reduced flashing: steady between the two", 400.0f, 1000.0f / 6.0f, true, std::nullopt,
+       Band{1150.0f, 1350.0f}, 110},
+      {"1050 ms in: the void from 1250", 1050.0f, 0.0f, false, Band{1250.0f, 1650.0f}, Band{1150.0f, 1250.0f}, 160},
+      {"1300 ms in: the edge still, the void from 1150", 1300.0f, 0.0f, false, Band{1150.0f, 1650.0f}, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cairn_.reset();
+    palette::accessibility().reducedFlashing = c.reducedFlashing;
+    if (c.sinceStartMs >= 0.0f) {
+      narrowForFight(cairn_.arena);
+      for (ArenaSlice& slice : cairn_.arena) slice.advance(c.sinceStartMs);
+    }
+    if (c.fightMs > 0.0f) fightStartedAgo(c.fightMs);
+    const std::vector<GroundMarking> markings = drawn(world_drawing::AfterOpaque);
+    ASSERT_EQ(markings.size(), (c.voidBand ? 1u : 0u) + (c.moving ? 1u : 0u));
+    std::size_t next = 0;
+    for (const auto& [band, isVoid] : {std::pair{c.voidBand, true}, std::pair{c.moving, false}}) {
+      if (!band) continue;
+      SCOPED_TRACE(isVoid ? "the void" : "the moving edge");
+      const GroundMarking& m = markings[next++];
+      EXPECT_EQ(m.kind, Area::RadialDisc);
+      EXPECT_FLOAT_EQ(m.position[0], kArenaCentre.x);
+      EXPECT_FLOAT_EQ(m.position[1], kArenaCentre.y);
+      EXPECT_EQ(m.reach, kAreaReach);
+      // The first slice starts half a degree round from +x.
+      EXPECT_NEAR(degrees(std::atan2(m.direction[1], m.direction[0])), 0.5f, 1e-4);
+      const std::vector<graphics::RadialSlice> slices = slicesOf(m, recording_.decals.slices);
+      ASSERT_EQ(slices.size(), static_cast<std::size_t>(kSlices));
+      for (const graphics::RadialSlice& slice : slices) {
+        EXPECT_NEAR(slice.inner, band->inner, 0.01f);
+        EXPECT_NEAR(slice.outer, band->outer, 0.01f);
+      }
+      if (isVoid) {
+        EXPECT_EQ(m.fillColour, 0xFF00000Au) << "near black";
+        EXPECT_EQ(m.edgeWidth, 0.0f);
+      } else {
+        EXPECT_EQ(rgbOf(m.edgeColour), danger);
+        EXPECT_EQ(alphaOf(m.edgeColour), c.alpha);
+        EXPECT_EQ(m.edgeWidth, 4.0f);
+      }
+    }
+  }
+}
 
 TEST_F(CairnDrawingTest, APoolsRingClosesWhileItFollowsThenOpensUntilItIsRipe) {
   struct Case {
@@ -201,6 +277,67 @@ TEST_F(CairnDrawingTest, TethersTakeTheirChainsColourAndACrossedOneTurnsToDanger
   // No chains, nothing.
   cairn_.chains = {};
   EXPECT_TRUE(drawn(world_drawing::AfterDecals).empty());
+}
+
+TEST_F(CairnDrawingTest, ACrossedTetherPulsesTowardsDangerFasterAsTheAttackNears) {
+  view().add(8, {kArenaCentre.x + 500.0f, kArenaCentre.y + 100.0f});
+  view().player().agent.position = {kArenaCentre.x + 700.0f, kArenaCentre.y + 100.0f, kArenaCentre.z};
+  view().publish();
+  const std::uint32_t group = (palette::groupColour(0) & 0x00FFFFFFu) | 0xE6000000u;
+  const std::uint32_t danger = (palette::colour(palette::Danger) & 0x00FFFFFFu) | 0xE6000000u;
+  struct Case {
+    const char* name;
+    float timerMs;  // of the 5000 the chains run
+    bool reducedFlashing;
+    float towardsDanger;
+  };
+  const Case cases[] = {
+      {"2000 ms run: not yet", 3000.0f, false, 0.0f},
+      {"3000 ms run: the pulse's first trough", 2000.0f, false, 0.017f},
+      {"4000 ms run", 1000.0f, false, 0.75f},
+      {"the attack: danger", 0.0f, false, 1.0f},
+      {"reduced flashing, 3000 ms run: a steady third", 2000.0f, true, 1.0f / 3.0f},
+      {"reduced flashing, 4000 ms run", 1000.0f, true, 2.0f / 3.0f},
+      {"reduced flashing, the attack", 0.0f, true, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    palette::accessibility().reducedFlashing = c.reducedFlashing;
+    cairn_.chains = {};
+    cairn_.chains.chains = {{7}, {8}};
+    cairn_.chains.anchors = {rel(500, -100), rel(700, -100)};
+    cairn_.chains.greenIndex = {0, 1};
+    cairn_.chains.timer = c.timerMs;
+    const std::vector<GroundMarking> markings = drawn(world_drawing::AfterDecals);
+    ASSERT_EQ(markings.size(), 6u);
+    const std::uint32_t expected = palette::mixColours(group, danger, c.towardsDanger);
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int got = static_cast<int>((markings[0].edgeColour >> shift) & 0xFFu);
+      const int want = static_cast<int>((expected >> shift) & 0xFFu);
+      EXPECT_NEAR(got, want, 1) << "channel at bit " << shift;
+    }
+  }
+}
+
+// Fog and notices are not Cairn's: with everything of it out, the end of the
+// surface pass and of the interface pass get nothing from it.
+TEST_F(CairnDrawingTest, MomentsTwoAndFiveDrawNothing) {
+  chainFrom(rel(600, -100), 2500.0f);
+  cairn_.chains.ourChain = 0;
+  cairn_.pools = {Pool{7, rel(300, 0), 1000.0f}};
+  cairn_.ourGreens.greens = {{rel(-400, 0), 60.0f, 1}};
+  cairn_.ourGreens.timer = 3000.0f;
+  cairn_.darkness.level = 0.5f;
+  for (const int moment : {world_drawing::AfterOpaque, world_drawing::AfterDecals, world_drawing::UiStarted,
+                           world_drawing::BeforeWindows, world_drawing::WorldFinished, world_drawing::UiFinished}) {
+    SCOPED_TRACE(moment);
+    recording_.shapes.drawn.clear();
+    recording_.text.screenVertices.clear();
+    drawingEvents().clear();
+    const std::vector<GroundMarking> markings = drawn(moment);
+    const bool any = !markings.empty() || !recording_.shapes.drawn.empty() || !recording_.text.screenVertices.empty();
+    EXPECT_EQ(any, moment != world_drawing::WorldFinished && moment != world_drawing::UiFinished);
+  }
 }
 
 TEST(CairnRomanNumeral, LargestLettersFirst) {

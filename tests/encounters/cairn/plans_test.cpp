@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "cairn_fixture.h"
 #include "encounters/cairn/plans.h"
+#include "framework/cairn_plans_vectors.h"
 #include "framework/shared_engine.h"
 
 namespace {
@@ -260,6 +262,33 @@ TEST(PlansTest, DealingAPlansGreens) {
         EXPECT_EQ(again.greens.greens[i].required, greens[i].required);
       }
     }
+  }
+}
+
+// What Python deals from the same rolls and headers, bit for bit: a copy whose
+// draws, pick, shuffle or placing strayed would put its greens elsewhere than the
+// rest of the squad's.
+TEST(PlansTest, TheGreensDealtAreTheGoldenOnesBitForBit) {
+  for (const DealVector& row : kDealVectors) {
+    SCOPED_TRACE(row.name);
+    Plan plan;
+    plan.set = row.set;
+    plan.groups = row.groups;
+    dealPlan(plan, row.players, row.roll);
+    const auto& greens = plan.greens.greens;
+    ASSERT_EQ(greens.size(), static_cast<std::size_t>(row.count));
+    for (std::size_t i = 0; i < greens.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(greens[i].required, row.greens[i].required);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(greens[i].position.x), row.greens[i].xBits);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(greens[i].position.y), row.greens[i].yBits);
+      EXPECT_EQ(greens[i].position.z, -1326.0f);
+    }
+  }
+  for (const BelowVector& row : kBelowVectors) {
+    SCOPED_TRACE(row.name);
+    std::mt19937 engine = sharedEngine(EngineUse{row.use}, row.roll);
+    for (const std::uint32_t expected : row.first) EXPECT_EQ(drawBelow(engine, row.n), expected);
   }
 }
 

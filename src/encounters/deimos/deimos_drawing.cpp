@@ -1,0 +1,105 @@
+// What Deimos draws at the drawing moments: its marks on the ground, its models
+// and stars in the world, the screen tints, and its own display of the lives and
+// the Eye with their hover texts (it has no separate overlay).
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "drawing/camera.h"
+#include "drawing/fonts.h"
+#include "drawing/screen_drawing.h"
+#include "drawing/world_drawing.h"
+#include "encounters/deimos/deimos.h"
+
+namespace tsn::deimos {
+namespace {
+
+constexpr float kLivesIconSize = 52.0f;
+constexpr float kLivesRowDown = 0.75f;
+constexpr float kEyeBelowRow = 24.0f;
+constexpr float kFlashStrength = 0.35f;
+constexpr float kHoverTextSize = 24.0f;
+
+bool within(glm::vec2 point, glm::vec2 centre, glm::vec2 half) {
+  return std::fabs(point.x - centre.x) <= half.x && std::fabs(point.y - centre.y) <= half.y;
+}
+
+// A text 28 below the mouse on a dark bar.
+void drawHoverText(glm::vec2 mouse, const std::string& text) {
+  const glm::vec2 at{mouse.x, mouse.y + 28.0f};
+  const glm::vec2 size{graphics::textWidth(text.c_str(), kHoverTextSize, 0) + 12.0f,
+                       fonts::lineHeight(kHoverTextSize) + 12.0f};
+  graphics::drawBar({at.x, at.y - 6.0f}, size, {0, 0xb4000000u, 0.0f}, 1.0f);
+  graphics::drawText(at, text.c_str(), 0xffffffffu, kHoverTextSize, 0);
+}
+
+}  // namespace
+
+void Deimos::draw(int moment) {
+  switch (moment) {
+    case world_drawing::AfterOpaque: drawGround(); return;
+    case world_drawing::AfterDecals: drawWorld(); return;
+    case world_drawing::UiStarted:
+      Darkness::drawTint(darkness.level);
+      lives.drawFlash(kFlashStrength);
+      return;
+    case world_drawing::BeforeWindows: drawHud(); return;
+    default: return;
+  }
+}
+
+void Deimos::drawGround() {
+  oils.draw();
+  slam.drawLines(slamCentre);
+  if (running()) hazardZones.draw();
+  // The handoff's, the tears' and the pair's greens go with the Eye's greens.
+}
+
+void Deimos::drawWorld() {
+  statues.drawRings();
+  statues.drawBeams();
+  slam.drawBeamsAndFronts();
+  annihilate.draw();
+  repeatSlices.draw();
+  stars.draw();
+  thief.drawPieces();
+  const float now = fightMs();
+  const std::uint32_t us = ownAgentId();
+  gambler.drawDice(now, us);
+  drunkard.drawGround(now);
+  drunkard.drawHalos(now);
+  if (trueSight) statues.drawHeads(simpleHeads);
+}
+
+void Deimos::drawHud() {
+  // The greens' headcount badges go with the Eye's greens.
+  if (leaving) return;
+  const float now = fightMs();
+  const std::uint32_t us = ownAgentId();
+  const glm::vec2 screen = graphics::screenSize();
+  const glm::vec2 centre{screen.x / 2.0f, screen.y * kLivesRowDown};
+  if (gambler.holdsUs() && !thief.holdsUs()) gambler.drawKeys(now, us);
+  if (thief.holdsUs()) {
+    const int picked = thief.piecesPickedUp(us);
+    for (int i = 0; i < 3; ++i) {
+      const glm::vec2 at{centre.x + static_cast<float>(i - 1) * 44.0f, centre.y};
+      graphics::drawCircle(at, 14.0f, {0xffe68ca5u, i < picked ? 0xffe68ca5u : 0xa0000000u, 3.0f});
+    }
+    return;
+  }
+  lives.drawRow(centre, kLivesIconSize);
+  const glm::vec2 row = lives.rowSize(kLivesIconSize);
+  const glm::vec2 eyeAt{centre.x, centre.y + row.y / 2.0f + kEyeBelowRow};
+  if (bearing) graphics::drawEye(eyeAt, 68.0f, {0, 0xffcde13cu, 0.0f});
+  graphics::drawEye(eyeAt, 56.0f, {0xff000000u, trueSight ? 0xff78d7ffu : 0x96464646u, 3.0f});
+  if (!mouse) return;
+  if (within(*mouse, centre, row / 2.0f)) {
+    const int count = static_cast<int>(lives.current);
+    drawHoverText(*mouse, fmt::format("You have {}{}", count, count == 1 ? " life" : " lives"));
+  } else if (within(*mouse, eyeAt, {28.0f, 14.0f})) {
+    drawHoverText(*mouse, trueSight ? "You have True Sight" : "You do not have True Sight");
+  }
+}
+
+}  // namespace tsn::deimos

@@ -1,0 +1,142 @@
+#pragma once
+// The fight's mechanics that the update and the drawing call in their fixed
+// order but that do nothing yet: the statues, Annihilate and its repeats, the
+// oils, the Eye's slam and wandering, the greens' pair, handoff and tears, the
+// adds and their hold. Each keeps the shape the update calls, so that adding its
+// body changes no caller.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include "framework/area.h"
+#include "framework/lobby_calls.h"
+
+namespace tsn::deimos {
+
+// The four statues: 0 west, 1 north, 2 east, 3 south.
+inline constexpr int kStatues = 4;
+using StatueLifts = std::array<float, kStatues>;
+
+class Statues {
+ public:
+  void reset() {}
+  void advance(float) {}
+  // True when the shot empowers it, false when it is full already.
+  bool fireAt(int, const glm::vec3&) { return false; }
+  void drawRings() const {}
+  void drawBeams() const {}
+  void drawHeads(bool) const {}
+};
+
+class Annihilate {
+ public:
+  void reset() {}
+  void countSlice() {}
+  std::vector<Area> outerSlices() { return {}; }
+  void advance(float) {}
+  void draw() const {}
+};
+
+class RepeatSlices {
+ public:
+  void reset() {}
+  std::vector<Area> repeated(float) { return {}; }
+  std::vector<Area> cascades(float) { return {}; }
+  void advance(float) {}
+  void draw() const {}
+};
+
+// The game's oil puddles and the baited Despair oils.
+class Oils {
+ public:
+  void reset() {}
+  void addPuddle(const glm::vec3&) {}
+  void takeRadius(const glm::vec3&, float) {}
+  // Despair's stacks on the boss as the oil was cast.
+  std::int32_t despairStacks() const { return 0; }
+  void advanceOils(float) {}
+  void advancePuddles(float) {}
+  void draw() const {}
+};
+
+class EyeSlam {
+ public:
+  void reset() {}
+  StatueLifts statueLift(float) const { return {}; }
+  bool statuesRaised(float) const { return false; }
+  bool linesDue(float) const { return false; }
+  void advance(float) {}
+  void drawLines(const glm::vec3&) const {}
+  void drawBeamsAndFronts() const {}
+};
+
+struct EyePose {
+  glm::vec3 position{0.0f};
+  float headingDegrees = 0.0f;
+  bool operator==(const EyePose&) const = default;
+};
+
+inline constexpr glm::vec3 kEyeRestPoint{-8398.7f, 3061.6f, -4398.9f};
+
+class Eye {
+ public:
+  Eye() : engine(std::random_device{}()) {}
+  void reset() { mode = 0; }
+  void update(float, std::span<const std::pair<std::uint32_t, glm::vec3>>, std::optional<glm::vec3>, bool) {}
+  void goRest() { mode = 0; }
+  EyePose worldPose() const { return {kEyeRestPoint, 0.0f}; }
+
+  int mode = 0;  // 0 still
+  std::mt19937 engine;
+};
+
+struct GreenPair {};
+struct Handoff {};
+struct TearGreen {};
+
+class AddsHold {
+ public:
+  void reset() {}
+  void giveBack() {}
+};
+
+class Thief {
+ public:
+  void reset() {}
+  void takeRelayed(const server::Relayed&) {}
+  void advance(std::uint32_t) {}
+  bool holdsUs() const { return false; }
+  int piecesPickedUp(std::uint32_t) const { return 0; }
+  void drawPieces() const {}
+};
+
+class Gambler {
+ public:
+  void reset() {}
+  void endHold() {}
+  bool holdsUs() const { return false; }
+  std::vector<std::pair<int, int>> shuffle(float) const { return {}; }
+  void drawDice(float, std::uint32_t) const {}
+  void drawKeys(float, std::uint32_t) const {}
+};
+
+class Drunkard {
+ public:
+  void reset() {}
+  void fall() {}
+  bool holdsUs() const { return false; }
+  void drawGround(float) const {}
+  void drawHalos(float) const {}
+};
+
+}  // namespace tsn::deimos

@@ -1,0 +1,132 @@
+// The squad's copies of Deimos agree: three copies in one process, each with its
+// own game view (its own character first, everyone else seen a little off and in
+// another order), its own inbox and step book, take turns over the fake lobby.
+// Each opens the same step with its own report; the lobby closes it from all of
+// them, sent backwards; relays go round. Whatever each copy saw, what the copies
+// read from the closed step, the counts they raise from the relays and the
+// record of it all are the same bit for bit, and the record kept beside this
+// test is what both builds make.
+//
+// When what the copies read changes on purpose, run this test with
+// TSN_DEIMOS_RECORD_OUT naming a file: the record is written there, to be looked
+// over and put in place of agreement.record, and both builds must then pass.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "deimos_fixture.h"
+#include "fixtures/lobby_member/deimos_copy.h"
+
+namespace {
+
+using namespace tsn;
+using namespace tsn::deimos;
+using namespace tsn::testing;
+using namespace tsn::testing::deimos_test;
+using nlohmann::json;
+
+constexpr int kCopies = kDeimosCopies;
+
+struct Copy {
+  DeimosView view;
+  FakeInbox inbox;
+  std::unique_ptr<Deimos> deimos = std::make_unique<Deimos>();
+  std::string record;
+
+  explicit Copy(int self) {
+    for (int k = 0; k < kCopies; ++k) {
+      const int j = (self + k) % kCopies;
+      view.add(static_cast<std::uint32_t>(kDeimosMembers[j].id), deimosSeenAt(self, j));
+    }
+    view.publish();
+  }
+};
+
+class DeimosAgreementTest : public DeimosTest {
+ public:
+  void activate(Copy& copy) {
+    game_.characterList = copy.view.list.address();
+    game_.squadObject = copy.view.squad.address();
+    lobby_.use(copy.inbox);
+  }
+};
+
+TEST_F(DeimosAgreementTest, TheCopiesReadAlike) {
+  std::deque<Copy> copies;
+  for (int i = 0; i < kCopies; ++i) copies.emplace_back(i);
+  for (Copy& copy : copies) lobby_.add(copy.inbox);
+  for (Copy& copy : copies) {
+    activate(copy);
+    copy.deimos->registerEffect = &keepEffect;
+    copy.deimos->registerAgentEffect = &keepAgentEffect;
+    copy.deimos->gadgetSnapshots = [](std::vector<gadgets::GadgetSnapshot>& out) { out.clear(); };
+    copy.deimos->load();
+    copy.deimos->clock.start = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+  }
+
+  // Each opens the same step with its own report of the squad.
+  for (int i = 0; i < kCopies; ++i) {
+    Copy& copy = copies[static_cast<std::size_t>(i)];
+    activate(copy);
+    ASSERT_TRUE(copy.deimos->openStep(kDeimosStep, deimosPlan(i), nullptr));
+  }
+  std::vector<json> sent;
+  for (const Copy& copy : copies) {
+    for (const auto& [name, report] : copy.inbox.sent) sent.push_back(report);
+  }
+  std::reverse(sent.begin(), sent.end());
+  const server::ClosedStep closed = closedStep(kDeimosStep, sent, 0xC0FFEE01u);
+
+  for (Copy& copy : copies) {
+    activate(copy);
+    copy.record += deimosReads(closed);
+  }
+
+  // Relays go round, each back to its sender too, so every copy hears them all.
+  lobby_.echoRelays(true);
+  activate(copies[0]);
+  lobbyCalls().sendRelay("handoff", {{"handoff", 4}});
+  activate(copies[1]);
+  lobbyCalls().sendRelay("empowerment", {{"empowerment", 2}});
+  activate(copies[2]);
+  lobbyCalls().sendRelay("handoff", {{"handoff", "x"}});
+  lobbyCalls().sendRelay("empowerment", {{"empowerment", 30}});
+  for (Copy& copy : copies) {
+    activate(copy);
+    copy.deimos->takeRelays();
+    copy.record += shownHeard(*copy.deimos);
+  }
+  lobby_.echoRelays(false);
+  for (int i = 1; i < kCopies; ++i) {
+    SCOPED_TRACE(fmt::format("copy {}", i));
+    EXPECT_EQ(copies[static_cast<std::size_t>(i)].record, copies[0].record);
+  }
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("realm 102 102 102\n"));
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("level of 102: realm 102@(-8050,4200,-14083)"));
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("plan 102\n"));
+  // A handoff two above none done here, an unreadable one passed over, and
+  // empowerments never past eight.
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("handoffs heard 2, empowerments heard 8\n"));
+
+  if (const char* out = std::getenv("TSN_DEIMOS_RECORD_OUT"); out != nullptr) {
+    std::ofstream(out, std::ios::binary) << copies[0].record;
+  }
+  std::ifstream kept(TSN_DEIMOS_TEST_DATA "/agreement.record", std::ios::binary);
+  std::ostringstream text;
+  text << kept.rdbuf();
+  EXPECT_EQ(copies[0].record, text.str());
+
+  for (Copy& copy : copies) {
+    activate(copy);
+    copy.deimos->reset();
+  }
+  game_.characterList = view().list.address();
+  game_.squadObject = view().squad.address();
+  lobby_.use(inbox_);
+}
+
+}  // namespace

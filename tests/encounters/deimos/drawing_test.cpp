@@ -1,0 +1,186 @@
+// What Deimos draws, through pipelines that record instead of drawing: the lives
+// row at three quarters down the screen with the grey Eye under it, the hover
+// texts over them, nothing of the HUD while the encounter lingers; a star as a
+// telegraph in the palette's danger colour; the hazard zones while the fight runs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <glm/common.hpp>
+
+#include "deimos_fixture.h"
+#include "drawing/camera.h"
+#include "drawing/graphics.h"
+#include "drawing/palette.h"
+#include "drawing/screen_drawing.h"
+#include "drawing/world_drawing.h"
+#include "fixtures/recording_pipelines.h"
+
+namespace {
+
+using namespace tsn;
+using namespace tsn::testing;
+using namespace tsn::testing::deimos_test;
+using graphics::GroundMarking;
+using graphics::ScreenVertex;
+
+constexpr std::uint32_t kEyeGrey = 0x96464646u;
+constexpr std::uint32_t kWhite = 0xffffffffu;
+
+class DeimosDrawingTest : public DeimosTest {
+ public:
+  void SetUp() override {
+    DeimosTest::SetUp();
+    palette::resetToDefaults();
+    std::memset(&link_, 0, sizeof link_);
+    link_.tick = 1;
+    link_.cameraFront[0] = 1.0f;
+    link_.cameraTop[1] = 1.0f;
+    ASSERT_TRUE(recording_.start(link_));
+    // A screen of 1280 x 720 pixels for the HUD.
+    recording_.moment.width = 1280;
+    recording_.moment.height = 720;
+    world_drawing::setCurrentMoment(&recording_.moment);
+  }
+  void TearDown() override {
+    recording_.stop();
+    palette::resetToDefaults();
+    DeimosTest::TearDown();
+  }
+  std::vector<ScreenVertex> hud() {
+    recording_.text.screenVertices.clear();
+    deimos().draw(world_drawing::BeforeWindows);
+    graphics::endMoment();
+    return recording_.text.screenVertices;
+  }
+  std::vector<GroundMarking> ground(int moment) {
+    recording_.decals.drawn.clear();
+    deimos().draw(moment);
+    graphics::endMoment();
+    return recording_.decals.drawn;
+  }
+  static std::vector<ScreenVertex> ofColour(const std::vector<ScreenVertex>& vertices, std::uint32_t colour) {
+    std::vector<ScreenVertex> out;
+    for (const ScreenVertex& v : vertices) {
+      if (v.colour == colour) out.push_back(v);
+    }
+    return out;
+  }
+  // The text as the HUD would draw it 28 below the mouse: its white vertices.
+  std::vector<ScreenVertex> textAt(glm::vec2 mouse, const char* text) {
+    recording_.text.screenVertices.clear();
+    graphics::drawText({mouse.x, mouse.y + 28.0f}, text, kWhite, 24.0f, 0);
+    graphics::endMoment();
+    return ofColour(recording_.text.screenVertices, kWhite);
+  }
+  glm::vec2 rowCentre() const {
+    const glm::vec2 screen = graphics::screenSize();
+    return {screen.x / 2.0f, screen.y * 0.75f};
+  }
+  glm::vec2 eyeCentre() const {
+    return rowCentre() + glm::vec2{0.0f, deimos_->lives.rowSize(52.0f).y / 2.0f + 24.0f};
+  }
+
+  RecordingSet recording_;
+  graphics::MumbleLink link_;
+};
+
+bool sameVertices(const std::vector<ScreenVertex>& a, const std::vector<ScreenVertex>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::memcmp(&a[i], &b[i], sizeof(ScreenVertex)) != 0) return false;
+  }
+  return true;
+}
+
+TEST_F(DeimosDrawingTest, TheLivesRowAndTheGreyEyeShowUnderTheMiddleOfTheScreen) {
+  pull();
+  const std::vector<ScreenVertex> drawn = hud();
+  const std::vector<ScreenVertex> eye = ofColour(drawn, kEyeGrey);
+  ASSERT_FALSE(eye.empty());
+  glm::vec2 least{1e9f}, most{-1e9f};
+  for (const ScreenVertex& v : eye) {
+    least = glm::min(least, glm::vec2{v.position[0], v.position[1]});
+    most = glm::max(most, glm::vec2{v.position[0], v.position[1]});
+  }
+  const glm::vec2 mean = (least + most) / 2.0f;
+  const float ppu = graphics::pixelsPerUnit();
+  EXPECT_NEAR(mean.x, eyeCentre().x * ppu, 3.0f);
+  EXPECT_NEAR(mean.y, eyeCentre().y * ppu, 3.0f);
+  EXPECT_NEAR(most.x - least.x, 56.0f * ppu, 3.0f) << "56 wide";
+  EXPECT_FALSE(ofColour(drawn, deimos().lives.colour).empty()) << "the lives' icons";
+  EXPECT_TRUE(ofColour(drawn, kWhite).empty()) << "no hover text without the mouse";
+
+  // True Sight fills the Eye in blue; bearing it puts a yellow eye behind it.
+  deimos().trueSight = true;
+  deimos().bearing = true;
+  const std::vector<ScreenVertex> seeing = hud();
+  EXPECT_TRUE(ofColour(seeing, kEyeGrey).empty());
+  EXPECT_FALSE(ofColour(seeing, 0xff78d7ffu).empty());
+  EXPECT_FALSE(ofColour(seeing, 0xffcde13cu).empty());
+
+  // While the encounter lingers after the fight no row is drawn.
+  deimos().leaving = true;
+  EXPECT_TRUE(hud().empty());
+}
+
+TEST_F(DeimosDrawingTest, HoverTextsSayTheLivesAndTheSight) {
+  pull();
+  struct Case {
+    const char* name;
+    float lives;
+    bool overEye;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"two and a half lives", 2.5f, false, "You have 2 lives"},
+      {"one and most of another", 1.9f, false, "You have 1 life"},
+      {"the Eye", 3.0f, true, "You do not have True Sight"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    deimos().lives.current = c.lives;
+    const glm::vec2 at = c.overEye ? eyeCentre() + glm::vec2{20.0f, 10.0f} : rowCentre() + glm::vec2{-30.0f, 5.0f};
+    deimos().mouse = at;
+    const std::vector<ScreenVertex> drawn = hud();
+    EXPECT_FALSE(ofColour(drawn, 0xb4000000u).empty()) << "the text's bar";
+    EXPECT_TRUE(sameVertices(ofColour(drawn, kWhite), textAt(at, c.text)));
+  }
+  deimos().mouse = rowCentre() + glm::vec2{0.0f, -200.0f};
+  EXPECT_TRUE(ofColour(hud(), kWhite).empty()) << "over neither";
+}
+
+TEST_F(DeimosDrawingTest, AStarIsATelegraphInTheDangerColour) {
+  pull();
+  const glm::vec3 at{kArena.x + 300.0f, kArena.y, deimos::kArenaFloorZ};
+  deimos().stars.add(at, {1.0f, 0.0f}, -1000.0f);
+  const std::vector<GroundMarking> drawn = ground(world_drawing::AfterDecals);
+  ASSERT_FALSE(drawn.empty());
+  const std::uint32_t danger = palette::colour(palette::Danger) & 0x00ffffffu;
+  for (const GroundMarking& marking : drawn) {
+    EXPECT_EQ(marking.kind, Area::Star);
+    EXPECT_EQ(marking.edgeColour & 0x00ffffffu, danger);
+    EXPECT_FLOAT_EQ(marking.position[0], at.x);
+  }
+  // Not shown yet, it draws nothing.
+  deimos().stars.clear();
+  deimos().stars.add(at, {1.0f, 0.0f}, 500.0f);
+  EXPECT_TRUE(ground(world_drawing::AfterDecals).empty());
+}
+
+TEST_F(DeimosDrawingTest, HazardZonesShowOnlyWhileTheFightRuns) {
+  view().npc(950, deimos::kWideHazardSpecies, kArena);
+  view().publish();
+  frame();
+  EXPECT_TRUE(ground(world_drawing::AfterOpaque).empty());
+  pull();
+  const std::vector<GroundMarking> drawn = ground(world_drawing::AfterOpaque);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].kind, Area::Circle);
+  EXPECT_FLOAT_EQ(drawn[0].a, 150.0f);
+  EXPECT_EQ(drawn[0].fillColour, 0u);
+  EXPECT_EQ(drawn[0].reach, kAreaReach);
+}
+
+}  // namespace
