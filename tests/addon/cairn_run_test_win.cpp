@@ -53,7 +53,7 @@ const CairnRun& cairnRun(int seconds, const std::string& scenario = "cairn") {
 // A band of whole rows of the picture.
 template <class Matches>
 int countInRows(const PngPixels& picture, int top, int bottom, Matches matches) {
-  return countInRows(picture, 0, top, static_cast<int>(picture.width), bottom, matches);
+  return countWhere(picture, 0, top, static_cast<int>(picture.width), bottom, matches);
 }
 // The void's near black, (10, 0, 0), as the game's light leaves it.
 bool nearBlack(const Rgb& p) { return p.r >= 4 && p.r <= 22 && p.g <= 6 && p.b <= 6; }
