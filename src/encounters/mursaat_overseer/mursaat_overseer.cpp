@@ -146,6 +146,7 @@ void MursaatOverseer::reset() {
   }
   respawns.clear();
   arrows.clear();
+  captures.clear();
   notices::release();
   input_hold::release();
   resetLives();
@@ -329,7 +330,12 @@ void MursaatOverseer::update(float dtMs) {
   }
 
   if (clock.isRunning()) {
-    // The turns come here.
+    runTheTurnClock();
+    checkEnemyTurnMoves();
+    moveTheEnemies(dtMs);
+    updateTheArrows(dtMs);
+    if (dealt) beginPlayersTurn();
+    beginEnemyTurn();
   } else if (clock.won) {
     for (Enemy& enemy : enemies) {
       const glm::vec3 centre = squareCentre(enemy.square);
@@ -340,6 +346,7 @@ void MursaatOverseer::update(float dtMs) {
   } else {
     holdTheChooseNotice();
   }
+  advanceTheCaptures(dtMs);
   checkTheKing();
   stepThePhysics(dtMs);
 }
@@ -385,6 +392,7 @@ void MursaatOverseer::movePiecesOnTheMainBoard(float dtMs) {
     const float s = std::clamp((t - *piece.hopStartTime) / kHopMs, 0.0f, 1.0f);
     const float u = s * s * (3.0f - 2.0f * s);
     piece.position = piece.hopStart + (squareCentre(piece.square) - piece.hopStart) * u;
+    if (s >= 1.0f) promotePawn(i);
   }
   const bool enemyTurn = clock.isRunning() && !isPlayersTurn(t);
   const game::Character* own = agents::ownCharacter();
@@ -399,7 +407,7 @@ void MursaatOverseer::movePiecesOnTheMainBoard(float dtMs) {
     const glm::vec3 at = agents::agentPosition(player);
     if (agents::isDead(player)) {
       pieceDiesWithItsPlayer(i);
-    } else if (enemyTurn && piece.turnPlaced == enemyTurnsBegun) {
+    } else if (enemyTurn && piece.turnPlaced == enemyTurnAt(t)) {
       // Placed this turn: it stays on its square but follows its player inside it.
       const glm::vec3 centre = squareCentre(piece.square);
       const float halfX = std::max(0.0f, indexWidth(piece.square.rank) / 2.0f - kFollowInset);
@@ -443,6 +451,10 @@ void MursaatOverseer::checkTheKing() {
   const auto king = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.kind == PieceKind::King; });
   if (king == pieces.end() || king->inPlay) return;
   if (!clock.start || clock.won || !dealt || kingFallen) return;
+  const auto kingIndex = static_cast<std::uint32_t>(king - pieces.begin());
+  if (std::any_of(captures.begin(), captures.end(), [&](const Capture& c) { return !c.thrown && c.piece == kingIndex; })) {
+    return;
+  }
   kingFallen = true;
   log::debug("MO: the King has fallen.");
   failRun("Checkmate", kCheckmate);
@@ -493,6 +505,12 @@ bool MursaatOverseer::isPlayersTurn(float t) const {
   const float p = static_cast<float>(active.playersTurnMs);
   const float e = static_cast<float>(active.enemyTurnMs);
   return std::fmod(t, p + e) < p;
+}
+
+std::int32_t MursaatOverseer::enemyTurnAt(float t) const {
+  const float p = static_cast<float>(active.playersTurnMs);
+  const float e = static_cast<float>(active.enemyTurnMs);
+  return t < p ? 0 : static_cast<std::int32_t>((t - p) / (p + e)) + 1;
 }
 
 std::pair<float, float> MursaatOverseer::turnTimeLeft(float t) const {

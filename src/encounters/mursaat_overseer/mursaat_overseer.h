@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include "encounters/mursaat_overseer/board.h"
 #include "encounters/mursaat_overseer/mursaat_overseer_settings.h"
 #include "encounters/mursaat_overseer/piece_reports.h"
+#include "encounters/mursaat_overseer/plan.h"
 #include "encounters/mursaat_overseer/rules.h"
 #include "framework/area.h"
 #include "framework/encounter.h"
@@ -44,6 +46,11 @@ inline constexpr std::uint32_t kUnplayedPiece = 1717204;
 inline constexpr std::uint32_t kEnemyPiece = 1717205;
 inline constexpr std::uint32_t kPlannedEnemyMove = 1717206;
 inline constexpr std::uint32_t kNoPieceChosen = 1717207;
+inline constexpr std::uint32_t kIllegalMove = 1717208;
+inline constexpr std::uint32_t kSharedSquare = 1717209;
+inline constexpr std::uint32_t kPieceCaptured = 1717211;
+inline constexpr std::uint32_t kMoveForced = 1717212;
+inline constexpr std::uint32_t kMovedInEnemyTurn = 1717213;
 inline constexpr std::uint32_t kCheckmate = 1717214;
 
 // One of the players' pieces. Its index in the encounter's list is its identity
@@ -63,21 +70,18 @@ struct Piece {
   bool onTheBoard = true;             // PvP: the square is valid
 };
 
-// One of the boss's pieces.
-struct Enemy {
-  PieceKind kind = PieceKind::Queen;
-  Square square;
-  std::optional<Square> to;  // the move planned for it, or under way
-  std::optional<float> moveStart;
+// A piece taken off the board, thrown once its capturer has landed on it.
+struct Capture {
+  std::optional<std::uint32_t> capturer;  // follower id
+  std::uint32_t piece = 0;                // follower id
+  PieceKind kind = PieceKind::Pawn;
+  std::uint32_t colour = 0;
   glm::vec3 position{0.0f};
-  std::int32_t id = 0;
-  bool dormant = false;
-};
-
-// A captured enemy piece waiting to return from the turn `ready` on.
-struct Respawn {
-  std::int32_t kind = 0;
-  std::int32_t ready = 0;
+  glm::vec2 facing{-1.0f, 0.0f};
+  float age = 0.0f;
+  bool thrown = false;
+  bool several = false;
+  std::string message;  // the failure, only for the piece this copy's player plays
 };
 
 // A planned enemy move on show.
@@ -148,6 +152,8 @@ class MursaatOverseer final : public Encounter {
 
   // Fight time t in ms, from the turn lengths in force.
   bool isPlayersTurn(float t) const;
+  // The number of enemy turns begun by t: 0 in the first players' turn.
+  std::int32_t enemyTurnAt(float t) const;
   // (remaining, length) of the turn t falls in.
   std::pair<float, float> turnTimeLeft(float t) const;
   // The first piece in play that our character plays.
@@ -164,6 +170,23 @@ class MursaatOverseer final : public Encounter {
   static Area squareArea(Square square);
   // Where the world holds the piece's body, else where it was put.
   glm::vec3 piecePosition(std::size_t piece) const;
+
+  // The squad's plan of a closed step: its first plan, when that reads.
+  std::optional<Plan> readPlan(const server::ClosedStep& closed) const;
+  // The boss's turn from a closed "moves": x the fight ms at which the enemy
+  // turn began, t its number from 1. Every copy given the same step ends with
+  // the same board.
+  void playEnemyTurn(const server::ClosedStep& closed, float x, std::int32_t t);
+  // A pawn on the last rank becomes a Queen.
+  void promotePawn(std::size_t index);
+  // The closed "moves" of players' turn k: the squad's pieces placed, then the turn.
+  void takeMoves(const server::ClosedStep& closed, float x, std::int32_t k);
+  // True, with the enemy's capture under way, when a report stands on its square.
+  bool captureEnemyAt(const Enemy& enemy, const std::vector<PieceReport>& reports, std::int32_t readyTurn);
+  // A new piece of the boss's rising out of the floor; its square joins `taken`.
+  void bringInEnemy(PieceKind kind, Square square, std::vector<Square>& taken);
+  void addCapture(std::optional<std::uint32_t> capturer, std::uint32_t piece, PieceKind kind, std::uint32_t colour,
+                  glm::vec3 position, glm::vec2 facing, bool several, std::string message);
 
   // The fight clock in ms, 0 before the pull.
   float fightMs() const;
@@ -191,6 +214,7 @@ class MursaatOverseer final : public Encounter {
   std::int32_t nextEnemyId = 1;
   std::vector<Respawn> respawns;
   std::vector<MoveArrow> arrows;
+  std::vector<Capture> captures;
   std::optional<Physics> physics;
   std::mt19937 engine;  // this copy's own: nothing the squad agrees on is drawn from it
 
@@ -204,6 +228,15 @@ class MursaatOverseer final : public Encounter {
   void holdTheChooseNotice();
   void checkTheKing();
   void stepThePhysics(float dtMs);
+  void runTheTurnClock();
+  void checkEnemyTurnMoves();
+  void moveTheEnemies(float dtMs);
+  void captureWhereTheEnemyLands(const Enemy& enemy, const std::string& move);
+  void updateTheArrows(float dtMs);
+  void beginPlayersTurn();
+  void beginEnemyTurn();
+  void checkOurMove(std::int32_t k, nlohmann::json& report);
+  void advanceTheCaptures(float dtMs);
   // The squad's members the game shows, or our own character alone without a squad.
   void takeMembers();
 
