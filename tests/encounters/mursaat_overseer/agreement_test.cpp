@@ -10,6 +10,11 @@
 // When what the copies deal changes on purpose, run this test with
 // TSN_MO_RECORD_OUT naming a file: the record is written there, to be looked
 // over and put in place of agreement.record, and both builds must then pass.
+//
+// Then the copies play five turns, each with boss pieces of its own before the
+// first (other ids, one missing), fed the same closed "moves": every copy must
+// end each turn with the same board of the boss's and send the same next plan.
+// turns.record keeps those boards; TSN_MO_TURNS_OUT rewrites it as above.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +22,8 @@
 #include <deque>
 #include <fstream>
 #include <sstream>
+
+#include "framework/shared_engine.h"
 
 #include "overseer_fixture.h"
 
@@ -50,6 +57,14 @@ class OverseerAgreementTest : public OverseerTest {
     game_.characterList = copy.view.list.address();
     game_.squadObject = copy.view.squad.address();
     lobby_.use(copy.inbox);
+  }
+  // Every copy's frame at fight time t.
+  void frameAllAt(std::deque<Copy>& copies, float t) {
+    for (Copy& copy : copies) {
+      copy.overseer->clock.start =
+          std::chrono::steady_clock::now() - std::chrono::microseconds(static_cast<long>(t * 1000.0f));
+    }
+    frameAll(copies);
   }
   void frameAll(std::deque<Copy>& copies) {
     for (Copy& copy : copies) {
@@ -101,6 +116,88 @@ TEST_F(OverseerAgreementTest, TheCopiesDealAlike) {
   std::ostringstream text;
   text << kept.rdbuf();
   EXPECT_EQ(copies[0].record, text.str());
+  for (Copy& copy : copies) {
+    activate(copy);
+    copy.overseer->reset();
+  }
+  game_.characterList = view().list.address();
+  game_.squadObject = view().squad.address();
+  lobby_.use(inbox_);
+}
+
+std::string bossSide(const MursaatOverseer& overseer) {
+  std::string text;
+  for (const Enemy& enemy : overseer.enemies) {
+    text += fmt::format("enemy {} {} {} {}\n", kindName(enemy.kind), squareName(enemy.square),
+                        enemy.to ? squareName(*enemy.to) : "-", enemy.dormant ? "dormant" : "awake");
+  }
+  for (const Respawn& respawn : overseer.respawns) text += fmt::format("respawn {} {}\n", respawn.kind, respawn.ready);
+  text += fmt::format("reinforced {}\n", overseer.reinforced);
+  for (std::size_t i = 0; i < overseer.pieces.size(); ++i) {
+    const Piece& piece = overseer.pieces[i];
+    if (!piece.inPlay) text += fmt::format("piece {} taken\n", i + 1);
+  }
+  return text;
+}
+
+TEST_F(OverseerAgreementTest, TheCopiesPlayTheBossesTurnsAlikeWhateverTheyHeldBefore) {
+  std::deque<Copy> copies;
+  for (int i = 0; i < kCopies; ++i) copies.emplace_back(i);
+  for (Copy& copy : copies) {
+    activate(copy);
+    copy.overseer->applyGameplaySettings(json::object());
+    copy.overseer->load();
+  }
+  frameAll(copies);
+  for (Copy& copy : copies) copy.view.boss.setAttitude(1);
+  frameAll(copies);
+  std::vector<json> pieces;
+  for (Copy& copy : copies) pieces.push_back(copy.inbox.sent.at(0).second);
+  for (Copy& copy : copies) copy.inbox.closed.push_back({"pieces", 0xC0FFEE01u, pieces});
+  frameAllAt(copies, 1.0f);
+  for (Enemy& enemy : copies[1].overseer->enemies) enemy.id += 100;
+  copies[2].overseer->enemies.pop_back();
+  copies[2].overseer->nextEnemyId = 500;
+  for (Copy& copy : copies) copy.view.boss.setHealth(640.0f, 1000.0f);
+
+  constexpr float kRound = 8000.0f;
+  std::string record;
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE(fmt::format("turn {}", k));
+    const float x = static_cast<float>(k - 1) * kRound + 4000.0f;
+    frameAllAt(copies, x - 3900.0f);
+    frameAllAt(copies, x + 1.0f);
+    std::vector<json> reports;
+    for (Copy& copy : copies) {
+      ASSERT_FALSE(copy.inbox.sent.empty());
+      ASSERT_EQ(copy.inbox.sent.back().first, "moves");
+      reports.push_back(copy.inbox.sent.back().second);
+    }
+    // One member's report does not read, nor its plan, which comes after the first.
+    reports.insert(reports.begin() + 1, json{{"id", "104"}, {"plan", "none"}});
+    const std::uint32_t roll = 0x7E550000u + static_cast<std::uint32_t>(k);
+    for (Copy& copy : copies) copy.inbox.closed.push_back({"moves", roll, reports});
+    frameAllAt(copies, x + 60.0f);
+    std::vector<std::string> sides;
+    for (Copy& copy : copies) {
+      const Plan next{copy.overseer->enemies, copy.overseer->respawns, copy.overseer->reinforced,
+                      copy.overseer->reinforced};
+      sides.push_back(bossSide(*copy.overseer) + planToJson(next).dump() + "\n");
+    }
+    for (int i = 1; i < kCopies; ++i) EXPECT_EQ(sides[static_cast<std::size_t>(i)], sides[0]) << "copy " << i;
+    record += fmt::format("turn {}\n{}", k, sides[0]);
+  }
+  EXPECT_THAT(record, ::testing::HasSubstr("reinforced 3\n"));
+  EXPECT_THAT(record, ::testing::HasSubstr(" awake\n"));
+  for (const Copy& copy : copies) EXPECT_EQ(copy.overseer->lastRoll, 0x7E550005u);
+
+  if (const char* out = std::getenv("TSN_MO_TURNS_OUT"); out != nullptr) {
+    std::ofstream(out, std::ios::binary) << record;
+  }
+  std::ifstream kept(TSN_MO_TEST_DATA "/turns.record", std::ios::binary);
+  std::ostringstream text;
+  text << kept.rdbuf();
+  EXPECT_EQ(record, text.str());
   for (Copy& copy : copies) {
     activate(copy);
     copy.overseer->reset();
