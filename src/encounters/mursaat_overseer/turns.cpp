@@ -438,8 +438,8 @@ void MursaatOverseer::moveTheEnemies(float dtMs) {
 
 void MursaatOverseer::captureWhereTheEnemyLands(const Enemy& enemy, const std::string& move) {
   const game::Character* own = agents::ownCharacter();
-  const auto ourId = own != nullptr ? std::optional<std::int32_t>(static_cast<std::int32_t>(agents::agentId(own)))
-                                    : std::nullopt;
+  const bool ourAlive = own != nullptr && !agents::isDead(own);
+  const auto ourId = static_cast<std::int32_t>(agents::agentId(own));
   const std::uint32_t boss = bossAgentId();
   struct Taken {
     std::size_t index;
@@ -453,7 +453,7 @@ void MursaatOverseer::captureWhereTheEnemyLands(const Enemy& enemy, const std::s
     if (!piece.inPlay || piece.square != enemy.square) continue;
     if (piece.player && piece.turnPlaced != enemyTurnsBegun) continue;
     std::string message;
-    if (piece.player && piece.player == ourId && !agents::isDead(own)) {
+    if (piece.player && ourAlive && *piece.player == ourId) {
       log::debugFormat("MO's {} takes us.", move);
       message = fmt::format("Your piece was captured by a {}", kindName(enemy.kind));
     } else if (piece.player) {
