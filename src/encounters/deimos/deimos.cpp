@@ -371,8 +371,6 @@ void Deimos::takeEvent(const GameEvent& event) {
   }
 }
 
-// The Eye's bearer and its greens come with their own mechanics.
-void Deimos::takeGreen(std::uint32_t, const glm::vec3&) { ++greensSeen; }
 void Deimos::takeAnnihilateSlice(const glm::vec3&, const glm::vec2&) {}
 void Deimos::takeAddDeath(int, bool) {}
 
@@ -428,7 +426,7 @@ void Deimos::update(float dtMs) {
   } else {
     eye.update(dtMs, eyePlayers_, bearer != 0 ? bearerPosition : std::nullopt, false);
   }
-  // Bearing and True Sight follow the Eye's bearer.
+  followBearing();
 
   placeEye(snapshots_);
   placeStatues(snapshots_, slam.statueLift(now));
@@ -436,14 +434,15 @@ void Deimos::update(float dtMs) {
   followPhases(now);
   listening.store(running());
   expireStarStarts(starStarts, fightMs(), stars);
-  // The pending green pair goes with the Eye's greens.
+  followPair(fightMs());
   fireAtStatues(dtMs);
   takeRelays();
   thief.advance(ownAgentId());
   watchSpawnProtection(fightMs());
-  // Handoffs wait for the main fight's clock.
+  followHandoffs(fightMs());
   followEmpowerments();
-  // Tears, the adds' deaths and takes, their pick-ups and the Drunkard's maze.
+  followTears(fightMs());
+  // The adds' deaths and takes, their pick-ups and the Drunkard's maze.
 
   for (const Area& area : annihilate.outerSlices()) {
     judgeHit(area, events::kOuterSlice, "an outer slice of Annihilate");

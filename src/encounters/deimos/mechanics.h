@@ -33,6 +33,8 @@ class Statues {
   void advance(float) {}
   // True when the shot empowers it, false when it is full already.
   bool fireAt(int, const glm::vec3&) { return false; }
+  // The stacks of Longing's empowerment now.
+  std::int32_t longingStacks() const { return 0; }
   void drawRings() const {}
   void drawBeams() const {}
   void drawHeads(bool) const {}
@@ -100,9 +102,39 @@ class Eye {
   std::mt19937 engine;
 };
 
-struct GreenPair {};
-struct Handoff {};
-struct TearGreen {};
+// The adds whose green a pair of the main fight is.
+enum Add : int { ThiefAdd = 0, GamblerAdd = 1, DrunkardAdd = 2 };
+
+// The two greens laid when the game's green falls on a player: the first at
+// that player, the second at a partner the "eye" step deals.
+struct GreenPair {
+  std::optional<int> add;
+  bool chains = false;  // a pre-event pair after the first, whose going off opens "chains"
+  std::uint32_t firstId = 0;
+  float startMs = 0.0f;
+  bool eyeStepOpened = false;
+  bool dealt = false;
+  std::uint32_t partnerId = 0;  // 0 for none
+  std::int32_t firstCount = 0;
+  std::int32_t secondCount = 0;
+  glm::vec3 firstPosition{0.0f};
+  glm::vec3 secondPosition{0.0f};
+};
+
+// The bearer handing the Eye on: a small green for two.
+struct Handoff {
+  float startMs = 0.0f;
+  std::uint32_t bearer = 0;
+  glm::vec3 centre{0.0f};
+};
+
+// What a tear dying under Longing leaves: a green for three, and Barrage's stars.
+struct TearGreen {
+  std::uint32_t tearId = 0;
+  glm::vec3 position{0.0f};  // on its level's floor
+  float startMs = 0.0f;
+  std::vector<glm::vec3> barrage;
+};
 
 class AddsHold {
  public:
@@ -110,9 +142,21 @@ class AddsHold {
   void giveBack() {}
 };
 
+// What an add keeps of its green: the players standing in the first green,
+// lowest id first, and the engine the squad draws the add's choices from.
+struct AddGreen {
+  std::vector<std::int32_t> ids;
+  std::mt19937 engine;
+};
+
 class Thief {
  public:
-  void reset() {}
+  void reset() { green.reset(); shotsRequested = 0; }
+  void takeGreen(std::vector<std::int32_t> ids, std::mt19937 engine) { green = AddGreen{std::move(ids), engine}; }
+  // A screenshot of our interface, for the add to steal from.
+  void requestShot(bool) { ++shotsRequested; }
+  std::optional<AddGreen> green;
+  int shotsRequested = 0;
   void takeRelayed(const server::Relayed&) {}
   void advance(std::uint32_t) {}
   bool holdsUs() const { return false; }
@@ -122,7 +166,9 @@ class Thief {
 
 class Gambler {
  public:
-  void reset() {}
+  void reset() { green.reset(); }
+  void takeGreen(std::vector<std::int32_t> ids, std::mt19937 engine) { green = AddGreen{std::move(ids), engine}; }
+  std::optional<AddGreen> green;
   void endHold() {}
   bool holdsUs() const { return false; }
   std::vector<std::pair<int, int>> shuffle(float) const { return {}; }
@@ -132,7 +178,9 @@ class Gambler {
 
 class Drunkard {
  public:
-  void reset() {}
+  void reset() { green.reset(); }
+  void takeGreen(std::vector<std::int32_t> ids, std::mt19937 engine) { green = AddGreen{std::move(ids), engine}; }
+  std::optional<AddGreen> green;
   void fall() {}
   bool holdsUs() const { return false; }
   void drawGround(float) const {}
