@@ -112,7 +112,10 @@ std::uint32_t ownAgentId() {
 
 std::uint32_t bossAgentId() { return agents::agentId(agents::npcBySpecies(kBossSpecies)); }
 
-glm::vec4 turnAboutVertical(const glm::vec4& q, float headingDegrees) {
+glm::vec4 turnAboutVertical(const glm::vec4& rotation, float headingDegrees) {
+  const float length = std::sqrt(rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z +
+                                 rotation.w * rotation.w);
+  const glm::vec4 q = length > 0.0f ? rotation / length : glm::vec4{0.0f, 0.0f, 0.0f, 1.0f};
   const double half = static_cast<double>(headingDegrees) * 3.14159265358979323846 / 360.0;
   const auto s = static_cast<float>(agreed::sin(half));
   const auto c = static_cast<float>(agreed::cos(half));
