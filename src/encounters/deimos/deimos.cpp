@@ -403,12 +403,7 @@ void Deimos::update(float dtMs) {
   gadgetSnapshots(snapshots_);
   watchGadgets(snapshots_);
 
-  bearerPosition.reset();
-  if (bearer != 0) {
-    if (const game::Character* carrier = agents::characterByAgentId(bearer); carrier != nullptr) {
-      bearerPosition = agents::agentPosition(carrier);
-    }
-  }
+  bearerPosition = playerPosition(bearer);
   if (eye.mode == 0) eye.reset();
 
   eyePlayers_.clear();

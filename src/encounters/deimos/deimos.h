@@ -91,6 +91,9 @@ enum Phase : int { PreEvent = 0, MainFight = 1, FinalPhase = 2 };
 std::optional<glm::vec3> effectPosition(const EffectEvent& effect);
 // Our character's agent id; 0 without a character or agent.
 std::uint32_t ownAgentId();
+// Where the player character with that agent id stands; none when not seen.
+// Walks the players in place, so a frame's look-ups allocate nothing.
+std::optional<glm::vec3> playerPosition(std::uint32_t agentId);
 // Deimos's agent id; 0 when he is not there.
 std::uint32_t bossAgentId();
 // A rotation turned about the vertical by the heading.

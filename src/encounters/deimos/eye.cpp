@@ -118,14 +118,23 @@ void Eye::pickTarget() {
   const std::uint32_t was = targetId;
   targetId = 0;
   if (!tracked.empty() && uniform() >= 0.35f) {
-    std::vector<float> weights;
-    weights.reserve(tracked.size());
-    for (const Tracked& t : tracked) {
-      const float weight =
-          1.0f + std::min(2.0f, t.sinceMs / 10000.0f) + std::min(1.5f, t.speed / 294.0f);
-      weights.push_back(t.id == was ? weight * 0.2f : weight);
+    // Weighed in place: a pick in a frame allocates nothing.
+    const auto weigh = [&](const Tracked& t) {
+      const float weight = 1.0f + std::min(2.0f, t.sinceMs / 10000.0f) + std::min(1.5f, t.speed / 294.0f);
+      return t.id == was ? weight * 0.2f : weight;
+    };
+    float total = 0.0f;
+    for (const Tracked& t : tracked) total += weigh(t);
+    float left = std::uniform_real_distribution<float>(0.0f, total)(engine);
+    std::size_t index = tracked.size() - 1;
+    for (std::size_t i = 0; i < tracked.size(); ++i) {
+      left -= weigh(tracked[i]);
+      if (left < 0.0f) {
+        index = i;
+        break;
+      }
     }
-    Tracked& chosen = tracked[std::discrete_distribution<std::size_t>(weights.begin(), weights.end())(engine)];
+    Tracked& chosen = tracked[index];
     chosen.sinceMs = 0.0f;
     targetId = chosen.id;
     watched = chosen.position;

@@ -31,6 +31,17 @@ bool holds(const std::vector<std::int32_t>& ids, std::uint32_t id) {
 
 }  // namespace
 
+std::optional<glm::vec3> playerPosition(std::uint32_t agentId) {
+  std::optional<glm::vec3> found;
+  if (agentId == 0) return found;
+  agents::visitPlayerCharactersWithAgent([&](const game::Character* player) {
+    if (agents::agentId(player) != agentId) return true;
+    found = agents::agentPosition(player);
+    return false;
+  });
+  return found;
+}
+
 // ---------------------------------------------------------------------------
 // The game's green, the bearer and the pair
 // ---------------------------------------------------------------------------
@@ -74,14 +85,8 @@ void Deimos::followPair(float nowMs) {
       if (pendingPair && pendingPair->firstId == first) takeEyeStep(closed);
     });
   }
-  if (const game::Character* c = agents::characterByAgentId(pair.firstId); c != nullptr) {
-    pair.firstPosition = agents::agentPosition(c);
-  }
-  if (pair.partnerId != 0) {
-    if (const game::Character* c = agents::characterByAgentId(pair.partnerId); c != nullptr) {
-      pair.secondPosition = agents::agentPosition(c);
-    }
-  }
+  if (const std::optional<glm::vec3> at = playerPosition(pair.firstId)) pair.firstPosition = *at;
+  if (const std::optional<glm::vec3> at = playerPosition(pair.partnerId)) pair.secondPosition = *at;
   if (nowMs < pair.startMs + kPairStandsMs) return;
   const GreenPair off = pair;
   pendingPair.reset();

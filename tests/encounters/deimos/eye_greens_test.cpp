@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "deimos_fixture.h"
 #include "encounters/deimos/eye_greens.h"
+#include "framework/deimos_eye_vectors.h"
 
 namespace {
 
@@ -153,6 +155,31 @@ TEST(DeimosTearGreen, BarrageKeepsAwayFromTheTearAndApart) {
     }
     std::mt19937 again = sharedEngine(kBarrageUse, roll);
     EXPECT_EQ(barragePoints(kArenaCentre, tear, again), points) << "the same roll, the same points";
+  }
+}
+
+// The partners and Barrage that Python deals from the same rolls, bit for bit.
+TEST(DeimosEyeVectors, DealtAsPythonDealsThem) {
+  for (const EyeDealVector& v : kEyeDeals) {
+    SCOPED_TRACE(v.name);
+    std::vector<ReportedPlayer> players;
+    for (int i = 0; i < v.listed; ++i) players.push_back(at(kEyePlayers[i].id, kEyePlayers[i].x, kEyePlayers[i].y));
+    std::mt19937 engine = sharedEngine(kDealUse, v.roll);
+    const EyeDeal deal = dealEyeGreens(players, v.first, engine);
+    EXPECT_EQ(deal.partner, v.partner);
+    EXPECT_EQ(deal.firstCount, v.firstCount);
+    EXPECT_EQ(deal.secondCount, v.secondCount);
+  }
+  for (const BarrageVector& v : kBarrages) {
+    SCOPED_TRACE(v.name);
+    std::mt19937 engine = sharedEngine(kBarrageUse, v.roll);
+    const std::vector<glm::vec3> points =
+        barragePoints(kArenaCentre, {v.tearX, v.tearY, kArenaFloorZ}, engine);
+    ASSERT_EQ(points.size(), 10u);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(points[i].x), v.bits[2 * i]) << i;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(points[i].y), v.bits[2 * i + 1]) << i;
+    }
   }
 }
 

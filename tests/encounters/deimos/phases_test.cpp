@@ -237,6 +237,16 @@ TEST_F(DeimosPhasesTest, AnIdlePulledFrameAllocatesNothing) {
   frames(50);
   for (int moment = 0; moment < 6; ++moment) deimos().draw(moment);
   EXPECT_EQ(allocationsSoFar(), before);
+
+  // A pair pending and the Eye picking among the squad for seconds.
+  view().add(8, kArena + glm::vec3{-200.0f, 100.0f, 0.0f});
+  view().publish();
+  deimos().takeGreen(8, kArena);
+  frames(5);
+  ASSERT_TRUE(deimos().pendingPair.has_value());
+  const long pending = allocationsSoFar();
+  frames(250);
+  EXPECT_EQ(allocationsSoFar(), pending);
 }
 
 TEST_F(DeimosPhasesTest, TheEyeGadgetIsMovedToTheEyesPoseOnceUntilItIsLost) {
