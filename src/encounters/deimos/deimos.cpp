@@ -112,7 +112,10 @@ std::uint32_t ownAgentId() {
 
 std::uint32_t bossAgentId() { return agents::agentId(agents::npcBySpecies(kBossSpecies)); }
 
-glm::vec4 turnAboutVertical(const glm::vec4& q, float headingDegrees) {
+glm::vec4 turnAboutVertical(const glm::vec4& rotation, float headingDegrees) {
+  const float length = std::sqrt(rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z +
+                                 rotation.w * rotation.w);
+  const glm::vec4 q = length > 0.0f ? rotation / length : glm::vec4{0.0f, 0.0f, 0.0f, 1.0f};
   const double half = static_cast<double>(headingDegrees) * 3.14159265358979323846 / 360.0;
   const auto s = static_cast<float>(agreed::sin(half));
   const auto c = static_cast<float>(agreed::cos(half));
@@ -371,8 +374,6 @@ void Deimos::takeEvent(const GameEvent& event) {
   }
 }
 
-// The Eye's bearer and its greens come with their own mechanics.
-void Deimos::takeGreen(std::uint32_t, const glm::vec3&) { ++greensSeen; }
 void Deimos::takeAnnihilateSlice(const glm::vec3&, const glm::vec2&) {}
 void Deimos::takeAddDeath(int, bool) {}
 
@@ -402,12 +403,7 @@ void Deimos::update(float dtMs) {
   gadgetSnapshots(snapshots_);
   watchGadgets(snapshots_);
 
-  bearerPosition.reset();
-  if (bearer != 0) {
-    if (const game::Character* carrier = agents::characterByAgentId(bearer); carrier != nullptr) {
-      bearerPosition = agents::agentPosition(carrier);
-    }
-  }
+  bearerPosition = playerPosition(bearer);
   if (eye.mode == 0) eye.reset();
 
   eyePlayers_.clear();
@@ -428,7 +424,7 @@ void Deimos::update(float dtMs) {
   } else {
     eye.update(dtMs, eyePlayers_, bearer != 0 ? bearerPosition : std::nullopt, false);
   }
-  // Bearing and True Sight follow the Eye's bearer.
+  followBearing();
 
   placeEye(snapshots_);
   placeStatues(snapshots_, slam.statueLift(now));
@@ -436,14 +432,15 @@ void Deimos::update(float dtMs) {
   followPhases(now);
   listening.store(running());
   expireStarStarts(starStarts, fightMs(), stars);
-  // The pending green pair goes with the Eye's greens.
+  followPair(fightMs());
   fireAtStatues(dtMs);
   takeRelays();
   thief.advance(ownAgentId());
   watchSpawnProtection(fightMs());
-  // Handoffs wait for the main fight's clock.
+  followHandoffs(fightMs());
   followEmpowerments();
-  // Tears, the adds' deaths and takes, their pick-ups and the Drunkard's maze.
+  followTears(fightMs());
+  // The adds' deaths and takes, their pick-ups and the Drunkard's maze.
 
   for (const Area& area : annihilate.outerSlices()) {
     judgeHit(area, events::kOuterSlice, "an outer slice of Annihilate");

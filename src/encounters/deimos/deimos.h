@@ -91,6 +91,9 @@ enum Phase : int { PreEvent = 0, MainFight = 1, FinalPhase = 2 };
 std::optional<glm::vec3> effectPosition(const EffectEvent& effect);
 // Our character's agent id; 0 without a character or agent.
 std::uint32_t ownAgentId();
+// Where the player character with that agent id stands; none when not seen.
+// Walks the players in place, so a frame's look-ups allocate nothing.
+std::optional<glm::vec3> playerPosition(std::uint32_t agentId);
 // Deimos's agent id; 0 when he is not there.
 std::uint32_t bossAgentId();
 // A rotation turned about the vertical by the heading.
@@ -137,6 +140,14 @@ class Deimos final : public Encounter {
   std::optional<std::vector<int>> chainedStatues() const;
 
   void takeGreen(std::uint32_t agentId, const glm::vec3& position);
+  void takeEyeStep(const server::ClosedStep& closed);
+  void takeGreensStep(const server::ClosedStep& closed, const GreenPair& pair, float openedMs);
+  void beginHandoff(float nowMs);
+  void takeHandoffStep(const server::ClosedStep& closed, const Handoff& given, float openedMs);
+  void closeTear(std::uint32_t agentId, const glm::vec3& position, std::int32_t longing);
+  void takeTearStep(const server::ClosedStep& closed, std::uint32_t agentId, const glm::vec3& position,
+                    const glm::vec3& levelCentre, std::int32_t longing);
+  void takeTearGreenStep(const server::ClosedStep& closed, const TearGreen& green, float openedMs);
   void takeAnnihilateSlice(const glm::vec3& position, const glm::vec2& facing);
   void beginEmpowerment();
   void takeAddDeath(int add, bool heard);
@@ -228,6 +239,10 @@ class Deimos final : public Encounter {
   void watchSpawnProtection(float nowMs);
   void fireAtStatues(float dtMs);
   void followEmpowerments();
+  void followBearing();
+  void followPair(float nowMs);
+  void followHandoffs(float nowMs);
+  void followTears(float nowMs);
   void releaseInput();
   void drawGround();
   void drawWorld();

@@ -6,6 +6,7 @@
 // one turning to danger as the attack nears; and our place in our chain.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <bit>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "cairn_fixture.h"
+#include "drawing/fonts.h"
 #include "drawing/graphics.h"
 #include "drawing/palette.h"
 #include "drawing/world_drawing.h"
@@ -386,6 +388,41 @@ TEST_F(CairnDrawingTest, OurChainsBadgeShowsOurPlaceAndFadesWithTheChains) {
   const Drawn faded = badge();
   EXPECT_EQ(faded.colours, (std::vector<std::string>{"80000000", "80000000", "80FFFFFF"}));
   EXPECT_THAT(faded.vertexColours, ::testing::Contains(group | 0x73000000u));
+}
+
+// The numeral is laid out from its own font: the serif for Roman, the sans for
+// an allowed and chosen Arabic digit. A glyph's last corner is its (U0, V1).
+TEST_F(CairnDrawingTest, OurChainsBadgeNumeralComesFromItsFamilysFont) {
+  chainFrom(rel(600, -100), 2500.0f);
+  cairn_.chains.ourChain = 1;
+  cairn_.chains.ourPlace = 0;
+  struct Case {
+    const char* name;
+    bool allowed, chosen;
+    int family;
+    char glyph;
+  };
+  const Case cases[] = {
+      {"Roman", false, false, 2, 'I'},
+      {"Arabic chosen but not allowed", false, true, 2, 'I'},
+      {"Arabic allowed and chosen", true, true, 1, '1'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cairn_.active.arabicNumeralsAllowed = c.allowed;
+    cairn_.arabicNumerals = c.chosen;
+    recording_.text.screenVertices.clear();
+    cairn_.draw(world_drawing::BeforeWindows);
+    graphics::endMoment();
+    ASSERT_FALSE(recording_.text.screenVertices.empty());
+    const ImFont* font = fonts::font(40.0f, c.family);
+    ASSERT_NE(font, nullptr);
+    const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c.glyph));
+    ASSERT_NE(glyph, nullptr);
+    const graphics::ScreenVertex& last = recording_.text.screenVertices.back();
+    EXPECT_EQ(last.uv[0], glyph->U0);
+    EXPECT_EQ(last.uv[1], glyph->V1);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "deimos_fixture.h"
+#include "encounters/deimos/eye_greens.h"
 #include "fixtures/lobby_member/deimos_copy.h"
 
 namespace {
@@ -53,7 +54,56 @@ class DeimosAgreementTest : public DeimosTest {
     game_.squadObject = copy.view.squad.address();
     lobby_.use(copy.inbox);
   }
+  void start(std::deque<Copy>& copies) {
+    for (int i = 0; i < kCopies; ++i) copies.emplace_back(i);
+    for (Copy& copy : copies) lobby_.add(copy.inbox);
+    for (Copy& copy : copies) {
+      activate(copy);
+      copy.deimos->registerEffect = &keepEffect;
+      copy.deimos->registerAgentEffect = &keepAgentEffect;
+      copy.deimos->gadgetSnapshots = [](std::vector<gadgets::GadgetSnapshot>& out) { out.clear(); };
+      copy.deimos->load();
+      copy.deimos->clock.start = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+    }
+  }
+  // Every copy reports the step as it sees the squad; the lobby closes it from
+  // all the reports, sent backwards.
+  server::ClosedStep closeAlike(std::deque<Copy>& copies, const std::string& step, std::uint32_t roll) {
+    std::vector<json> sent;
+    for (Copy& copy : copies) {
+      activate(copy);
+      copy.inbox.sent.clear();
+      EXPECT_TRUE(copy.deimos->openStep(step, json::object(), nullptr));
+      for (const auto& [name, report] : copy.inbox.sent) sent.push_back(report);
+    }
+    std::reverse(sent.begin(), sent.end());
+    return closedStep(step, sent, roll);
+  }
+  void finish(std::deque<Copy>& copies) {
+    for (Copy& copy : copies) {
+      activate(copy);
+      copy.deimos->reset();
+    }
+    game_.characterList = view().list.address();
+    game_.squadObject = view().squad.address();
+    lobby_.use(inbox_);
+  }
 };
+
+// What a copy judged for the whole squad: its lines of the squad's outcomes
+// (not those of its own lives) and its combat log's hits.
+std::string squadOutcomes() {
+  std::string out;
+  for (const std::string& line : fakeHost().texts()) {
+    for (const char* prefix : {"Deimos greens of", "Deimos greens:", "Deimos handoff:", "Deimos: tear"}) {
+      if (line.starts_with(prefix)) out += line + "\n";
+    }
+  }
+  fakeHost().lines.clear();
+  arcdps::flush();
+  for (const std::string& hit : std::exchange(hitsSeen(), {})) out += "hit " + hit + "\n";
+  return out;
+}
 
 TEST_F(DeimosAgreementTest, TheCopiesReadAlike) {
   std::deque<Copy> copies;
@@ -127,6 +177,65 @@ TEST_F(DeimosAgreementTest, TheCopiesReadAlike) {
   game_.characterList = view().list.address();
   game_.squadObject = view().squad.address();
   lobby_.use(inbox_);
+}
+
+TEST_F(DeimosAgreementTest, TheCopiesJudgeTheEyesGreensAlike) {
+  std::deque<Copy> copies;
+  start(copies);
+  const glm::vec3 first = kDeimosMembers[0].at;
+  const glm::vec3 tear = kDeimosMembers[2].at + glm::vec3{60.0f, -40.0f, 0.0f};
+  const server::ClosedStep eye = closeAlike(copies, "eye", 0x1234ABCDu);
+  const server::ClosedStep greens = closeAlike(copies, "greens", 0x0BADF00Du);
+  const server::ClosedStep handoff = closeAlike(copies, "handoff", 7u);
+  const server::ClosedStep tearStep = closeAlike(copies, "tear 45", 0xC0FFEE02u);
+  const server::ClosedStep tearGreen = closeAlike(copies, "tear green 45", 9u);
+  fakeHost().lines.clear();
+  hitsSince();
+
+  for (Copy& copy : copies) {
+    activate(copy);
+    Deimos& d = *copy.deimos;
+    d.phase = MainFight;
+    d.takeGreen(static_cast<std::uint32_t>(kDeimosMembers[0].id), first);
+    d.takeEyeStep(eye);
+    ASSERT_TRUE(d.pendingPair.has_value());
+    const GreenPair pair = *d.pendingPair;
+    copy.record += fmt::format("partner {}, counts {} and {}, second at ({},{},{})\n", pair.partnerId,
+                               pair.firstCount, pair.secondCount, pair.secondPosition.x, pair.secondPosition.y,
+                               pair.secondPosition.z);
+    d.takeGreensStep(greens, pair, d.fightMs());
+    ASSERT_TRUE(d.thief.green.has_value());
+    copy.record += "thief takes";
+    for (const std::int32_t id : d.thief.green->ids) copy.record += fmt::format(" {}", id);
+    copy.record += fmt::format(", its engine draws {}\n", d.thief.green->engine());
+
+    d.takeHandoffStep(handoff, Handoff{0.0f, pair.firstId, first}, d.fightMs());
+    copy.record += fmt::format("bearer {}\n", d.bearer);
+
+    d.takeTearStep(tearStep, 45, onFloor(tear, Level::Arena), kArenaCentre, 2);
+    ASSERT_EQ(d.tearGreens.size(), 1u);
+    copy.record += "barrage";
+    for (const glm::vec3& p : d.tearGreens[0].barrage) copy.record += fmt::format(" ({},{})", p.x, p.y);
+    copy.record += "\n";
+    d.takeTearGreenStep(tearGreen, d.tearGreens[0], d.fightMs());
+    copy.record += squadOutcomes();
+  }
+  for (int i = 1; i < kCopies; ++i) {
+    SCOPED_TRACE(fmt::format("copy {}", i));
+    EXPECT_EQ(copies[static_cast<std::size_t>(i)].record, copies[0].record);
+  }
+  // The realm's member is on no arena green; the far member is the partner.
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("partner 103, counts 1 and 1"));
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("Deimos greens of 1 and 1, for 2 on the arena\n"));
+
+  if (const char* out = std::getenv("TSN_DEIMOS_EYE_RECORD_OUT"); out != nullptr) {
+    std::ofstream(out, std::ios::binary) << copies[0].record;
+  }
+  std::ifstream kept(TSN_DEIMOS_TEST_DATA "/eye_agreement.record", std::ios::binary);
+  std::ostringstream text;
+  text << kept.rdbuf();
+  EXPECT_EQ(copies[0].record, text.str());
+  finish(copies);
 }
 
 }  // namespace

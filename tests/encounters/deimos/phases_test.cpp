@@ -237,6 +237,16 @@ TEST_F(DeimosPhasesTest, AnIdlePulledFrameAllocatesNothing) {
   frames(50);
   for (int moment = 0; moment < 6; ++moment) deimos().draw(moment);
   EXPECT_EQ(allocationsSoFar(), before);
+
+  // A pair pending and the Eye picking among the squad for seconds.
+  view().add(8, kArena + glm::vec3{-200.0f, 100.0f, 0.0f});
+  view().publish();
+  deimos().takeGreen(8, kArena);
+  frames(5);
+  ASSERT_TRUE(deimos().pendingPair.has_value());
+  const long pending = allocationsSoFar();
+  frames(250);
+  EXPECT_EQ(allocationsSoFar(), pending);
 }
 
 TEST_F(DeimosPhasesTest, TheEyeGadgetIsMovedToTheEyesPoseOnceUntilItIsLost) {
@@ -263,18 +273,24 @@ TEST_F(DeimosPhasesTest, TheEyeGadgetIsMovedToTheEyesPoseOnceUntilItIsLost) {
     gadgetsShown().push_back(eye);
     frames(3);
     EXPECT_THAT(linesSince(), Contains(c.line));
-    ASSERT_EQ(movesAsked().size(), 1u) << "the same pose is sent once";
+    // The Eye wanders, so each frame's new pose is sent.
+    ASSERT_FALSE(movesAsked().empty());
     EXPECT_EQ(movesAsked()[0].agentId, 77u);
-    EXPECT_EQ(movesAsked()[0].position, deimos::kEyeRestPoint);
+    EXPECT_EQ(movesAsked().back().position, deimos().eye.worldPose().position);
     EXPECT_EQ(movesAsked()[0].durationMs, 100);
-    ASSERT_TRUE(movesAsked()[0].rotation.has_value());
-    EXPECT_NEAR(movesAsked()[0].rotation->z, 0.70710678f, 1e-6f);
-    // Lost from view, it is sent again once found.
+    ASSERT_TRUE(movesAsked().back().rotation.has_value());
+    const glm::vec4 expected = deimos::turnAboutVertical({0.0f, 0.0f, 0.70710678f, 0.70710678f},
+                                                         deimos().eye.worldPose().headingDegrees);
+    EXPECT_NEAR(movesAsked().back().rotation->z, expected.z, 1e-6f);
+    EXPECT_NEAR(movesAsked().back().rotation->w, expected.w, 1e-6f);
+    // Lost from view, nothing is sent; found again, it is sent at once.
     gadgetsShown().clear();
+    const std::size_t sent = movesAsked().size();
     frame();
+    EXPECT_EQ(movesAsked().size(), sent);
     gadgetsShown().push_back(eye);
     frame();
-    EXPECT_EQ(movesAsked().size(), 2u);
+    EXPECT_EQ(movesAsked().size(), sent + 1);
   }
 }
 

@@ -1,0 +1,95 @@
+// What a busy frame of Deimos costs: pulled and in the main fight, ten stars in
+// the air round the player at every age of their telegraph. A frame is Deimos's
+// tick and its drawing moments, flushed into pipelines that record instead of
+// drawing. Beside it an idle pulled frame, which should cost a small part of it.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "deimos_fixture.h"
+#include "drawing/graphics.h"
+#include "drawing/world_drawing.h"
+#include "fixtures/recording_pipelines.h"
+
+namespace {
+
+using namespace tsn;
+using namespace tsn::testing;
+using namespace tsn::testing::deimos_test;
+
+constexpr float kFrameMs = 1000.0f / 60.0f;
+
+// The fixture the tests use, set up once for the benchmark's life.
+struct Fight : DeimosTest {
+  void TestBody() override {}
+  Fight() {
+    SetUp();
+    std::memset(&link, 0, sizeof link);
+    link.tick = 1;
+    link.cameraFront[0] = 1.0f;
+    link.cameraTop[1] = 1.0f;
+    recording.start(link);
+    recording.moment.width = 1280;
+    recording.moment.height = 720;
+    world_drawing::setCurrentMoment(&recording.moment);
+    view().npc(900, deimos::kBossSpecies, kArena);
+    view().publish();
+    showGadget(kFinalPoint, 0);
+    pull();
+    frames(5);
+  }
+  void frameOf() {
+    tick(kFrameMs);
+    for (int moment = 0; moment < 6; ++moment) {
+      deimos().draw(moment);
+      graphics::endMoment();
+    }
+    drawingEvents().clear();
+    recording.decals.drawn.clear();
+    recording.shapes.drawn.clear();
+    recording.text.screenColours.clear();
+    recording.text.screenVertices.clear();
+    fakeHost().lines.clear();
+  }
+  void tick(float dtMs) { deimos().tick(dtMs); }
+
+  RecordingSet recording;
+  graphics::MumbleLink link{};
+};
+
+Fight& fight() {
+  static Fight* made = new Fight();
+  return *made;
+}
+
+void idlePulledFrame(benchmark::State& state) {
+  Fight& f = fight();
+  f.deimos().stars.clear();
+  for (auto _ : state) f.frameOf();
+}
+
+void frameWithTenStars(benchmark::State& state) {
+  Fight& f = fight();
+  const auto at = f.view().player().agent.position;
+  const glm::vec3 feet{at.x, at.y, at.z};
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Kept at ten, their ages spread over the telegraph, so none strikes.
+    f.deimos().stars.clear();
+    for (int i = 0; i < 10; ++i) {
+      const glm::vec2 directions[4] = {{1.0f, 0.0f}, {0.6f, 0.8f}, {0.0f, 1.0f}, {-0.8f, 0.6f}};
+      f.deimos().stars.add(feet + glm::vec3{150.0f * static_cast<float>(i % 3), 40.0f * static_cast<float>(i), 0.0f},
+                           directions[i % 4], -(100.0f + 180.0f * static_cast<float>(i)));
+    }
+    state.ResumeTiming();
+    f.frameOf();
+  }
+  state.counters["stars"] = static_cast<double>(f.deimos().stars.stars.size());
+}
+
+BENCHMARK(idlePulledFrame);
+BENCHMARK(frameWithTenStars);
+
+}  // namespace
+
+BENCHMARK_MAIN();
