@@ -51,7 +51,6 @@ constexpr float kHighlightMs = 500.0f;
 constexpr float kChooseRange2 = 1700.0f * 1700.0f;
 constexpr float kFollowInset = 40.0f;
 constexpr float kHopMs = 1000.0f;
-constexpr std::uint32_t kThrownColour = 0xcdc4e4f0u;
 
 const char* kPiecesStep = "pieces";
 const char* kChooseAPiece = "You must choose a piece";
@@ -117,6 +116,7 @@ void MursaatOverseer::load() {
   // Its top face is the floor, over the board's area.
   physics->addBox({kBoardCentreX, kBoardCentreY, -4081.0f}, {1256.5f, 1256.5f, 100.0f});
   physics->addMesh(lobbyCalls().packs.mesh("MURSAAT_OVERSEER_ARENA"), {2490.0f, 3706.0f, -4020.0f});
+  registerEffect(kProtectEffect, [this](const EffectEvent& effect) { return takeProtectBubble(effect); });
   reset();
   log::debug("loaded Mursaat Overseer.");
 }
@@ -137,6 +137,9 @@ void MursaatOverseer::reset() {
   for (SpikeBlock& block : spikeBlocks) block = {};
   stepBook.clear();
   lastRoll = 0;
+  bubbles.clear();
+  captures.clear();
+  thrownBodies.clear();
   if (physics) physics->clear();
   active = applied;
   if (active.pvp) {
@@ -146,7 +149,6 @@ void MursaatOverseer::reset() {
   }
   respawns.clear();
   arrows.clear();
-  captures.clear();
   notices::release();
   input_hold::release();
   resetLives();
@@ -308,6 +310,7 @@ void MursaatOverseer::dealPieces(const server::ClosedStep& closed) {
 // The frame
 // ---------------------------------------------------------------------------
 void MursaatOverseer::update(float dtMs) {
+  bubbleQueue.drain([this](const ProtectBubble& bubble) { bubbles.push_back(bubble); });
   stepBook.dispatch();
   stepBook.expire(fightMs());
   if (!clock.isRunning() && applied.pvp != active.pvp) {
@@ -328,10 +331,12 @@ void MursaatOverseer::update(float dtMs) {
   } else {
     movePiecesBeforeTheDeal(dtMs);
   }
+  ageTheBubbles(dtMs);
 
   if (clock.isRunning()) {
     runTheTurnClock();
     checkEnemyTurnMoves();
+    raiseTheSpikes(dtMs);
     moveTheEnemies(dtMs);
     updateTheArrows(dtMs);
     if (dealt) beginPlayersTurn();
@@ -420,14 +425,6 @@ void MursaatOverseer::movePiecesOnTheMainBoard(float dtMs) {
   }
 }
 
-void MursaatOverseer::pieceDiesWithItsPlayer(std::size_t index) {
-  Piece& piece = pieces[index];
-  const glm::vec3 at = piecePosition(index);
-  piece.inPlay = false;
-  arcdps::writePoint(kPlayedPiece, static_cast<std::uint32_t>(index + 1), at, 0, 0, 0.0f);
-  if (physics) physics->releaseFollower(static_cast<std::uint32_t>(index));
-}
-
 void MursaatOverseer::holdTheChooseNotice() {
   const game::Character* own = agents::ownCharacter();
   bool hold = false;
@@ -484,11 +481,17 @@ void MursaatOverseer::stepThePhysics(float dtMs) {
                           enemy.position, {1.0f, -0.0f}, enemy.moveStart ? 200000.0f : 20000.0f,
                           static_cast<std::uint8_t>(enemy.position.z <= -4179.0f ? 1 : 0), 0.0f});
   }
+  for (const Capture& capture : captures) {
+    if (capture.thrown) continue;
+    followers_.push_back({capture.piece, &pieceMesh(capture.kind), 200.0f, capture.position, capture.facing, 20000.0f,
+                          1, 0.0f});
+  }
   if (const game::Character* boss = agents::npcBySpecies(kBossSpecies); boss != nullptr && !agents::isDead(boss)) {
     followers_.push_back({kBossFollower, nullptr, 300.0f, agents::agentPosition(boss), {-1.0f, 0.0f}, 20000000.0f, 1,
                           45.0f});
   }
   physics->step(dtMs, followers_);
+  readTheThrownBodies();
 }
 
 glm::vec3 MursaatOverseer::piecePosition(std::size_t piece) const {

@@ -11,13 +11,16 @@
 // The pieces are followers of a physics world, steered each frame to where the
 // encounter puts them. Everything runs on the render thread, in update.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -28,7 +31,10 @@
 #include "encounters/mursaat_overseer/rules.h"
 #include "framework/area.h"
 #include "framework/encounter.h"
+#include "framework/game_event_queue.h"
 #include "framework/step_book.h"
+#include "game/effect_hook.h"
+#include "game/gadgets.h"
 #include "physics/physics.h"
 
 namespace tsn::mursaat_overseer {
@@ -48,6 +54,7 @@ inline constexpr std::uint32_t kPlannedEnemyMove = 1717206;
 inline constexpr std::uint32_t kNoPieceChosen = 1717207;
 inline constexpr std::uint32_t kIllegalMove = 1717208;
 inline constexpr std::uint32_t kSharedSquare = 1717209;
+inline constexpr std::uint32_t kPieceKilled = 1717210;
 inline constexpr std::uint32_t kPieceCaptured = 1717211;
 inline constexpr std::uint32_t kMoveForced = 1717212;
 inline constexpr std::uint32_t kMovedInEnemyTurn = 1717213;
@@ -78,6 +85,7 @@ struct Capture {
   std::uint32_t colour = 0;
   glm::vec3 position{0.0f};
   glm::vec2 facing{-1.0f, 0.0f};
+  glm::vec2 direction{1.0f, 0.0f};  // the throw's, before its random turn
   float age = 0.0f;
   bool thrown = false;
   bool several = false;
@@ -100,6 +108,39 @@ struct SpikeBlock {
   float msInState = 0.0f;
   std::int32_t timesUp = 0;
 };
+
+// A Protect bubble on the board; also the record that brings it from the
+// effect's game thread.
+struct ProtectBubble {
+  glm::vec3 position{0.0f};
+  float msLeft = 0.0f;
+};
+static_assert(sizeof(ProtectBubble) == 16);
+
+// A piece flung off as a free body of the world, drawn where the world has it.
+struct ThrownBody {
+  PieceKind kind = PieceKind::Pawn;
+  std::uint32_t colour = 0;
+  std::uint32_t body = 0;   // the world's id
+  std::uint32_t piece = 0;  // follower id
+  glm::mat4 transform{1.0f};
+  bool gone = false;
+};
+
+// A random upward launch: its velocity (inches/s, z down) and spin.
+struct Launch {
+  glm::vec3 velocity{0.0f};
+  glm::vec3 spin{0.0f};
+};
+// Six draws (tilt, heading, apex height, then the spin's three) of the engine's
+// top 24 bits each; through the squad's own sine and cosine, so a launch drawn
+// from a shared engine is the same vector on every copy.
+Launch launchVelocity(std::mt19937& engine, float gravity);
+
+// The game's gadget words that mark a spike block and raise its spikes.
+inline constexpr std::uint64_t kSpikesMarked = 0x1309641u;
+inline constexpr std::uint64_t kSpikesUp = 0x4e830c1a9u;
+inline constexpr const char* kProtectEffect = "17BC358A51ED2D43BF2ABE8AB642B86B";
 
 // The physics world's names for the bodies the encounter hands it.
 inline constexpr std::uint32_t kEnemyFollowerBit = 0x80000000u;
@@ -187,6 +228,13 @@ class MursaatOverseer final : public Encounter {
   void bringInEnemy(PieceKind kind, Square square, std::vector<Square>& taken);
   void addCapture(std::optional<std::uint32_t> capturer, std::uint32_t piece, PieceKind kind, std::uint32_t colour,
                   glm::vec3 position, glm::vec2 facing, bool several, std::string message);
+  // The follower released and a free body of its mesh flung in its place.
+  void throwPiece(std::uint32_t follower, PieceKind kind, std::uint32_t colour, glm::vec3 fallback, glm::vec2 facing,
+                  glm::vec3 velocity, glm::vec3 spin);
+  // The game's Protect effect (on a game thread): only queued. Never suppresses it.
+  bool takeProtectBubble(const EffectEvent& effect);
+  // The 16 blocks' states as the game's gadgets show them now.
+  std::array<std::int32_t, 16> spikeStates();
 
   // The fight clock in ms, 0 before the pull.
   float fightMs() const;
@@ -194,6 +242,10 @@ class MursaatOverseer final : public Encounter {
   // Seam: the steady clock the pull reads.
   using Now = std::chrono::steady_clock::time_point (*)();
   Now now = &std::chrono::steady_clock::now;
+  using RegisterEffect = std::uint32_t (*)(std::string_view guid, effect_hook::EffectCallback callback);
+  RegisterEffect registerEffect = &effect_hook::registerEffectCallback;
+  using GadgetSnapshots = void (*)(std::vector<gadgets::GadgetSnapshot>&);
+  GadgetSnapshots gadgetSnapshots = &gadgets::snapshots;
 
   GameplaySettings applied;
   GameplaySettings edited;
@@ -208,6 +260,8 @@ class MursaatOverseer final : public Encounter {
   StepBook stepBook{"MO"};
   std::uint32_t lastRoll = 0;
   SpikeBlock spikeBlocks[16] = {};
+  std::vector<ProtectBubble> bubbles;
+  GameEventQueue<ProtectBubble, 16> bubbleQueue{"Mursaat Overseer"};
   std::vector<Piece> pieces;
   bool dealt = false;
   std::vector<Enemy> enemies;
@@ -216,6 +270,7 @@ class MursaatOverseer final : public Encounter {
   std::vector<MoveArrow> arrows;
   std::vector<Capture> captures;
   std::optional<Physics> physics;
+  std::vector<ThrownBody> thrownBodies;
   std::mt19937 engine;  // this copy's own: nothing the squad agrees on is drawn from it
 
  private:
@@ -237,11 +292,15 @@ class MursaatOverseer final : public Encounter {
   void beginEnemyTurn();
   void checkOurMove(std::int32_t k, nlohmann::json& report);
   void advanceTheCaptures(float dtMs);
+  void raiseTheSpikes(float dtMs);
+  void ageTheBubbles(float dtMs);
+  void readTheThrownBodies();
   // The squad's members the game shows, or our own character alone without a squad.
   void takeMembers();
 
   std::vector<Physics::Follower> followers_;  // room kept across frames
   std::vector<const game::Character*> members_;
+  std::vector<gadgets::GadgetSnapshot> gadgets_;  // room kept across frames
 };
 
 }  // namespace tsn::mursaat_overseer

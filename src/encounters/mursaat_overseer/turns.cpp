@@ -25,8 +25,6 @@ namespace tsn::mursaat_overseer {
 namespace {
 
 constexpr float kMoveLeadMs = 890.0f;  // a move ends this long before the next players' turn
-constexpr float kCaptureThrowMs = 540.0f;
-constexpr float kCaptureGoneMs = 890.0f;
 constexpr float kArrowFadeMs = 500.0f;
 constexpr float kEaseMs = 1500.0f;
 constexpr float kRiseDepth = 400.0f;
@@ -473,32 +471,6 @@ void MursaatOverseer::captureWhereTheEnemyLands(const Enemy& enemy, const std::s
                pieces[piece.index].kind, piece.colour, piece.position, {-1.0f, 0.0f}, taken.size() >= 2,
                std::move(piece.message));
   }
-}
-
-void MursaatOverseer::addCapture(std::optional<std::uint32_t> capturer, std::uint32_t piece, PieceKind kind,
-                                 std::uint32_t colour, glm::vec3 position, glm::vec2 facing, bool several,
-                                 std::string message) {
-  Capture capture;
-  capture.capturer = capturer;
-  capture.piece = piece;
-  capture.kind = kind;
-  capture.colour = colour;
-  capture.position = position;
-  capture.facing = facing;
-  capture.age = capturer ? 0.0f : kCaptureThrowMs;
-  capture.several = several;
-  capture.message = std::move(message);
-  captures.push_back(std::move(capture));
-}
-
-void MursaatOverseer::advanceTheCaptures(float dtMs) {
-  for (Capture& capture : captures) {
-    capture.age += dtMs;
-    if (capture.thrown || capture.age < kCaptureThrowMs) continue;
-    if (!capture.message.empty()) failRun(capture.message, kPieceCaptured);
-    capture.thrown = true;
-  }
-  std::erase_if(captures, [](const Capture& capture) { return capture.thrown && capture.age >= kCaptureGoneMs; });
 }
 
 void MursaatOverseer::updateTheArrows(float dtMs) {

@@ -34,6 +34,7 @@ inline std::vector<std::string>& overseerNotices() {
 }
 
 inline constexpr std::uint32_t kOverseerBossId = 900;
+inline constexpr mursaat_overseer::Square kOverseerKing{5, 1};
 
 // A squad in one game's view: the player first, then the others; the boss
 // beside them, waiting (attitude 3).
@@ -150,6 +151,31 @@ class OverseerTest : public ::testing::Test {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
   }
 
+  // Pulled on the King and dealt it.
+  void dealOnTheKing(nlohmann::json settings = nlohmann::json::object()) {
+    overseer().applyGameplaySettings(settings);
+    overseer().reset();
+    standOn(kOverseerKing);
+    pull();
+    closePieces({{{"id", 7}, {"file", kOverseerKing.file}, {"rank", kOverseerKing.rank}}});
+    ASSERT_TRUE(overseer().ourPiece());
+  }
+  // One frame at fight time t, as long as the time since the last.
+  void at(float t) {
+    overseer().clock.start = std::chrono::steady_clock::now() - std::chrono::microseconds(static_cast<long>(t * 1000));
+    frame(std::max(t - lastT_, 1.0f));
+    lastT_ = t;
+  }
+  // Frames every 50 ms from t0 to t1, the body of our piece following us.
+  void walk(float t0, float t1) {
+    for (float t = t0; t < t1; t += 50.0f) at(t);
+  }
+  void standOn(std::optional<mursaat_overseer::Square> square) {
+    const glm::vec3 place = square ? onSquare(*square) : glm::vec3(2642.0f, 2500.0f, -4181.0f);
+    view().player().agent.position = {place.x, place.y, place.z};
+  }
+
+  float lastT_ = 0.0f;
   FakeGame game_;
   std::unique_ptr<OverseerView> view_;
   FakeInbox inbox_;

@@ -16,34 +16,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using nlohmann::json;
 
-constexpr Square kKing{5, 1};
-
 class Turns : public OverseerTest {
  public:
-  // Pulled on the King and dealt it.
-  void dealOnTheKing(json settings = json::object()) {
-    overseer().applyGameplaySettings(settings);
-    overseer().reset();
-    standOn(kKing);
-    pull();
-    closePieces({{{"id", 7}, {"file", kKing.file}, {"rank", kKing.rank}}});
-    ASSERT_TRUE(overseer().ourPiece());
-  }
-  // One frame at fight time t, as long as the time since the last.
-  void at(float t) {
-    overseer().clock.start = std::chrono::steady_clock::now() - std::chrono::microseconds(static_cast<long>(t * 1000));
-    frame(std::max(t - lastT_, 1.0f));
-    lastT_ = t;
-  }
-  float lastT_ = 0.0f;
-  // Frames every 50 ms from t0 to t1, the body of our piece following us.
-  void walk(float t0, float t1) {
-    for (float t = t0; t < t1; t += 50.0f) at(t);
-  }
-  void standOn(std::optional<Square> square) {
-    const glm::vec3 place = square ? onSquare(*square) : glm::vec3(2642.0f, 2500.0f, -4181.0f);
-    view().player().agent.position = {place.x, place.y, place.z};
-  }
   std::vector<json> sentMoves() const {
     std::vector<json> sent;
     for (const auto& [step, report] : inbox_.sent) {
@@ -72,8 +46,8 @@ TEST_F(Turns, TheEndOfThePlayersTurnChecksOurMoveAndReportsWhereOurPieceWent) {
   };
   const Case cases[] = {
       {"a King's step", json::object(), Square{5, 2}, "MO: our King from f2 to f3.", "", 0, true},
-      {"standing still", json::object(), kKing, "MO: our King from f2 to f2.", "", 0, true},
-      {"a forced stay", {{"move_forced", true}}, kKing, "MO: our piece stayed on f2 where a move is forced.",
+      {"standing still", json::object(), kOverseerKing, "MO: our King from f2 to f2.", "", 0, true},
+      {"a forced stay", {{"move_forced", true}}, kOverseerKing, "MO: our piece stayed on f2 where a move is forced.",
        "You must make your move", 1717212, false},
       {"off the board", json::object(), std::nullopt, "MO: our King from f2 to off the board is illegal.",
        "You made an illegal move", 1717208, false},
