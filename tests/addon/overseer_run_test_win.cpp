@@ -48,7 +48,10 @@ TEST(OverseerRunTest, ThePlayerOnTheKingAtThePullIsDealtIt) {
                                "MO pieces dealt from 1 reports.", "game: the host unloads"}))
       << output;
   EXPECT_EQ(output.find("MISS  "), std::string::npos) << output;
-  EXPECT_THAT(output, HasSubstr("arcdps received 30 placements")) << "the twenty pieces and the ten enemies";
+  // The deal's twenty pieces and ten enemies, the ten pawns nobody plays
+  // advancing at the first players' turn, and the five moves the boss plans at
+  // its first turn.
+  EXPECT_THAT(output, HasSubstr("arcdps received 45 placements")) << output;
   const std::size_t mechanics = output.find("game: arcdps received the mechanics");
   ASSERT_NE(mechanics, std::string::npos) << output;
   const std::string line = output.substr(mechanics, output.find('\n', mechanics) - mechanics);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "fixtures/json_mutation.h"
 #include "framework/shared_engine.h"
 #include "overseer_fixture.h"
 
@@ -283,6 +284,48 @@ TEST_F(Planner, OurPawnOnTheLastRankBecomesAQueen) {
   overseer().pieces[1].square = {4, 10};
   overseer().promotePawn(1);
   EXPECT_EQ(overseer().pieces[1].kind, PieceKind::Pawn);
+}
+
+// Mutated plans and "moves" reports (kinds swapped, keys dropped, huge and
+// fractional numbers, oversized arrays, deep nesting) played as the boss's turn:
+// no fault, and each plan reads whole within its clamps or fails with one short
+// line.
+TEST_F(Planner, MutatedPlansAndReportsNeverFault) {
+  std::mt19937 engine(49);
+  json base = planJson({enemyJson(1, {1, 10}, {1, 4}), enemyJson(3, {2, 10}, nullptr, true), enemyJson(0, {5, 9})},
+                       {{{"kind", 2}, {"ready", 3}}}, 1, 2);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    json plan = base;
+    for (int k = 0; k < 3; ++k) tsn::testing::mutate(plan, engine);
+    if (!plan.is_object()) plan = json::object();
+    if (round % 50 == 0) plan["enemies"] = json::array({tsn::testing::nested(200, round % 100 == 0)});
+    if (round % 50 == 25) plan["respawns"] = json(std::vector<json>(70, {{"kind", 1}, {"ready", 2}}));
+    const PlanRead read = planFromJson(plan);
+    if (read.plan) {
+      EXPECT_LE(read.plan->enemies.size(), kMaxPlanPieces);
+      EXPECT_LE(read.plan->respawns.size(), kMaxPlanPieces);
+      EXPECT_GE(read.plan->reinforced, 0);
+      EXPECT_LE(read.plan->lost, 9);
+      EXPECT_GE(read.plan->lost, read.plan->reinforced);
+      for (const Enemy& enemy : read.plan->enemies) {
+        EXPECT_GE(static_cast<int>(enemy.kind), 0);
+        EXPECT_LE(static_cast<int>(enemy.kind), 3);
+      }
+    } else {
+      EXPECT_FALSE(read.why.empty());
+      EXPECT_LT(read.why.size(), 200u) << read.why;
+    }
+    json report = {{"id", 7}, {"file", 5}, {"rank", 9}};
+    tsn::testing::mutate(report, engine);
+    overseer().enemies.clear();
+    overseer().respawns.clear();
+    linesSince();
+    // The plan rides on a report that stays whole, beside the mutated one.
+    play(plan, {{{"id", 8}, {"file", 1}, {"rank", 7}}, report}, 1 + round % 3, static_cast<std::uint32_t>(round));
+    for (const std::string& line : linesSince()) EXPECT_LT(line.size(), 1200u);
+    EXPECT_LE(overseer().enemies.size(), kMaxPlanPieces + 18);
+  }
 }
 
 }  // namespace
