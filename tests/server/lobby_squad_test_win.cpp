@@ -286,6 +286,41 @@ TEST(LobbySquadWire, ThreeOverseerCopiesDealAlike) {
   EXPECT_EQ(judged[0], readFile(TSN_MO_TEST_DATA "/agreement.record"));
 }
 
+// Then the three play three of the boss's turns over the wire: each at its
+// enemy turn's first frame checks its own move and opens "moves" with its report
+// and plan, the lobby closes it with its roll, and the three end each turn with
+// the same boss's side (kinds, squares, moves, sleep, respawns, waves) and pieces.
+TEST(LobbySquadWire, ThreeOverseerCopiesPlayTheBossesTurnsAlike) {
+  tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
+  constexpr int kRunning = tsn::testing::kOverseerCopies;
+  const std::vector<MemberRun> runs =
+      meetInTheLobby(control, "overseer_turns", tsn::testing::kOverseerFight,
+                     std::vector<const char*>(kRunning, "join,members=3,report,closed,turn,turn,turn"));
+  std::vector<json> judged;
+  for (int k = 0; k < kRunning; ++k) {
+    SCOPED_TRACE("member " + std::to_string(k));
+    const MemberRun& run = runs[static_cast<std::size_t>(k)];
+    ASSERT_EQ(run.run.exitCode, 0u) << run.run.output;
+    ASSERT_TRUE(run.record.is_object()) << run.run.output;
+    EXPECT_EQ(run.record["reported"], (json{{"pieces", true}, {"moves 1", true}, {"moves 2", true}, {"moves 3", true}}))
+        << run.run.output;
+    ASSERT_EQ(run.record["closed"].size(), 4u) << run.run.output;
+    for (int turn = 1; turn <= 3; ++turn) {
+      const json& closed = run.record["closed"][static_cast<std::size_t>(turn)];
+      EXPECT_EQ(closed["step"], "moves");
+      EXPECT_EQ(closed["roll"], 0x7E550000u + static_cast<std::uint32_t>(turn));
+      EXPECT_EQ(closed["reports"], kRunning);
+    }
+    judged.push_back(run.record["judged"]);
+  }
+  // The wings woke at the first turn and planned; by the third every sleeper is up.
+  EXPECT_THAT(judged[0].value("moves 1", ""), ::testing::HasSubstr("enemy Rook b11 "));
+  EXPECT_THAT(judged[0].value("moves 1", ""), ::testing::HasSubstr(" dormant\n"));
+  EXPECT_THAT(judged[0].value("moves 3", ""), ::testing::Not(::testing::HasSubstr(" dormant\n")));
+  EXPECT_THAT(judged[0].value("moves 3", ""), ::testing::HasSubstr("roll 7e550003\n"));
+  for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
+}
+
 // Three members run Deimos, one of them in the realm, each seeing the others a
 // little off. Each opens the Eye's slam with its own report and sends its relays,
 // which reach the others alone; the three read the closed step and count the

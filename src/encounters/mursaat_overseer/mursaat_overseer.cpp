@@ -151,6 +151,7 @@ void MursaatOverseer::reset() {
   arrows.clear();
   notices::release();
   input_hold::release();
+  holdingInput_ = false;
   resetLives();
 }
 
@@ -209,6 +210,7 @@ void MursaatOverseer::onWon() {
   }
   notices::release();
   input_hold::release();
+  holdingInput_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -403,9 +405,8 @@ void MursaatOverseer::movePiecesOnTheMainBoard(float dtMs) {
   const game::Character* own = agents::ownCharacter();
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     Piece& piece = pieces[i];
-    const game::Character* player = piece.inPlay && piece.player
-                                        ? agents::characterByAgentId(static_cast<std::uint32_t>(*piece.player))
-                                        : nullptr;
+    const game::Character* player =
+        piece.inPlay && piece.player ? playerCharacter(static_cast<std::uint32_t>(*piece.player)) : nullptr;
     const bool ours = player != nullptr && player == own && !agents::isDead(player);
     piece.highlight = approach(piece.highlight, ours ? 1.0f : 0.0f, dtMs, kHighlightMs);
     if (player == nullptr) continue;
@@ -423,6 +424,18 @@ void MursaatOverseer::movePiecesOnTheMainBoard(float dtMs) {
       piece.position = at;
     }
   }
+}
+
+const game::Character* MursaatOverseer::playerCharacter(std::uint32_t agentId) const {
+  // Read in place: asked for each played piece every frame.
+  const game::Character* own = agents::ownCharacter();
+  if (own != nullptr && agents::agentId(own) == agentId) return own;
+  const game::Character* found = nullptr;
+  agents::visitPlayerCharactersWithAgent([&](const game::Character* character) {
+    if (agents::agentId(character) == agentId) found = character;
+    return found == nullptr;
+  });
+  return found;
 }
 
 void MursaatOverseer::holdTheChooseNotice() {

@@ -297,10 +297,13 @@ class MursaatOverseer final : public Encounter {
   void readTheThrownBodies();
   // The squad's members the game shows, or our own character alone without a squad.
   void takeMembers();
+  // The player character of that agent id, or null.
+  const game::Character* playerCharacter(std::uint32_t agentId) const;
 
   std::vector<Physics::Follower> followers_;  // room kept across frames
   std::vector<const game::Character*> members_;
   std::vector<gadgets::GadgetSnapshot> gadgets_;  // room kept across frames
+  bool holdingInput_ = false;                     // the enemy turn's hold applied
 };
 
 }  // namespace tsn::mursaat_overseer

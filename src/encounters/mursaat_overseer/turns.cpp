@@ -365,13 +365,18 @@ void MursaatOverseer::runTheTurnClock() {
   if (isPlayersTurn(t)) {
     notices::hold(notices::Kind::Note, "Make your move", notices::Countdown{left, length}, false);
     input_hold::release();
+    holdingInput_ = false;
     return;
   }
   notices::hold(notices::Kind::Warning, "Enemy turn", notices::Countdown{left, length}, false);
   if (ourPiece()) {
-    input_hold::apply(enemyTurnHold());
+    // Asked again only when it changes: the hold stays until released, and
+    // asking copies its lists.
+    if (!holdingInput_) input_hold::apply(enemyTurnHold());
+    holdingInput_ = true;
   } else {
     input_hold::release();
+    holdingInput_ = false;
   }
 }
 

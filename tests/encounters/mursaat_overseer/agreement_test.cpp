@@ -125,21 +125,6 @@ TEST_F(OverseerAgreementTest, TheCopiesDealAlike) {
   lobby_.use(inbox_);
 }
 
-std::string bossSide(const MursaatOverseer& overseer) {
-  std::string text;
-  for (const Enemy& enemy : overseer.enemies) {
-    text += fmt::format("enemy {} {} {} {}\n", kindName(enemy.kind), squareName(enemy.square),
-                        enemy.to ? squareName(*enemy.to) : "-", enemy.dormant ? "dormant" : "awake");
-  }
-  for (const Respawn& respawn : overseer.respawns) text += fmt::format("respawn {} {}\n", respawn.kind, respawn.ready);
-  text += fmt::format("reinforced {}\n", overseer.reinforced);
-  for (std::size_t i = 0; i < overseer.pieces.size(); ++i) {
-    const Piece& piece = overseer.pieces[i];
-    if (!piece.inPlay) text += fmt::format("piece {} taken\n", i + 1);
-  }
-  return text;
-}
-
 TEST_F(OverseerAgreementTest, TheCopiesPlayTheBossesTurnsAlikeWhateverTheyHeldBefore) {
   std::deque<Copy> copies;
   for (int i = 0; i < kCopies; ++i) copies.emplace_back(i);
@@ -182,7 +167,7 @@ TEST_F(OverseerAgreementTest, TheCopiesPlayTheBossesTurnsAlikeWhateverTheyHeldBe
     for (Copy& copy : copies) {
       const Plan next{copy.overseer->enemies, copy.overseer->respawns, copy.overseer->reinforced,
                       copy.overseer->reinforced};
-      sides.push_back(bossSide(*copy.overseer) + planToJson(next).dump() + "\n");
+      sides.push_back(shownBossSide(*copy.overseer) + planToJson(next).dump() + "\n");
     }
     for (int i = 1; i < kCopies; ++i) EXPECT_EQ(sides[static_cast<std::size_t>(i)], sides[0]) << "copy " << i;
     record += fmt::format("turn {}\n{}", k, sides[0]);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/counted_allocations.h"
 #include "overseer_fixture.h"
 
 namespace {
@@ -15,6 +16,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using nlohmann::json;
+using tsn::testing::allocationsSoFar;
 
 class Turns : public OverseerTest {
  public:
@@ -151,6 +153,33 @@ TEST_F(Turns, TheReinforcementsDueFollowTheBossesHealth) {
   ASSERT_EQ(sentMoves().size(), 1u);
   EXPECT_EQ(sentMoves()[0]["plan"]["lost"], 3);
   EXPECT_EQ(sentMoves()[0]["plan"]["reinforced"], 1);
+}
+
+// A frame of the enemy turn while the boss's pieces run their moves, our input
+// held and its notice counting down, asks for no memory.
+TEST_F(Turns, ASteadyFrameOfTheEnemyTurnAllocatesNothing) {
+  view().squad.setInSquad(false);
+  dealOnTheKing();
+  at(100.0f);
+  walk(200.0f, 3990.0f);
+  at(4001.0f);
+  ASSERT_EQ(sentMoves().size(), 1u);
+  json report = sentMoves()[0];
+  report["plan"] = {{"enemies",
+                     {{{"kind", 1}, {"square", {1, 10}}, {"to", {1, 6}}, {"dormant", false}},
+                      {{"kind", 3}, {"square", {4, 9}}, {"to", {3, 7}}, {"dormant", false}},
+                      {{"kind", 0}, {"square", {6, 10}}, {"to", nullptr}, {"dormant", false}}}},
+                    {"respawns", json::array()},
+                    {"reinforced", 0},
+                    {"lost", 0}};
+  inbox_.closed.push_back({"moves", 91u, {report}});
+  walk(4050.0f, 4400.0f);
+  ASSERT_TRUE(overseer().enemies[0].moveStart.has_value());
+  linesSince();
+  const long before = allocationsSoFar();
+  walk(4400.0f, 6000.0f);
+  EXPECT_EQ(allocationsSoFar(), before);
+  EXPECT_TRUE(linesSince().empty());
 }
 
 }  // namespace
