@@ -84,4 +84,34 @@ TEST(OverseerRunTest, BeforeThePullTheHeldNoticeAsksForAPiece) {
   EXPECT_GT(white, 40) << "the held notice's text, in white";
 }
 
+// The turns end to end, the lobby server rolling each "moves": our move checked
+// at each enemy turn's start, the boss's pieces waking and planning, and the
+// third move, two ranks at once, costing the one life and the run.
+TEST(OverseerRunTest, TheTurnsCheckOurMovesAndAnIllegalOneEndsTheRun) {
+  const ScenarioRun& run = overseerRun("overseer_turns", 39);
+  const std::string& output = run.program.output;
+  ASSERT_EQ(run.program.exitCode, 0u) << output;
+  EXPECT_TRUE(inOrder(output, {"MO turned hostile: the pull.", "held for the player: Make your move",
+                               "held for the player: Enemy turn",
+                               "Input held: 5 blocked, 0 swapped, 0 held, 0 remapped, 0 toggled, both buttons withheld.",
+                               "MO: our King from f2 to f3.", "MO's Rook on b11 wakes.", " plans ",
+                               "MO: our King from f3 to f3.", "MO: our King from f3 to f5 is illegal.",
+                               "MISS  You made an illegal move", "game: the host unloads"}))
+      << output;
+  EXPECT_THAT(output, HasSubstr("game: chat received /gg")) << output;
+  const std::size_t mechanics = output.find("game: arcdps received the mechanics");
+  ASSERT_NE(mechanics, std::string::npos) << output;
+  const std::string line = output.substr(mechanics, output.find('\n', mechanics) - mechanics);
+  EXPECT_THAT(line, HasSubstr(" 1717201 1717202 ")) << line;
+  EXPECT_THAT(line, HasSubstr(" 1717208")) << "the illegal move";
+  EXPECT_THAT(output, HasSubstr("Tessarine: frame cost")) << "the addon's own cost per frame, at the unload";
+  ASSERT_TRUE(run.last) << output;
+  const int white = countAll(*run.last, [](const Rgb& p) { return p.r > 235 && p.g > 235 && p.b > 235; });
+  EXPECT_GT(white, 40) << "the held \"Enemy turn\" and its countdown, in white";
+  const int missText = countAll(*run.last, [](const Rgb& p) {
+    return p.r > 180 && p.g < 90 && p.b < 80 && p.r > 2 * p.g + 40;
+  });
+  EXPECT_GT(missText, 40) << "the miss notice's text, (235, 45, 35)";
+}
+
 }  // namespace
