@@ -106,8 +106,11 @@ TEST(OverseerRunTest, TheTurnsCheckOurMovesAndAnIllegalOneEndsTheRun) {
   EXPECT_THAT(line, HasSubstr(" 1717208")) << "the illegal move";
   EXPECT_THAT(output, HasSubstr("Tessarine: frame cost")) << "the addon's own cost per frame, at the unload";
   ASSERT_TRUE(run.last) << output;
-  const int white = countAll(*run.last, [](const Rgb& p) { return p.r > 235 && p.g > 235 && p.b > 235; });
-  EXPECT_GT(white, 40) << "the held \"Enemy turn\" and its countdown, in white";
+  // A warning, so in the warnings' colour, (255, 170, 30), with its countdown bar.
+  const int warning = countAll(*run.last, [](const Rgb& p) {
+    return p.r > 220 && p.g > 130 && p.g < 200 && p.b < 80;
+  });
+  EXPECT_GT(warning, 400) << "the held \"Enemy turn\" and its countdown, in the warnings' colour";
   const int missText = countAll(*run.last, [](const Rgb& p) {
     return p.r > 180 && p.g < 90 && p.b < 80 && p.r > 2 * p.g + 40;
   });
