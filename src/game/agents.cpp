@@ -126,10 +126,6 @@ std::vector<const T*> pointerArray(const void* owner, std::size_t arrayAt, std::
   return entries;
 }
 
-std::vector<const game::Character*> characterArray() {
-  return pointerArray<game::Character>(game_objects::access().characterList(), kCharacters, kCharacterCount);
-}
-
 // The players' characters of a list, each in turn, in the game's order.
 template <typename Visit>
 void visitPlayerCharacters(const void* characterList, Visit&& visit) {
@@ -184,10 +180,14 @@ const game::Character* ownCharacter() {
 
 const game::Character* characterByAgentId(std::uint32_t id) {
   if (id == 0) return nullptr;
-  for (const game::Character* character : characterArray()) {
-    if (hasAgent(character) && agentId(character) == id) return character;
-  }
-  return nullptr;
+  // Asked every frame for the fight's players: read in place, nothing allocated.
+  const game::Character* found = nullptr;
+  visitArray<game::Character>(game_objects::access().characterList(), kCharacters, kCharacterCount,
+                              [&](const game::Character* character) {
+                                if (hasAgent(character) && agentId(character) == id) found = character;
+                                return found == nullptr;
+                              });
+  return found;
 }
 
 std::vector<const game::Player*> players(const void* characterList) {

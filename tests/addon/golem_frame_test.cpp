@@ -68,7 +68,7 @@ class GolemFightFrame : public ::testing::Test {
     golemCharacter_.agent.position = {kitty_golem::kArenaCentre.x, kitty_golem::kArenaCentre.y, 0.0f};
 
     // arcdps present, its log open.
-    arcdps::usePlatform(fixtures::kGolemArcdps);
+    arcdps::usePlatform(fixtures::golemArcdps());
     unsigned char start[64] = {};
     start[arcdps::kStateChangeOffset] = arcdps::kLogStart;
     void* payload[1] = {start};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "fixtures/counted_allocations.h"
 #include "game/game_records.h"
 
 namespace {
@@ -183,6 +184,11 @@ TEST_F(AgentsTest, CharacterByAgentIdSkipsCharactersWithoutAgent) {
   EXPECT_EQ(tsn::agents::characterByAgentId(0), nullptr);
   EXPECT_EQ(tsn::agents::characterByAgentId(10), nullptr);
   (void)zero;
+
+  // A fight asks for its players by agent id every frame.
+  const long before = tsn::testing::allocationsSoFar();
+  for (int frame = 0; frame < 100; ++frame) ASSERT_NE(tsn::agents::characterByAgentId(9), nullptr);
+  EXPECT_EQ(tsn::testing::allocationsSoFar() - before, 0);
 }
 
 TEST_F(AgentsTest, PlayerCharactersKeepTheGameOrderAndSkipNulls) {

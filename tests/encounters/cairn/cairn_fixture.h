@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "encounters/cairn/cairn.h"
 #include "fixtures/fake_host.h"
+#include "fixtures/recording_arcdps.h"
 #include "framework/arcdps.h"
 #include "framework/fake_lobby.h"
 #include "game/game_records.h"
@@ -71,20 +72,15 @@ inline std::vector<CombatLine>& combatLines() {
   static std::vector<CombatLine> lines;
   return lines;
 }
-inline int cairnArcdps = 0;
 inline void cairnE9(const arcdps::CombatEvent* record, std::uint32_t signature) {
   if (signature == 0) return;
-  auto at = [&](std::size_t offset, auto value) {
-    std::memcpy(&value, record->bytes + offset, sizeof value);
-    return value;
-  };
-  const auto time = at(0x00, std::uint64_t{0});
-  const auto kind = at(0x08, std::uint64_t{0});
-  const auto value = at(0x18, std::int32_t{0});
-  const auto mechanic = at(0x24, std::uint32_t{0});
-  const auto source = at(0x28, std::uint16_t{0});
-  const auto target = at(0x2A, std::uint16_t{0});
-  const auto delay = static_cast<std::uint32_t>(500000 - time);
+  const auto time = recordField<std::uint64_t>(record, 0x00);
+  const auto kind = recordField<std::uint64_t>(record, 0x08);
+  const auto value = recordField<std::int32_t>(record, 0x18);
+  const auto mechanic = recordField<std::uint32_t>(record, 0x24);
+  const auto source = recordField<std::uint16_t>(record, 0x28);
+  const auto target = recordField<std::uint16_t>(record, 0x2A);
+  const auto delay = static_cast<std::uint32_t>(kRecordingArcdpsMs - time);
   if (kind == 0) {
     combatLines().push_back({fmt::format("event {} {} {}", mechanic, source, target), delay});
   } else if (kind == 69) {
@@ -93,23 +89,6 @@ inline void cairnE9(const arcdps::CombatEvent* record, std::uint32_t signature) 
     combatLines().push_back({fmt::format("area {}", mechanic), delay});
   }
 }
-inline const arcdps::Platform kCairnArcdps{
-    [](void** out, std::size_t max) -> std::size_t {
-      if (max == 0) return 0;
-      out[0] = &cairnArcdps;
-      return 1;
-    },
-    [](void* module, const char* name) -> void* {
-      if (module != &cairnArcdps) return nullptr;
-      if (std::strcmp(name, "e9") == 0) return reinterpret_cast<void*>(&cairnE9);
-      if (std::strcmp(name, "addextension2") == 0) return &cairnArcdps;
-      return nullptr;
-    },
-    [](const void* address) -> void* {
-      return address == reinterpret_cast<void*>(&cairnE9) ? &cairnArcdps : nullptr;
-    },
-    [](void*) -> std::string { return "arcdps.dll"; },
-    [] { return std::uint32_t{500000}; }};
 
 inline std::vector<std::string>& noticesSeen() {
   static std::vector<std::string> seen;
@@ -186,7 +165,7 @@ class CairnTest : public ::testing::Test {
                         },
                         [] {}});
     log::begin();
-    arcdps::usePlatform(kCairnArcdps);
+    arcdps::usePlatform(recordingArcdps<&cairnE9>());
     unsigned char start[64] = {};
     start[arcdps::kStateChangeOffset] = arcdps::kLogStart;
     void* payload[1] = {start};

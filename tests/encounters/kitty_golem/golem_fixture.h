@@ -23,6 +23,7 @@
 #include "encounters/kitty_golem/golem_json.h"
 #include "encounters/kitty_golem/kitty_golem.h"
 #include "fixtures/fake_host.h"
+#include "fixtures/recording_arcdps.h"
 #include "fixtures/recording_pipelines.h"
 #include "framework/arcdps.h"
 #include "game/game_records.h"
@@ -170,12 +171,9 @@ inline ArcdpsWrites& arcdpsWrites() {
   return writes;
 }
 
-inline int arcdpsModule = 0;
 inline void arcdpsE9(const arcdps::CombatEvent* record, std::uint32_t signature) {
-  std::uint64_t kind = 0;
-  std::uint32_t mechanic = 0;
-  std::memcpy(&kind, record->bytes + 0x08, sizeof kind);
-  std::memcpy(&mechanic, record->bytes + 0x24, sizeof mechanic);
+  const auto kind = recordField<std::uint64_t>(record, 0x08);
+  const auto mechanic = recordField<std::uint32_t>(record, 0x24);
   if (signature != 0) arcdpsWrites().records.push_back(*record);
   if (signature == 0) {
     arcdpsWrites().seen.push_back("header");
@@ -187,23 +185,7 @@ inline void arcdpsE9(const arcdps::CombatEvent* record, std::uint32_t signature)
     arcdpsWrites().seen.push_back(fmt::format("kind {} {}", kind, mechanic));
   }
 }
-inline const arcdps::Platform kGolemArcdps{
-    [](void** out, std::size_t max) -> std::size_t {
-      if (max == 0) return 0;
-      out[0] = &arcdpsModule;
-      return 1;
-    },
-    [](void* module, const char* name) -> void* {
-      if (module != &arcdpsModule) return nullptr;
-      if (std::strcmp(name, "e9") == 0) return reinterpret_cast<void*>(&arcdpsE9);
-      if (std::strcmp(name, "addextension2") == 0) return &arcdpsModule;
-      return nullptr;
-    },
-    [](const void* address) -> void* {
-      return address == reinterpret_cast<void*>(&arcdpsE9) ? &arcdpsModule : nullptr;
-    },
-    [](void*) -> std::string { return "arcdps.dll"; },
-    [] { return std::uint32_t{500000}; }};
+inline const arcdps::Platform& golemArcdps() { return recordingArcdps<&arcdpsE9>(); }
 
 inline std::vector<std::string>& noticesSeen() {
   static std::vector<std::string> seen;
@@ -221,7 +203,7 @@ class GolemTest : public ::testing::Test {
                         },
                         [] {}});
     log::begin();
-    arcdps::usePlatform(kGolemArcdps);
+    arcdps::usePlatform(golemArcdps());
     arcdpsWrites().seen.clear();
     arcdpsWrites().records.clear();
     // arcdps's log is open from the start: whatever a fight queues is written at the next look.
