@@ -69,10 +69,7 @@ class GolemFightFrame : public ::testing::Test {
 
     // arcdps present, its log open.
     arcdps::usePlatform(fixtures::golemArcdps());
-    unsigned char start[64] = {};
-    start[arcdps::kStateChangeOffset] = arcdps::kLogStart;
-    void* payload[1] = {start};
-    arcdps::onCombatEvent(payload);
+    fixtures::beginArcdpsLog();
 
     // The first hit takes a life and the fight then goes on under protection,
     // its lives row unchanged.

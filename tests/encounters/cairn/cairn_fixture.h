@@ -166,10 +166,7 @@ class CairnTest : public ::testing::Test {
                         [] {}});
     log::begin();
     arcdps::usePlatform(recordingArcdps<&cairnE9>());
-    unsigned char start[64] = {};
-    start[arcdps::kStateChangeOffset] = arcdps::kLogStart;
-    void* payload[1] = {start};
-    arcdps::onCombatEvent(payload);
+    beginArcdpsLog();
 
     freshWorld();
   }

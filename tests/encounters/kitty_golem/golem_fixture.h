@@ -207,10 +207,7 @@ class GolemTest : public ::testing::Test {
     arcdpsWrites().seen.clear();
     arcdpsWrites().records.clear();
     // arcdps's log is open from the start: whatever a fight queues is written at the next look.
-    unsigned char start[64] = {};
-    start[arcdps::kStateChangeOffset] = arcdps::kLogStart;
-    void* payload[1] = {start};
-    arcdps::onCombatEvent(payload);
+    beginArcdpsLog();
 
     game_.characterList = list_.address();
     freshWorld();
