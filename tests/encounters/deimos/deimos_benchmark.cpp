@@ -91,8 +91,10 @@ void frameWithTenStars(benchmark::State& state) {
 
 // The game's green fell on a squad member, whose pair waits on the squad's
 // "eye" (which the fake lobby never closes), while the Eye follows its bearer
-// and wanders: such a frame allocates nothing.
+// and wanders: such a frame allocates nothing. With 1 the pair is dealt, and
+// its badges count the squad's players each frame.
 void idleFrameWithAPairPending(benchmark::State& state) {
+  const bool dealt = state.range(0) != 0;
   Fight& f = fight();
   f.deimos().stars.clear();
   if (!f.deimos().pendingPair) {
@@ -102,6 +104,11 @@ void idleFrameWithAPairPending(benchmark::State& state) {
     f.deimos().takeGreen(8, glm::vec3{at.x - 200.0f, at.y + 100.0f, at.z});
     for (int i = 0; i < 5; ++i) f.frameOf();
   }
+  // Dealt, its two greens show their headcount badges too.
+  f.deimos().pendingPair->dealt = dealt;
+  f.deimos().pendingPair->partnerId = dealt ? 7u : 0u;
+  f.deimos().pendingPair->firstCount = 1;
+  f.deimos().pendingPair->secondCount = dealt ? 1 : 0;
   const long before = allocationsSoFar();
   for (auto _ : state) {
     // Kept from going off, whatever the benchmark's length.
@@ -115,7 +122,7 @@ void idleFrameWithAPairPending(benchmark::State& state) {
 
 BENCHMARK(idlePulledFrame);
 BENCHMARK(frameWithTenStars);
-BENCHMARK(idleFrameWithAPairPending);
+BENCHMARK(idleFrameWithAPairPending)->Arg(0)->Arg(1);
 
 }  // namespace
 
