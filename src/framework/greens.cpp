@@ -112,4 +112,10 @@ void drawHeadcount(const glm::vec3& point, int required, int present) {
   }
 }
 
+void drawHeadcounts(std::span<const NumberedGreen> greens, std::span<const ReportedPlayer> players) {
+  if (greens.empty()) return;
+  const std::vector<int> counts = countPlayers(greens, players);
+  for (std::size_t i = 0; i < greens.size(); ++i) drawHeadcount(greens[i].position, greens[i].required, counts[i]);
+}
+
 }  // namespace tsn::greens

@@ -63,5 +63,7 @@ inline constexpr int kMaxBadges = 50;  // a squad's size
 inline constexpr float kBadgeSpacing = 34.0f;
 // Those badges as screen discs 240 inches above the point.
 void drawHeadcount(const glm::vec3& point, int required, int present);
+// The badges above each of the greens, the players counted into them together.
+void drawHeadcounts(std::span<const NumberedGreen> greens, std::span<const ReportedPlayer> players);
 
 }  // namespace tsn::greens

@@ -6,6 +6,9 @@
 // his spawn protection, a star that strikes at the feet and costs a life with a
 // stun, the realm and back, and the final gadget's turns to his fall. Run to
 // the end, and for the pictures to before the star's strike and just after it.
+// The "deimos_greens" scenario plays the same fight without its final phase for
+// the Eye's greens, with the lobby script that closes "eye" with a fixed roll:
+// run past the handoff, and for the picture to 4 s after the green fell.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -30,18 +34,27 @@ using tsn::testing::ScenarioRun;
 struct DeimosRun {
   ScenarioRun played;
   int feetX = 0, feetY = 0;
+  std::map<int, std::pair<int, int>> memberFeet;  // by the squad member's index
 };
 
 // Played until that game time from the load, where the scenario's steps are.
-const DeimosRun& deimosRun(int untilMs) {
-  static std::map<int, DeimosRun> runs;
-  if (auto it = runs.find(untilMs); it != runs.end()) return it->second;
-  DeimosRun& run = runs[untilMs];
-  run.played = tsn::testing::runScenario("deimos_" + std::to_string(untilMs), "deimos", 0, TSN_DEIMOS_DLL, untilMs);
+const DeimosRun& deimosRun(int untilMs, const std::string& scenario = "deimos") {
+  static std::map<std::string, DeimosRun> runs;
+  const std::string name = scenario + "_" + std::to_string(untilMs);
+  if (auto it = runs.find(name); it != runs.end()) return it->second;
+  DeimosRun& run = runs[name];
+  run.played = tsn::testing::runScenario(name, scenario, 0, TSN_DEIMOS_DLL, untilMs);
   const std::string& output = run.played.program.output;
   const std::size_t at = output.find("game: the player's feet are at pixel ");
   if (at != std::string::npos) {
     std::sscanf(output.c_str() + at, "game: the player's feet are at pixel %d, %d", &run.feetX, &run.feetY);
+  }
+  for (std::size_t from = output.find("game: squad member "); from != std::string::npos;
+       from = output.find("game: squad member ", from + 1)) {
+    int member = 0, x = 0, y = 0;
+    if (std::sscanf(output.c_str() + from, "game: squad member %d's feet are at pixel %d, %d", &member, &x, &y) == 3) {
+      run.memberFeet[member] = {x, y};
+    }
   }
   return run;
 }
@@ -131,6 +144,67 @@ TEST(DeimosRunTest, AfterTheStrikeALifeIsLostAndTheStunShows) {
   EXPECT_GT(countWhere(picture, width / 2 - 110, height * 3 / 4 - 90, width / 2 + 110, height * 3 / 4 - 28, stunnedText),
             100)
       << "\"Stunned!\" over the player, above the lives";
+}
+
+// The Eye's greens ("deimos_greens", its lobby script closing "eye" with a
+// fixed roll): the green falls on the player at 20 s of the game, who bears the
+// Eye; greens of 2 at the player (the near member, 2, with it) and of 1 at the
+// far member, 3, all held; 15 s into the main clock the handoff, which the near
+// member steps into, passes the Eye on. The game's Eye gadget follows the Eye.
+TEST(DeimosRunTest, TheEyesGreensAreHeldAndTheHandoffPassesTheEye) {
+  const DeimosRun& run = deimosRun(35500, "deimos_greens");
+  const std::string& output = run.played.program.output;
+  ASSERT_EQ(run.played.program.exitCode, 0u) << output;
+  EXPECT_TRUE(inOrder(output, {"loaded Deimos.", "Deimos: the main fight", "Deimos: the Eye's bearer is",
+                               "Deimos greens of 2 and 1, for 3 on the arena", "OK    Deimos greens",
+                               "Deimos: handoff 1", "Deimos handoff: 2 in its green, the Eye passes from",
+                               "game: the host unloads"}))
+      << output;
+  EXPECT_EQ(output.find("Hit by the greens"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Deimos handoff: 2 in its green, failed"), std::string::npos) << output;
+  const std::size_t moves = output.find(" gadget moves started");
+  ASSERT_NE(moves, std::string::npos) << output;
+  const std::size_t lineStart = output.rfind(", ", moves);
+  ASSERT_NE(lineStart, std::string::npos) << output;
+  // Only the Eye gadget is ever moved in this scenario; it follows the Eye all fight.
+  EXPECT_GE(std::atoi(output.c_str() + lineStart + 2), 20) << output.substr(lineStart, moves - lineStart + 21);
+  EXPECT_THAT(output, HasSubstr("Tessarine: frame cost")) << "the addon's own cost per frame, at the unload";
+}
+
+// The palette's safe, (80, 255, 80), of the greens' edges.
+bool safeGreen(const Rgb& p) { return p.g > 180 && p.g > p.r + 90 && p.g > p.b + 90; }
+// The headcount badges' (255, 225, 70).
+bool headcountYellow(const Rgb& p) { return p.r > 200 && p.g > 170 && p.b < 130 && p.r > p.b + 100; }
+// The Eye lit by True Sight, (255, 215, 120), and the bearer's halo, (60, 225, 205).
+bool eyeLit(const Rgb& p) { return p.r > 220 && p.g > 180 && p.g < 240 && p.b > 80 && p.b < 160; }
+bool bearersHalo(const Rgb& p) { return p.r < 120 && p.g > 190 && p.b > 160; }
+
+TEST(DeimosRunTest, FourSecondsAfterTheGreenFellItsTwoGreensShowWithTheirBadges) {
+  const DeimosRun& run = deimosRun(24000, "deimos_greens");
+  const std::string& output = run.played.program.output;
+  ASSERT_EQ(run.played.program.exitCode, 0u) << output;
+  EXPECT_TRUE(inOrder(output, {"Deimos: the Eye's bearer is", "Deimos: we bear the Eye, and have True Sight",
+                               "Deimos greens of 2 and 1, for 3 on the arena"}))
+      << output;
+  ASSERT_TRUE(run.played.last) << output;
+  const PngPixels& picture = *run.played.last;
+  const int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
+  ASSERT_GT(run.feetY, 0) << output;
+  ASSERT_TRUE(run.memberFeet.contains(3)) << output;
+  const auto [farX, farY] = run.memberFeet.at(3);
+  EXPECT_GT(countWhere(picture, run.feetX - 220, run.feetY - 90, run.feetX + 220, run.feetY + 90, safeGreen), 150)
+      << "the green of 2 round the player's feet";
+  EXPECT_GT(countWhere(picture, farX - 200, farY - 80, farX + 200, farY + 80, safeGreen), 150)
+      << "the green of 1 round the far member's feet";
+  const int overUs = countWhere(picture, run.feetX - 90, run.feetY - 330, run.feetX + 90, run.feetY - 40, headcountYellow);
+  const int overFar = countWhere(picture, farX - 90, farY - 330, farX + 90, farY - 40, headcountYellow);
+  EXPECT_GT(overFar, 150) << "one badge over the far member's green";
+  EXPECT_GT(overUs, overFar * 3 / 2) << "two over the player's: " << overUs << " against " << overFar;
+  const int eyeTop = height * 3 / 4 + 20;
+  EXPECT_GT(countWhere(picture, width / 2 - 40, eyeTop, width / 2 + 40, eyeTop + 60, eyeLit), 150)
+      << "the Eye lit by True Sight under the lives row";
+  EXPECT_GT(countWhere(picture, width / 2 - 40, eyeTop, width / 2 + 40, eyeTop + 60, bearersHalo), 60)
+      << "the bearer's halo round it";
 }
 
 }  // namespace

@@ -115,6 +115,26 @@ std::vector<MemberRun> meetInTheLobby(tsn::testing::ControlSocket& control, cons
   return runs;
 }
 
+// Every member's run ended well with a record, which `check` looks over; what
+// each judged, in the members' order (null for one without a record).
+template <class Check>
+std::vector<json> judgedByEach(const std::vector<MemberRun>& runs, Check check) {
+  std::vector<json> judged;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    SCOPED_TRACE("member " + std::to_string(k));
+    const MemberRun& run = runs[k];
+    EXPECT_EQ(run.run.exitCode, 0u) << run.run.output;
+    if (!run.record.is_object()) {
+      ADD_FAILURE() << "no record: " << run.run.output;
+      judged.emplace_back();
+      continue;
+    }
+    check(run);
+    judged.push_back(run.record["judged"]);
+  }
+  return judged;
+}
+
 struct Row {
   const char* name;
   std::array<const char*, kCopies> steps;
@@ -228,12 +248,7 @@ TEST(LobbySquadWire, ThreeCairnCopiesJudgeAlike) {
   const std::vector<MemberRun> runs =
       meetInTheLobby(control, "cairn", tsn::testing::kCairnFight,
                      std::vector<const char*>(kRunning, "join,members=3,report,closed,chains,closed=chains"));
-  std::vector<json> judged;
-  for (int k = 0; k < kRunning; ++k) {
-    SCOPED_TRACE("member " + std::to_string(k));
-    const MemberRun& run = runs[static_cast<std::size_t>(k)];
-    ASSERT_EQ(run.run.exitCode, 0u) << run.run.output;
-    ASSERT_TRUE(run.record.is_object()) << run.run.output;
+  const std::vector<json> judged = judgedByEach(runs, [&](const MemberRun& run) {
     EXPECT_EQ(run.record["reported"], (json{{"greens", true}, {"chains", true}})) << run.run.output;
     ASSERT_EQ(run.record["closed"].size(), 2u) << run.run.output;
     EXPECT_EQ(run.record["closed"][0]["step"], "greens");
@@ -241,8 +256,7 @@ TEST(LobbySquadWire, ThreeCairnCopiesJudgeAlike) {
     EXPECT_EQ(run.record["closed"][1]["step"], "chains");
     EXPECT_EQ(run.record["closed"][0]["reports"], kRunning);
     EXPECT_EQ(run.record["closed"][1]["reports"], kRunning);
-    judged.push_back(run.record["judged"]);
-  }
+  });
   ASSERT_EQ(judged.size(), static_cast<std::size_t>(kRunning));
   // 101 and 102 hold the green east, 103 and 105 the one north, chained nearest
   // first; 101's tether crossed 103's to 105, so the three leave the greens' members.
@@ -353,6 +367,42 @@ TEST(LobbySquadWire, ThreeDeimosCopiesReadAlike) {
   EXPECT_THAT(read, ::testing::HasSubstr("level of 102: realm 102@(-8050,4200,-14083)"));
   EXPECT_THAT(read, ::testing::HasSubstr("plan 102\n"));
   for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
+}
+
+// Three members run the Eye's greens over the lobby, each seeing the squad a
+// little differently: the green falls on member 101, "eye" deals it a partner
+// and counts, "greens" judges them and hands the Thief its players, "handoff"
+// passes the Eye, tear 45 dies under Longing 2 and leaves a green and Barrage,
+// and "tear green 45" judges it. Each step closes from the three reports with
+// one roll, and the three copies judge every one of them alike, text for text.
+TEST(LobbySquadWire, ThreeDeimosCopiesJudgeTheEyesGreensAlike) {
+  tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
+  constexpr int kRunning = tsn::testing::kDeimosCopies;
+  const char* steps =
+      "join,members=3,eye=eye,closed=eye,eye=greens,closed=greens,eye=handoff,closed=handoff,"
+      "eye=tear,closed=tear+45,eye=tear+green,closed=tear+green+45";
+  const std::vector<MemberRun> runs =
+      meetInTheLobby(control, "deimos_eye", tsn::testing::kDeimosFight, std::vector<const char*>(kRunning, steps));
+  // As the members name them, and as they close.
+  const char* openedSteps[] = {"eye", "greens", "handoff", "tear", "tear green"};
+  const char* closedSteps[] = {"eye", "greens", "handoff", "tear 45", "tear green 45"};
+  const std::vector<json> judged = judgedByEach(runs, [&](const MemberRun& run) {
+    ASSERT_EQ(run.record["closed"].size(), std::size(closedSteps)) << run.run.output;
+    for (std::size_t i = 0; i < std::size(closedSteps); ++i) {
+      EXPECT_EQ(run.record["reported"].value(openedSteps[i], false), true) << openedSteps[i];
+      EXPECT_EQ(run.record["closed"][i]["step"], closedSteps[i]);
+      EXPECT_EQ(run.record["closed"][i]["reports"], kRunning);
+    }
+    EXPECT_EQ(run.record["closed"][1]["roll"], kScriptedRoll) << "the script rolls every \"greens\"";
+  });
+  const json& first = judged[0];
+  EXPECT_THAT(first.value("eye", ""), ::testing::HasSubstr("Deimos greens of ")) << first.dump(1);
+  EXPECT_THAT(first.value("greens", ""), ::testing::HasSubstr("thief takes")) << first.dump(1);
+  EXPECT_THAT(first.value("handoff", ""), ::testing::HasSubstr("Deimos handoff: ")) << first.dump(1);
+  EXPECT_THAT(first.value("tear 45", ""), ::testing::HasSubstr("Deimos: tear 45 closed, its green for 3, and Barrage"))
+      << first.dump(1);
+  EXPECT_THAT(first.value("tear green 45", ""), ::testing::HasSubstr("Deimos: tear 45's green held ")) << first.dump(1);
+  for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], first) << "member " << k;
 }
 
 // Two members run the Escort, its clock held at the times given: the first

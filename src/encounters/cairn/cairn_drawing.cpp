@@ -222,12 +222,7 @@ void Cairn::draw(int moment) {
       drawChainBadge(chains, active, arabicNumerals);
       if (gameGreens.greens.empty() && ourGreens.greens.empty()) return;
       const std::vector<ReportedPlayer> squad = reports::squadPlayers();
-      for (const TimedGreens* timed : {&gameGreens, &ourGreens}) {
-        const std::vector<int> counts = greens::countPlayers(timed->greens, squad);
-        for (std::size_t i = 0; i < timed->greens.size(); ++i) {
-          greens::drawHeadcount(timed->greens[i].position, timed->greens[i].required, counts[i]);
-        }
-      }
+      for (const TimedGreens* timed : {&gameGreens, &ourGreens}) greens::drawHeadcounts(timed->greens, squad);
       return;
     }
     default:

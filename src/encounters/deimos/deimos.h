@@ -247,6 +247,8 @@ class Deimos final : public Encounter {
   void drawGround();
   void drawWorld();
   void drawHud();
+  void drawEyeGreens() const;
+  void drawEyeGreenBadges() const;
 
   // The frame's reads, for the hit test.
   const game::Character* own_ = nullptr;

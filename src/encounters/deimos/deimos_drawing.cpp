@@ -1,8 +1,12 @@
 // What Deimos draws at the drawing moments: its marks on the ground, its models
 // and stars in the world, the screen tints, and its own display of the lives and
 // the Eye with their hover texts (it has no separate overlay).
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -11,6 +15,9 @@
 #include "drawing/screen_drawing.h"
 #include "drawing/world_drawing.h"
 #include "encounters/deimos/deimos.h"
+#include "encounters/deimos/eye_greens.h"
+#include "framework/greens.h"
+#include "framework/reports.h"
 
 namespace tsn::deimos {
 namespace {
@@ -34,7 +41,60 @@ void drawHoverText(glm::vec2 mouse, const std::string& text) {
   graphics::drawText(at, text.c_str(), 0xffffffffu, kHoverTextSize, 0);
 }
 
+// ---------------------------------------------------------------------------
+// The Eye's greens: the pair's, the handoff's and the tears'
+// ---------------------------------------------------------------------------
+
+// The pending pair's greens: the first, and the second once it has a partner.
+struct PairGreens {
+  std::array<NumberedGreen, 2> greens{};
+  std::size_t count = 0;
+  std::span<const NumberedGreen> listed() const { return {greens.data(), count}; }
+};
+PairGreens pairGreens(const std::optional<GreenPair>& pair) {
+  PairGreens out;
+  if (!pair) return out;
+  out.greens[out.count++] = {pair->firstPosition, kPairRadius, pair->firstCount};
+  if (pair->partnerId != 0) out.greens[out.count++] = {pair->secondPosition, kPairRadius, pair->secondCount};
+  return out;
+}
+
+float timeShare(float value) { return std::clamp(value, 0.0f, 1.0f); }
+
 }  // namespace
+
+void Deimos::drawEyeGreens() const {
+  const float now = fightMs();
+  if (handoff && bearerPosition) {
+    greens::drawGreen({*bearerPosition, kHandoffRadius, kHandoffRequired}, timeShare(1.0f - (now - handoff->startMs) / kHandoffStandsMs));
+  }
+  for (const TearGreen& tear : tearGreens) {
+    greens::drawGreen({tear.position, kTearRadius, kTearRequired},
+                      timeShare(1.0f - (now - tear.startMs) / kTearStandsMs));
+  }
+  const PairGreens pair = pairGreens(pendingPair);
+  for (const NumberedGreen& green : pair.listed()) {
+    greens::drawGreen(green, timeShare((pendingPair->startMs + kPairStandsMs - now) / kPairStandsMs));
+  }
+}
+
+// The badges count the squad's players as the game shows them; a pair shows its
+// only once the squad dealt its counts.
+void Deimos::drawEyeGreenBadges() const {
+  const bool pairDealt = pendingPair && pendingPair->dealt;
+  const bool handoffShown = handoff && bearerPosition;
+  if (!pairDealt && tearGreens.empty() && !handoffShown) return;
+  const std::vector<ReportedPlayer> squad = reports::squadPlayers();
+  if (pairDealt) greens::drawHeadcounts(pairGreens(pendingPair).listed(), squad);
+  for (const TearGreen& tear : tearGreens) {
+    const NumberedGreen green{tear.position, kTearRadius, kTearRequired};
+    greens::drawHeadcounts({&green, 1}, squad);
+  }
+  if (handoffShown) {
+    const NumberedGreen green{*bearerPosition, kHandoffRadius, kHandoffRequired};
+    greens::drawHeadcounts({&green, 1}, squad);
+  }
+}
 
 void Deimos::draw(int moment) {
   switch (moment) {
@@ -53,7 +113,7 @@ void Deimos::drawGround() {
   oils.draw();
   slam.drawLines(slamCentre);
   if (running()) hazardZones.draw();
-  // The handoff's, the tears' and the pair's greens go with the Eye's greens.
+  drawEyeGreens();
 }
 
 void Deimos::drawWorld() {
@@ -73,7 +133,7 @@ void Deimos::drawWorld() {
 }
 
 void Deimos::drawHud() {
-  // The greens' headcount badges go with the Eye's greens.
+  drawEyeGreenBadges();
   if (leaving) return;
   const float now = fightMs();
   const std::uint32_t us = ownAgentId();

@@ -75,7 +75,7 @@ HandoffJudgement judgeHandoffGreen(const LevelPlayers& level, std::uint32_t bear
   HandoffJudgement out;
   const auto bearerId = static_cast<std::int32_t>(bearer);
   out.centre = reportedPosition(level, bearerId, point);
-  const NumberedGreen green{out.centre, kHandoffRadius, 2};
+  const NumberedGreen green{out.centre, kHandoffRadius, kHandoffRequired};
   out.taker = bearer;
   float nearest = std::numeric_limits<float>::max();
   std::int32_t nearestId = 0;

@@ -25,6 +25,7 @@ inline constexpr float kPairStandsMs = 5000.0f;
 inline constexpr float kHandoffRadius = 90.0f;
 inline constexpr float kHandoffStandsMs = 5000.0f;
 inline constexpr float kHandoffEveryMs = 15000.0f;
+inline constexpr std::int32_t kHandoffRequired = 2;
 inline constexpr float kTearRadius = 180.0f;
 inline constexpr float kTearStandsMs = 4000.0f;
 inline constexpr std::int32_t kTearRequired = 3;

@@ -95,9 +95,7 @@ class DeimosAgreementTest : public DeimosTest {
 std::string squadOutcomes() {
   std::string out;
   for (const std::string& line : fakeHost().texts()) {
-    for (const char* prefix : {"Deimos greens of", "Deimos greens:", "Deimos handoff:", "Deimos: tear"}) {
-      if (line.starts_with(prefix)) out += line + "\n";
-    }
+    if (isEyeOutcome(line)) out += line + "\n";
   }
   fakeHost().lines.clear();
   arcdps::flush();
@@ -183,7 +181,7 @@ TEST_F(DeimosAgreementTest, TheCopiesJudgeTheEyesGreensAlike) {
   std::deque<Copy> copies;
   start(copies);
   const glm::vec3 first = kDeimosMembers[0].at;
-  const glm::vec3 tear = kDeimosMembers[2].at + glm::vec3{60.0f, -40.0f, 0.0f};
+  const glm::vec3 tear = eyeTearAt();
   const server::ClosedStep eye = closeAlike(copies, "eye", 0x1234ABCDu);
   const server::ClosedStep greens = closeAlike(copies, "greens", 0x0BADF00Du);
   const server::ClosedStep handoff = closeAlike(copies, "handoff", 7u);
@@ -200,23 +198,17 @@ TEST_F(DeimosAgreementTest, TheCopiesJudgeTheEyesGreensAlike) {
     d.takeEyeStep(eye);
     ASSERT_TRUE(d.pendingPair.has_value());
     const GreenPair pair = *d.pendingPair;
-    copy.record += fmt::format("partner {}, counts {} and {}, second at ({},{},{})\n", pair.partnerId,
-                               pair.firstCount, pair.secondCount, pair.secondPosition.x, pair.secondPosition.y,
-                               pair.secondPosition.z);
+    copy.record += shownPair(pair);
     d.takeGreensStep(greens, pair, d.fightMs());
     ASSERT_TRUE(d.thief.green.has_value());
-    copy.record += "thief takes";
-    for (const std::int32_t id : d.thief.green->ids) copy.record += fmt::format(" {}", id);
-    copy.record += fmt::format(", its engine draws {}\n", d.thief.green->engine());
+    copy.record += shownAddGreen("thief", *d.thief.green);
 
     d.takeHandoffStep(handoff, Handoff{0.0f, pair.firstId, first}, d.fightMs());
     copy.record += fmt::format("bearer {}\n", d.bearer);
 
-    d.takeTearStep(tearStep, 45, onFloor(tear, Level::Arena), kArenaCentre, 2);
+    d.takeTearStep(tearStep, kEyeTear, onFloor(tear, Level::Arena), kArenaCentre, 2);
     ASSERT_EQ(d.tearGreens.size(), 1u);
-    copy.record += "barrage";
-    for (const glm::vec3& p : d.tearGreens[0].barrage) copy.record += fmt::format(" ({},{})", p.x, p.y);
-    copy.record += "\n";
+    copy.record += shownBarrage(d.tearGreens[0]);
     d.takeTearGreenStep(tearGreen, d.tearGreens[0], d.fightMs());
     copy.record += squadOutcomes();
   }

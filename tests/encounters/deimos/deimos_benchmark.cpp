@@ -1,7 +1,8 @@
 // What a busy frame of Deimos costs: pulled and in the main fight, ten stars in
 // the air round the player at every age of their telegraph. A frame is Deimos's
 // tick and its drawing moments, flushed into pipelines that record instead of
-// drawing. Beside it an idle pulled frame, which should cost a small part of it.
+// drawing. Beside it an idle pulled frame, which should cost a small part of it,
+// and an idle one with a pair of greens pending, with its allocations a frame.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "deimos_fixture.h"
 #include "drawing/graphics.h"
 #include "drawing/world_drawing.h"
+#include "fixtures/counted_allocations.h"
 #include "fixtures/recording_pipelines.h"
 
 namespace {
@@ -87,8 +89,40 @@ void frameWithTenStars(benchmark::State& state) {
   state.counters["stars"] = static_cast<double>(f.deimos().stars.stars.size());
 }
 
+// The game's green fell on a squad member, whose pair waits on the squad's
+// "eye" (which the fake lobby never closes), while the Eye follows its bearer
+// and wanders: such a frame allocates nothing. With 1 the pair is dealt, and
+// its badges count the squad's players each frame.
+void idleFrameWithAPairPending(benchmark::State& state) {
+  const bool dealt = state.range(0) != 0;
+  Fight& f = fight();
+  f.deimos().stars.clear();
+  if (!f.deimos().pendingPair) {
+    const auto at = f.view().player().agent.position;
+    f.view().add(8, glm::vec3{at.x - 200.0f, at.y + 100.0f, at.z});
+    f.view().publish();
+    f.deimos().takeGreen(8, glm::vec3{at.x - 200.0f, at.y + 100.0f, at.z});
+    for (int i = 0; i < 5; ++i) f.frameOf();
+  }
+  // Dealt, its two greens show their headcount badges too.
+  f.deimos().pendingPair->dealt = dealt;
+  f.deimos().pendingPair->partnerId = dealt ? 7u : 0u;
+  f.deimos().pendingPair->firstCount = 1;
+  f.deimos().pendingPair->secondCount = dealt ? 1 : 0;
+  const long before = allocationsSoFar();
+  for (auto _ : state) {
+    // Kept from going off, whatever the benchmark's length.
+    f.deimos().pendingPair->startMs = f.deimos().fightMs();
+    f.frameOf();
+  }
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(allocationsSoFar() - before) / static_cast<double>(state.iterations());
+  state.counters["eye_mode"] = static_cast<double>(f.deimos().eye.mode);
+}
+
 BENCHMARK(idlePulledFrame);
 BENCHMARK(frameWithTenStars);
+BENCHMARK(idleFrameWithAPairPending)->Arg(0)->Arg(1);
 
 }  // namespace
 

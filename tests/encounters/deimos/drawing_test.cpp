@@ -15,7 +15,9 @@
 #include "drawing/palette.h"
 #include "drawing/screen_drawing.h"
 #include "drawing/world_drawing.h"
+#include "encounters/deimos/eye_greens.h"
 #include "fixtures/recording_pipelines.h"
+#include "framework/greens.h"
 
 namespace {
 
@@ -181,6 +183,75 @@ TEST_F(DeimosDrawingTest, HazardZonesShowOnlyWhileTheFightRuns) {
   EXPECT_FLOAT_EQ(drawn[0].a, 150.0f);
   EXPECT_EQ(drawn[0].fillColour, 0u);
   EXPECT_EQ(drawn[0].reach, kAreaReach);
+}
+
+// The Eye's greens on the ground in the safe colour, each with the framework's
+// headcount badges over it once its count is known: the pair's two (2 and 1),
+// the undealt pair's first alone and without badges, a tear's and the handoff's.
+TEST_F(DeimosDrawingTest, TheEyesGreensShowInSafeWithTheirHeadcounts) {
+  pull();
+  const glm::vec3 feet = kArena + glm::vec3{300.0f, 0.0f, 0.0f};
+  const glm::vec3 far = feet + glm::vec3{600.0f, 0.0f, 0.0f};
+  view().add(8, feet + glm::vec3{60.0f, 20.0f, 0.0f});
+  view().add(9, far);
+  view().publish();
+  // The camera west of the player, looking east along the greens.
+  constexpr float kMetresPerInch = 0.0254f;
+  link_.tick = 2;
+  link_.cameraPosition[0] = (feet.x - 1500.0f) * kMetresPerInch;
+  link_.cameraPosition[1] = -(feet.z - 300.0f) * kMetresPerInch;
+  link_.cameraPosition[2] = feet.y * kMetresPerInch;
+  ASSERT_TRUE(graphics::updateCamera(&link_));
+
+  const std::uint32_t safe = palette::colour(palette::Safe) & 0x00ffffffu;
+  const std::uint32_t badge = (palette::colour(palette::Headcount) & 0x00ffffffu) | 0xf0000000u;
+  const auto greensAt = [&](float radius) {
+    std::vector<glm::vec2> at;
+    for (const GroundMarking& m : ground(world_drawing::AfterOpaque)) {
+      EXPECT_EQ(m.edgeColour & 0x00ffffffu, safe);
+      if (m.kind == Area::Circle && m.a == radius && m.fillColour != 0) at.emplace_back(m.position[0], m.position[1]);
+    }
+    return at;
+  };
+  const auto badgesAsDrawn = [&](std::initializer_list<std::tuple<glm::vec3, int, int>> expected) {
+    recording_.text.screenVertices.clear();
+    for (const auto& [point, required, present] : expected) greens::drawHeadcount(point, required, present);
+    graphics::endMoment();
+    return ofColour(recording_.text.screenVertices, badge);
+  };
+
+  deimos::GreenPair pair;
+  pair.firstId = 7;
+  pair.startMs = deimos().fightMs();
+  pair.dealt = true;
+  pair.partnerId = 9;
+  pair.firstCount = 2;
+  pair.secondCount = 1;
+  pair.firstPosition = feet;
+  pair.secondPosition = far;
+  deimos().pendingPair = pair;
+  EXPECT_EQ(greensAt(deimos::kPairRadius),
+            (std::vector<glm::vec2>{{feet.x, feet.y}, {far.x, far.y}}));
+  const std::vector<ScreenVertex> pairBadges = ofColour(hud(), badge);
+  ASSERT_FALSE(pairBadges.empty());
+  EXPECT_TRUE(sameVertices(pairBadges, badgesAsDrawn({{feet, 2, 2}, {far, 1, 1}})));
+
+  deimos().pendingPair->dealt = false;
+  deimos().pendingPair->partnerId = 0;
+  EXPECT_EQ(greensAt(deimos::kPairRadius), (std::vector<glm::vec2>{{feet.x, feet.y}}));
+  EXPECT_TRUE(ofColour(hud(), badge).empty()) << "no badges before the counts are dealt";
+
+  deimos().pendingPair.reset();
+  deimos().tearGreens.push_back({45, far, deimos().fightMs(), {}});
+  deimos().handoff = deimos::Handoff{deimos().fightMs(), 7, feet};
+  deimos().bearerPosition = feet;
+  EXPECT_EQ(greensAt(deimos::kTearRadius), (std::vector<glm::vec2>{{far.x, far.y}}));
+  EXPECT_EQ(greensAt(deimos::kHandoffRadius), (std::vector<glm::vec2>{{feet.x, feet.y}}));
+  EXPECT_TRUE(sameVertices(ofColour(hud(), badge), badgesAsDrawn({{far, 3, 1}, {feet, 2, 2}})));
+
+  // The handoff's green stands at the bearer's place, which must be known.
+  deimos().bearerPosition.reset();
+  EXPECT_TRUE(greensAt(deimos::kHandoffRadius).empty());
 }
 
 }  // namespace

@@ -437,4 +437,22 @@ TEST_F(DeimosEyeGreensTest, TearsLeaveGreensUnderLonging) {
   EXPECT_THAT(lines, Contains("Deimos: Hit by the tear's green: 1 stood in it, not 3. 2.00 lives left"));
 }
 
+// A Barrage point 700 from its tear's green waits 700 ms to show, heading for
+// the green, and strikes 2000 ms after that.
+TEST_F(DeimosEyeGreensTest, ABarrageStarShowsAsLateAsItIsFarFromTheGreen) {
+  pulledWithDeimos();
+  const glm::vec3 tear = onFloor(kArena, Level::Arena);
+  deimos().tearGreens.push_back({45, tear, deimos().fightMs() - 4000.0f, {tear + glm::vec3{700.0f, 0.0f, 0.0f}}});
+  frame(16.0f);
+  ASSERT_EQ(deimos().stars.stars.size(), 1u);
+  const Star star = deimos().stars.stars[0];
+  EXPECT_FLOAT_EQ(star.age, -700.0f + 16.0f) << "shown at 700 ms";
+  EXPECT_FLOAT_EQ(star.direction.x, -1.0f) << "toward the green";
+  EXPECT_FLOAT_EQ(star.direction.y, 0.0f);
+  deimos().stars.advance(2700.0f - 16.0f - 1.0f);
+  EXPECT_TRUE(deimos().stars.due().empty()) << "not yet at 2699 ms";
+  deimos().stars.advance(1.0f);
+  EXPECT_EQ(deimos().stars.due().size(), 1u) << "strikes at 2700 ms";
+}
+
 }  // namespace
