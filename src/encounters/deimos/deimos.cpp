@@ -159,6 +159,7 @@ float Deimos::fightMs() const { return clock.start ? clock.elapsedMs() : 0.0f; }
 void Deimos::load() {
   reset();
   eye.reset();
+  statues.lookUpHeads();
   registerCallbacks();
   log::debug("loaded Deimos.");
 }

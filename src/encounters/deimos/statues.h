@@ -15,6 +15,11 @@
 
 #include "encounters/deimos/levels.h"
 
+namespace tsn::pack_format {
+struct Skin;
+struct Splats;
+}  // namespace tsn::pack_format
+
 namespace tsn::deimos {
 
 // The four statues: 0 west, 1 north, 2 east, 3 south.
@@ -55,6 +60,12 @@ struct StatueGadget {
   bool found = false;
 };
 
+// A mechanic's head: its skin and seven splat sets, found by name in the packs.
+struct HeadItems {
+  const pack_format::Skin* skin = nullptr;
+  std::array<const pack_format::Splats*, 7> splats{};
+};
+
 class Statues {
  public:
   Statues() { beams.reserve(8); }
@@ -71,6 +82,8 @@ class Statues {
   std::optional<std::int64_t> empowerNearest(const glm::vec3& position, const glm::vec3& eyePosition);
   void advance(float dtMs);
 
+  // Once at load: a name no pack holds gives an item that draws nothing.
+  void lookUpHeads();
   void drawRings() const;
   void drawBeams() const;
   void drawHeads(bool full) const;
@@ -81,6 +94,7 @@ class Statues {
   StatueLifts lifts{};
   float seconds = 0.0f;
   std::vector<StatueBeam> beams;
+  std::array<HeadItems, kStatues> heads{};
 };
 
 // Where a statue's ring glows and beams end: 49 toward the arena's centre along
