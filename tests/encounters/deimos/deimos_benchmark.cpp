@@ -1,7 +1,8 @@
 // What a busy frame of Deimos costs: pulled and in the main fight, ten stars in
 // the air round the player at every age of their telegraph. A frame is Deimos's
 // tick and its drawing moments, flushed into pipelines that record instead of
-// drawing. Beside it an idle pulled frame, which should cost a small part of it.
+// drawing. Beside it an idle pulled frame, which should cost a small part of it,
+// and a frame of the Eye's slam with its four fronts out.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -87,8 +88,24 @@ void frameWithTenStars(benchmark::State& state) {
   state.counters["stars"] = static_cast<double>(f.deimos().stars.stars.size());
 }
 
+// The slam with its results in and all four fronts running, held there: a frame
+// of the fronts' glow and the statues' rings.
+void frameDuringTheSlam(benchmark::State& state) {
+  Fight& f = fight();
+  f.deimos().stars.clear();
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.deimos().slam.start(f.deimos().fightMs() - 6800.0f);
+    f.deimos().slam.setResults({deimos::Wall, deimos::Wave, deimos::Fizzle, deimos::Wave});
+    state.ResumeTiming();
+    f.frameOf();
+  }
+  f.deimos().slam.reset();
+}
+
 BENCHMARK(idlePulledFrame);
 BENCHMARK(frameWithTenStars);
+BENCHMARK(frameDuringTheSlam);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "deimos_fixture.h"
+#include "fixtures/counted_allocations.h"
 
 namespace {
 
@@ -235,6 +236,28 @@ TEST_F(DeimosStatuesTest, TheGameStatuesFollowTheSlamsLiftAndGoHomeOnLeaving) {
   deimos().updateLeaving(16.0f);
   ASSERT_EQ(movesAsked().size(), 3u);
   EXPECT_EQ(movesAsked()[2].position, glm::vec3(-8447.0f, 1890.0f, -4010.0f)) << "home again";
+}
+
+TEST_F(DeimosStatuesTest, AnIdleFrameWithTheStatuesPlacedAndTheirHeadsAllocatesNothing) {
+  view().npc(900, kBossSpecies, kArena);
+  view().publish();
+  for (int i = 0; i < kStatues; ++i) {
+    gadgets::GadgetSnapshot statue;
+    statue.agentId = static_cast<std::uint32_t>(41 + i);
+    statue.stateSum = 33029;
+    statue.stateValue = 12;
+    statue.position = kStatuePoints[static_cast<std::size_t>(i)];
+    gadgetsShown().push_back(statue);
+  }
+  pull();
+  deimos().takeStatuesStep(closedStep("statues", {json::object()}, 1));
+  deimos().trueSight = true;
+  frames(5);
+  ASSERT_TRUE(deimos().statueGadgets[3].found);
+  const long before = allocationsSoFar();
+  frames(50);
+  for (int moment = 0; moment < 6; ++moment) deimos().draw(moment);
+  EXPECT_EQ(allocationsSoFar(), before);
 }
 
 }  // namespace
