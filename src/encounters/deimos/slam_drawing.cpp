@@ -12,9 +12,6 @@
 namespace tsn::deimos {
 namespace {
 
-constexpr std::uint32_t kStatueGlow = 0xffd7eb46u;
-constexpr float kBeamStartsOut = 50.0f;
-constexpr float kBeamWidth = 15.0f;
 constexpr float kFrontSpeed = 1000.0f;
 constexpr float kFrontFadeMs = 500.0f;
 constexpr float kFrontRiseMs = 150.0f;

@@ -50,6 +50,10 @@ struct StatueBeam {
   float ageMs = 0.0f;
 };
 inline constexpr float kBeamLifeMs = 500.0f;
+// The statues' green glow and the Eye's beams at them, as drawn.
+inline constexpr std::uint32_t kStatueGlow = 0xffd7eb46u;
+inline constexpr float kBeamStartsOut = 50.0f;
+inline constexpr float kBeamWidth = 15.0f;
 
 // The game's statue gadget, which the slam lifts.
 struct StatueGadget {

@@ -15,12 +15,9 @@
 namespace tsn::deimos {
 namespace {
 
-constexpr std::uint32_t kStatueGlow = 0xffd7eb46u;
 constexpr float kRingRadius = 49.0f;
 constexpr float kRingWidth = 40.0f;
 constexpr float kRingIntensity = 1.2f;
-constexpr float kBeamStartsOut = 50.0f;
-constexpr float kBeamWidth = 15.0f;
 constexpr float kHeadOut = 500.0f;
 constexpr float kHeadUp = 260.0f;
 constexpr float kHeadScale = 200.0f;

@@ -32,15 +32,6 @@ int positionOf(const Area& area) {
 
 class DeimosAnnihilateTest : public DeimosTest {
  public:
-  void pulledInTheMainFight() {
-    view().npc(900, kBossSpecies, kArena);
-    view().publish();
-    pull();
-    frame();
-    ASSERT_EQ(deimos().phase, MainFight);
-    inbox_.sent.clear();
-    linesSince();
-  }
   json annihilateReport(double at, int stacks) {
     return {{"at", at}, {"position", {kArena.x, kArena.y, kArena.z}}, {"facing", {1.0, 0.0}}, {"stacks", stacks}};
   }

@@ -24,16 +24,6 @@ using nlohmann::json;
 
 class DeimosSlamTest : public DeimosTest {
  public:
-  void pulledInTheMainFight() {
-    view().npc(900, kBossSpecies, kArena);
-    view().publish();
-    pull();
-    frame();
-    ASSERT_EQ(deimos().phase, MainFight);
-    inbox_.sent.clear();
-    linesSince();
-    hitsSince();
-  }
   // A slam started now, its lines' results known.
   void slamWith(const LineCounts& results) {
     deimos().slam.start(deimos().fightMs());
