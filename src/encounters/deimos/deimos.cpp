@@ -305,6 +305,7 @@ void Deimos::onWon() {
   tearGreens.clear();
   starStarts.clear();
   stars.clear();
+  annihilate.reset();
   repeatSlices.reset();
   slam.reset();
   slamDue = false;

@@ -7,8 +7,9 @@
 // the realm above it. Not offered in the shipped build: its availability is 0.
 //
 // The effect callbacks run on the game's threads and only push records into the
-// event queue (reading nothing but the listening flag); everything else runs on
-// the render thread, in update, draw and the slot operations.
+// event queue (reading nothing of ours but the listening flag; Annihilate reads
+// where Deimos stands); everything else runs on the render thread, in update,
+// draw and the slot operations.
 
 #include <atomic>
 #include <cstddef>
