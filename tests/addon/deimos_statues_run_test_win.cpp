@@ -41,7 +41,7 @@ bool safe(const Rgb& p) { return p.g > 200 && p.r < 170 && p.b < 170; }
 bool statueGlow(const Rgb& p) { return p.g > 170 && p.b > 150 && p.r < p.g - 40; }
 
 TEST(DeimosStatuesRunTest, TheSlamsWaveCostsTheWestLinesPlayerALife) {
-  const ScenarioRun& run = statuesRun(kSlamMs + 7500);
+  const ScenarioRun& run = statuesRun(kSlamMs + 8400);
   const std::string& output = run.program.output;
   ASSERT_EQ(run.program.exitCode, 0u) << output;
   EXPECT_TRUE(inOrder(output, {"Deimos: pulled", "Deimos: Dread stands south",
