@@ -49,7 +49,6 @@ constexpr std::int32_t kEyeMoveMs = 100;
 constexpr float kWatcherReachSquared = 10000.0f;
 
 constexpr std::array<float, kMostEmpowerments> kEmpowermentAt{0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f};
-constexpr std::array<const char*, kStatues> kStatueNames{"west", "north", "east", "south"};
 constexpr std::array<glm::vec3, 6> kWatcherPoints{{
     {-5910.0f, 7453.0f, -5135.0f},   // pull
     {-7598.0f, 3234.0f, -13306.0f},  // final gadget
@@ -160,6 +159,7 @@ float Deimos::fightMs() const { return clock.start ? clock.elapsedMs() : 0.0f; }
 void Deimos::load() {
   reset();
   eye.reset();
+  statues.lookUpHeads();
   registerCallbacks();
   log::debug("loaded Deimos.");
 }
@@ -185,16 +185,21 @@ void Deimos::registerCallbacks() {
     };
   };
   registerEffect("F5B44356708C9243BE2D67986FDD0CF4", [this](const EffectEvent& effect) {
-    GameEvent event = eventAt(GameEvent::Annihilate, glm::vec3{0.0f});
-    if (effect.source != nullptr) event.position = agents::positionOf(effect.source);
-    events.push(event);
+    const game::Character* boss = agents::npcBySpecies(kBossSpecies);
+    if (boss != nullptr && agents::hasAgent(boss)) {
+      events.push(eventAt(GameEvent::Annihilate, agents::agentPosition(boss)));
+    } else if (effect.source != nullptr) {
+      events.push(eventAt(GameEvent::Annihilate, agents::positionOf(effect.source)));
+    } else if (listening.load()) {
+      log::error("Deimos Annihilate with nobody to cast it");
+    }
     return true;
   });
   registerEffect("D94547E5FC797B458BF25D06C8E32C68", queueAs(GameEvent::Slice));
   registerEffect("2199B99B7AD7C741AA35B890E502FAD0", queueAs(GameEvent::MindCrush));
   // Steps that other members open are taken as our own are.
-  steps.setHandler("annihilate", [](const server::ClosedStep&) {});
-  steps.setHandler("mind crush", [](const server::ClosedStep&) {});
+  steps.setHandler("annihilate", [this](const server::ClosedStep& closed) { takeAnnihilateStep(closed); });
+  steps.setHandler("mind crush", [this](const server::ClosedStep& closed) { takeMindCrushStep(closed); });
   steps.setHandler("oil", [](const server::ClosedStep&) {});
   registerEffect("DF5BD0F43A4EDE4D85E54766D6769446", [this](const EffectEvent& effect) {
     const std::optional<glm::vec3> at = effectPosition(effect);
@@ -234,6 +239,8 @@ void Deimos::reset() {
   slamDue = false;
   annihilateTimes.clear();
   mindCrushTimes.clear();
+  annihilatesTaken = 0;
+  mindCrushesTaken = 0;
   hazardZones.zones.clear();
   stars.clear();
   stunLeft = 0.0f;
@@ -282,7 +289,8 @@ void Deimos::startFight() {
   reset();
   clock.start = std::chrono::steady_clock::now();
   clock.won = false;
-  steps.open("statues", nlohmann::json::object(), fightMs(), [](const server::ClosedStep&) {});
+  steps.open("statues", nlohmann::json::object(), fightMs(),
+             [this](const server::ClosedStep& closed) { takeStatuesStep(closed); });
 }
 
 void Deimos::enterPhase(int next, float nowMs) {
@@ -297,6 +305,7 @@ void Deimos::onWon() {
   tearGreens.clear();
   starStarts.clear();
   stars.clear();
+  annihilate.reset();
   repeatSlices.reset();
   slam.reset();
   slamDue = false;
@@ -322,7 +331,7 @@ void Deimos::updateLeaving(float dtMs) {
   gadgetSnapshots(snapshots_);
   watchGadgets(snapshots_);
   placeEye(snapshots_);
-  placeStatues(snapshots_, StatueLifts{});
+  placeStatues(snapshots_, 0.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -344,11 +353,12 @@ void Deimos::takeEvent(const GameEvent& event) {
       takeAnnihilateSlice(event.position, event.facing);
       return;
     case GameEvent::Slice:
-      annihilate.countSlice();
+      annihilate.takeSlice();
       return;
     case GameEvent::MindCrush:
       if (!open) return;
-      steps.open("mind crush", {{"at", static_cast<double>(now)}}, now, [](const server::ClosedStep&) {});
+      steps.open("mind crush", {{"at", static_cast<double>(now)}}, now,
+                 [this](const server::ClosedStep& closed) { takeMindCrushStep(closed); });
       return;
     case GameEvent::DespairOil:
       if (!open) return;
@@ -374,13 +384,7 @@ void Deimos::takeEvent(const GameEvent& event) {
   }
 }
 
-void Deimos::takeAnnihilateSlice(const glm::vec3&, const glm::vec2&) {}
 void Deimos::takeAddDeath(int, bool) {}
-
-void Deimos::beginEmpowerment() {
-  ++empowermentsBegun;
-  openStep(fmt::format("empowerment {}", empowermentsBegun), {{"plan", bearer}}, [](const server::ClosedStep&) {});
-}
 
 // ---------------------------------------------------------------------------
 // The frame
@@ -442,24 +446,28 @@ void Deimos::update(float dtMs) {
   followTears(fightMs());
   // The adds' deaths and takes, their pick-ups and the Drunkard's maze.
 
-  for (const Area& area : annihilate.outerSlices()) {
+  for (const Area& area : annihilate.outerSlicesDue()) {
     judgeHit(area, events::kOuterSlice, "an outer slice of Annihilate");
   }
   const float later = fightMs();
-  for (const Area& area : repeatSlices.repeated(later)) {
-    judgeHit(area, events::kRepeatedSlice, "a repeated slice of Annihilate");
+  for (const RepeatSlice& repeat : repeatSlices.due(later)) {
+    if (repeat.cascade) {
+      judgeHit(repeat.area, events::kCascade, "Dread's cascade");
+    } else {
+      judgeHit(repeat.area, events::kRepeatedSlice, "a repeated slice of Annihilate");
+    }
   }
-  for (const Area& area : repeatSlices.cascades(later)) judgeHit(area, events::kCascade, "Dread's cascade");
   // The oils advance and pulse here.
   for (const Area& area : stars.due()) judgeHit(area, events::kStar, "a star");
   // The slam, its lines, walls and waves, then the oil's darkness.
+  followSlam(later, dtMs);
 
   hazardZones.rebuild();
   const bool inZone = alive_ && running() && hazardZones.contains(own_);
   holdInput(inZone, stunLeft > 0.0f);
 
   annihilate.advance(dtMs);
-  repeatSlices.advance(later);
+  repeatSlices.prune(later);
   oils.advanceOils(later);
   slam.advance(later);
   stars.advance(dtMs);
@@ -515,9 +523,6 @@ void Deimos::placeEye(const std::vector<gadgets::GadgetSnapshot>& snapshots) {
   requestMove(found->agentId, pose.position, turnAboutVertical(eyeRestRotation, pose.headingDegrees), kEyeMoveMs);
   eyePoseSent = pose;
 }
-
-// The statues stand where the game has them until they have mechanics of their own.
-void Deimos::placeStatues(const std::vector<gadgets::GadgetSnapshot>&, const StatueLifts&) {}
 
 void Deimos::followPhases(float nowMs) {
   if (!clock.start) {

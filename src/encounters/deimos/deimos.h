@@ -7,8 +7,9 @@
 // the realm above it. Not offered in the shipped build: its availability is 0.
 //
 // The effect callbacks run on the game's threads and only push records into the
-// event queue (reading nothing but the listening flag); everything else runs on
-// the render thread, in update, draw and the slot operations.
+// event queue (reading nothing of ours but the listening flag; Annihilate reads
+// where Deimos stands); everything else runs on the render thread, in update,
+// draw and the slot operations.
 
 #include <atomic>
 #include <cstddef>
@@ -131,7 +132,7 @@ class Deimos final : public Encounter {
   void startFight();
   void enterPhase(int next, float nowMs);
   void placeEye(const std::vector<gadgets::GadgetSnapshot>& snapshots);
-  void placeStatues(const std::vector<gadgets::GadgetSnapshot>& snapshots, const StatueLifts& lift);
+  void placeStatues(const std::vector<gadgets::GadgetSnapshot>& snapshots, float lift);
 
   // Our report (players, who is in the realm) with the plan's keys merged in
   // last, under the step's name.
@@ -150,6 +151,16 @@ class Deimos final : public Encounter {
   void takeTearGreenStep(const server::ClosedStep& closed, const TearGreen& green, float openedMs);
   void takeAnnihilateSlice(const glm::vec3& position, const glm::vec2& facing);
   void beginEmpowerment();
+  // The statues, Annihilate and the slam.
+  void takeStatuesStep(const server::ClosedStep& closed);
+  void takeEmpowermentStep(const server::ClosedStep& closed, int n);
+  void takeChainsStep(const server::ClosedStep& closed);
+  void takeAnnihilateStep(const server::ClosedStep& closed);
+  void takeMindCrushStep(const server::ClosedStep& closed);
+  void takeSlamLinesStep(const server::ClosedStep& closed);
+  // The slam's start when due, its lines step, and its fronts against us.
+  void followSlam(float now, float dtMs);
+  void judgeFront(int result);
   void takeAddDeath(int add, bool heard);
   // One area against our character this frame: avoided, or a hit with its
   // combat-log event and a life.
@@ -193,12 +204,14 @@ class Deimos final : public Encounter {
   StepBook steps{"Deimos"};
   std::vector<float> annihilateTimes;
   std::vector<float> mindCrushTimes;
+  int annihilatesTaken = 0;
+  int mindCrushesTaken = 0;
   std::array<GadgetWatcher, 6> watchers;
   Eye eye;
   glm::vec4 eyeRestRotation{0.0f, 0.0f, 0.0f, 1.0f};
   bool eyeRestKnown = false;
   std::optional<EyePose> eyePoseSent;
-  std::array<std::uint32_t, kStatues> statueGadgets{};
+  std::array<StatueGadget, kStatues> statueGadgets{};
   int phase = PreEvent;
   float phaseStartMs = 0.0f;
   int greensSeen = 0;

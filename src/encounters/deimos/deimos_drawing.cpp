@@ -119,7 +119,10 @@ void Deimos::drawGround() {
 void Deimos::drawWorld() {
   statues.drawRings();
   statues.drawBeams();
-  slam.drawBeamsAndFronts();
+  // The squad's players are read only while a slam is drawn, so an idle frame allocates nothing.
+  if (slam.active) {
+    slam.drawBeamsAndFronts(eye.worldPose().position, slamCentre, statues.lifts, reports::squadPlayers(), bearer);
+  }
   annihilate.draw();
   repeatSlices.draw();
   stars.draw();

@@ -100,7 +100,7 @@ void Deimos::followPair(float nowMs) {
   if (off.chains) {
     nlohmann::json plan = nlohmann::json::object();
     if (const std::optional<std::vector<int>> bonds = chainedStatues()) plan["bonds"] = *bonds;
-    steps.open("chains", plan, nowMs, [](const server::ClosedStep&) {});
+    steps.open("chains", plan, nowMs, [this](const server::ClosedStep& closed) { takeChainsStep(closed); });
   }
 }
 

@@ -18,45 +18,13 @@
 #include <glm/vec4.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include "encounters/deimos/annihilate.h"
+#include "encounters/deimos/eye_slam.h"
+#include "encounters/deimos/statues.h"
 #include "framework/area.h"
 #include "framework/lobby_calls.h"
 
 namespace tsn::deimos {
-
-// The four statues: 0 west, 1 north, 2 east, 3 south.
-inline constexpr int kStatues = 4;
-using StatueLifts = std::array<float, kStatues>;
-
-class Statues {
- public:
-  void reset() {}
-  void advance(float) {}
-  // True when the shot empowers it, false when it is full already.
-  bool fireAt(int, const glm::vec3&) { return false; }
-  // The stacks of Longing's empowerment now.
-  std::int32_t longingStacks() const { return 0; }
-  void drawRings() const {}
-  void drawBeams() const {}
-  void drawHeads(bool) const {}
-};
-
-class Annihilate {
- public:
-  void reset() {}
-  void countSlice() {}
-  std::vector<Area> outerSlices() { return {}; }
-  void advance(float) {}
-  void draw() const {}
-};
-
-class RepeatSlices {
- public:
-  void reset() {}
-  std::vector<Area> repeated(float) { return {}; }
-  std::vector<Area> cascades(float) { return {}; }
-  void advance(float) {}
-  void draw() const {}
-};
 
 // The game's oil puddles and the baited Despair oils.
 class Oils {
@@ -69,17 +37,6 @@ class Oils {
   void advanceOils(float) {}
   void advancePuddles(float) {}
   void draw() const {}
-};
-
-class EyeSlam {
- public:
-  void reset() {}
-  StatueLifts statueLift(float) const { return {}; }
-  bool statuesRaised(float) const { return false; }
-  bool linesDue(float) const { return false; }
-  void advance(float) {}
-  void drawLines(const glm::vec3&) const {}
-  void drawBeamsAndFronts() const {}
 };
 
 struct EyePose {

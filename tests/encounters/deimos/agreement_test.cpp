@@ -230,4 +230,77 @@ TEST_F(DeimosAgreementTest, TheCopiesJudgeTheEyesGreensAlike) {
   finish(copies);
 }
 
+// The statues, Annihilate and the slam from the same closes: the same Dread and
+// counts, the same repeats to the bit, the same slam time and line results.
+TEST_F(DeimosAgreementTest, TheCopiesRaiseTheStatuesAndJudgeTheSlamAlike) {
+  std::deque<Copy> copies;
+  start(copies);
+  const server::ClosedStep statuesStep = closeAlike(copies, "statues", 12345u);
+  const auto withPlan = [](server::ClosedStep closed, std::int32_t plan) {
+    for (json& report : closed.reports) report["plan"] = plan;
+    return closed;
+  };
+  const server::ClosedStep fromRealm = withPlan(closeAlike(copies, "empowerment 1", 3u), 102);
+  const server::ClosedStep fromArena = withPlan(closeAlike(copies, "empowerment 2", 4u), 103);
+  server::ClosedStep lines = withPlan(closeAlike(copies, "eye slam lines", 5u), 101);
+  // A fourth member on the west line from the bearer.
+  lines.reports.push_back(reportOf(104, {-8800.0f, 3107.0f}));
+  const json cast = {{"at", 10000.5}, {"position", {-8412.25, 3089.5, -4010.0}}, {"facing", {0.6, -0.8}}, {"stacks", 2}};
+  json later = cast;
+  later["at"] = 20000.25;
+  const server::ClosedStep first = closedStep("annihilate", {cast}, 0xA11CE5u);
+  const server::ClosedStep crush = closedStep("mind crush", {{{"at", 15000.0}}});
+  const server::ClosedStep second = closedStep("annihilate", {later}, 0xB0B0u);
+  const server::ClosedStep chains =
+      closedStep("chains", {{{"bonds", {0, 1, 3}}}, json::object(), {{"bonds", {3, 1, 2.0}}}});
+  fakeHost().lines.clear();
+
+  for (Copy& copy : copies) {
+    activate(copy);
+    Deimos& d = *copy.deimos;
+    d.phase = MainFight;
+    d.takeStatuesStep(statuesStep);
+    d.takeEmpowermentStep(fromRealm, 1);
+    d.takeEmpowermentStep(fromArena, 2);
+    d.takeChainsStep(chains);
+    copy.record += fmt::format("dread {}, counts {} {} {} {}, to fire at", d.statues.dread, d.statues.counts[0],
+                               d.statues.counts[1], d.statues.counts[2], d.statues.counts[3]);
+    for (const int statue : d.statuesToFireAt) copy.record += fmt::format(" {}", statue);
+    copy.record += "\n";
+    d.takeAnnihilateStep(first);
+    d.takeMindCrushStep(crush);
+    d.takeAnnihilateStep(second);
+    for (const RepeatSlice& r : d.repeatSlices.repeats) {
+      copy.record += fmt::format("repeat{} due {} at ({},{}) toward ({},{})\n", r.cascade ? " cascade" : "", r.dueMs,
+                                 r.area.position.x, r.area.position.y, r.area.direction.x, r.area.direction.y);
+    }
+    copy.record += fmt::format("slam due {} at {}\n", d.slamDue, d.slamTimeMs);
+    d.slam.start(d.slamTimeMs);
+    d.takeSlamLinesStep(lines);
+    copy.record += fmt::format("results {} {} {} {}\n", d.slam.results[0], d.slam.results[1], d.slam.results[2],
+                               d.slam.results[3]);
+    for (const std::string& line : fakeHost().texts()) {
+      if (line.starts_with("Deimos: ")) copy.record += line + "\n";
+    }
+    fakeHost().lines.clear();
+  }
+  for (int i = 1; i < kCopies; ++i) {
+    SCOPED_TRACE(fmt::format("copy {}", i));
+    EXPECT_EQ(copies[static_cast<std::size_t>(i)].record, copies[0].record);
+  }
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("dread 0, counts"));
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("to fire at 1 3\n"));
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("slam due true at 22120.25\n"));
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("results 1 0 0 0\n"));
+
+  if (const char* out = std::getenv("TSN_DEIMOS_STATUES_RECORD_OUT"); out != nullptr) {
+    std::ofstream(out, std::ios::binary) << copies[0].record;
+  }
+  std::ifstream kept(TSN_DEIMOS_TEST_DATA "/statues_agreement.record", std::ios::binary);
+  std::ostringstream text;
+  text << kept.rdbuf();
+  EXPECT_EQ(copies[0].record, text.str());
+  finish(copies);
+}
+
 }  // namespace

@@ -2,7 +2,8 @@
 // the air round the player at every age of their telegraph. A frame is Deimos's
 // tick and its drawing moments, flushed into pipelines that record instead of
 // drawing. Beside it an idle pulled frame, which should cost a small part of it,
-// and an idle one with a pair of greens pending, with its allocations a frame.
+// and an idle one with a pair of greens pending, with its allocations a frame,
+// and a frame of the Eye's slam with its four fronts out.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -120,9 +121,25 @@ void idleFrameWithAPairPending(benchmark::State& state) {
   state.counters["eye_mode"] = static_cast<double>(f.deimos().eye.mode);
 }
 
+// The slam with its results in and all four fronts running, held there: a frame
+// of the fronts' glow and the statues' rings.
+void frameDuringTheSlam(benchmark::State& state) {
+  Fight& f = fight();
+  f.deimos().stars.clear();
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.deimos().slam.start(f.deimos().fightMs() - 6800.0f);
+    f.deimos().slam.setResults({deimos::Wall, deimos::Wave, deimos::Fizzle, deimos::Wave});
+    state.ResumeTiming();
+    f.frameOf();
+  }
+  f.deimos().slam.reset();
+}
+
 BENCHMARK(idlePulledFrame);
 BENCHMARK(frameWithTenStars);
 BENCHMARK(idleFrameWithAPairPending)->Arg(0)->Arg(1);
+BENCHMARK(frameDuringTheSlam);
 
 }  // namespace
 

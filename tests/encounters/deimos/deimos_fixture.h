@@ -244,6 +244,18 @@ class DeimosTest : public ::testing::Test {
     showGadget(kPullPoint, deimos::kPulled);
     frame();
   }
+  // Pulled with Deimos there, so in the main fight; what that logged and sent
+  // left behind.
+  void pulledInTheMainFight() {
+    view().npc(900, deimos::kBossSpecies, kArena);
+    view().publish();
+    pull();
+    frame();
+    ASSERT_EQ(deimos_->phase, deimos::MainFight);
+    inbox_.sent.clear();
+    linesSince();
+    hitsSince();
+  }
   void playEffect(const char* guid, const EffectEvent& event) {
     for (const auto& callback : registered().effects[guid]) callback(event);
   }
