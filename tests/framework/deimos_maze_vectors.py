@@ -29,6 +29,7 @@ MOST_EXITS = 6
 MAZES = [
     ("four players", 0x5EED1234, 4),
     ("five players, the same roll", 0x5EED1234, 5),
+    ("two players, the same roll", 0x5EED1234, 2),
     ("one player", 0xC0FFEE01, 1),
     ("six players", 7, 6),
     ("nobody", 0xDEADBEEF, 0),

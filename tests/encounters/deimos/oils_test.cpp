@@ -2,11 +2,13 @@
 // player the closed step makes its baiter, its circles grown by the squad's
 // catches heard as relays (and a peer's invented ones bounded), its fifty pulses
 // and its end, the game's puddles with their sizes, and the darkness that costs
-// a life in a settled oil.
+// a life in a settled oil. A seeded loop of mutated relays and closes faults
+// nothing and keeps every oil within its bounds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "deimos_fixture.h"
+#include "fixtures/json_mutation.h"
 
 namespace {
 
@@ -246,6 +248,43 @@ TEST_F(DeimosOilTest, ASettledOilsDarknessCostsALifeAndEmptiesAtHalfSpeed) {
   EXPECT_GT(deimos().darkness.level, 0.0f);
   walk(200.0f);
   EXPECT_EQ(deimos().darkness.level, 0.0f);
+}
+
+TEST_F(DeimosOilTest, MutatedRelaysAndClosesFaultNothingAndStayBounded) {
+  pulled();
+  const json pulse = {{"oil", 3000}, {"copy", 1}, {"pulse", 4}, {"player", 11}};
+  const json death = {{"add", 2}};
+  const json report = oilReport(7, {kArena.x + 300.0f, kArena.y}, json::array(), kArena, 2);
+  std::mt19937 engine(20261228u);
+  for (int round = 0; round < 400; ++round) {
+    if (round % 50 == 0) deimos().oils.despair.add(3000 + round, 3000.0f, 7, kArena, 3);
+    const bool oil = engine() % 3 != 0;
+    json data = oil ? pulse : death;
+    for (int m = 0; m < 1 + static_cast<int>(engine() % 3); ++m) mutate(data, engine);
+    // Numbers of every size in the keys the reader looks at.
+    if (oil && data.is_object() && engine() % 2 == 0) {
+      const std::int64_t numbers[] = {-1, 0, 49, 50, 2147483647, 2147483648LL, -2147483649LL, 4294967295LL};
+      data[engine() % 2 == 0 ? "pulse" : "player"] = numbers[engine() % std::size(numbers)];
+      data["copy"] = static_cast<int>(engine() % 5) - 1;
+      data["oil"] = 3000 + 50 * static_cast<int>(engine() % 8);
+    }
+    inbox_.relays.push_back({oil ? "despair oil" : "add death", data});
+    json close = report;
+    close["at"] = static_cast<double>(engine() % 100000);
+    mutate(close, engine);
+    deimos().takeOilStep(closedStep("oil", {close}));
+    frame();
+    const DespairOils& oils = deimos().oils.despair;
+    ASSERT_LE(oils.oils.size(), kMostOils);
+    for (const DespairOil& held : oils.oils) {
+      ASSERT_LE(held.taken.size(), static_cast<std::size_t>(kOilMostCatches * (held.copies + 1)));
+      for (int copy = 0; copy <= held.copies; ++copy) {
+        ASSERT_GE(held.radius(copy), 200.0f);
+        ASSERT_LE(held.radius(copy), 1000.0f);
+      }
+    }
+  }
+  for (const std::string& line : linesSince()) EXPECT_LE(line.size(), 4096u);
 }
 
 }  // namespace
