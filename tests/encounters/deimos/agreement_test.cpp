@@ -147,6 +147,7 @@ TEST_F(DeimosAgreementTest, TheCopiesReadAlike) {
   lobbyCalls().sendRelay("handoff", {{"handoff", 4}});
   activate(copies[1]);
   lobbyCalls().sendRelay("empowerment", {{"empowerment", 2}});
+  copies[1].deimos->takeAddDeath(DrunkardAdd, false);
   activate(copies[2]);
   lobbyCalls().sendRelay("handoff", {{"handoff", "x"}});
   lobbyCalls().sendRelay("empowerment", {{"empowerment", 30}});
@@ -165,7 +166,9 @@ TEST_F(DeimosAgreementTest, TheCopiesReadAlike) {
   EXPECT_THAT(copies[0].record, ::testing::HasSubstr("plan 102\n"));
   // A handoff two above none done here, an unreadable one passed over, and
   // empowerments never past eight.
-  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("handoffs heard 2, empowerments heard 8\n"));
+  EXPECT_THAT(copies[0].record,
+              ::testing::HasSubstr("handoffs heard 2, empowerments heard 8, adds dead false false true\n"));
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("oil baited by 101, 3 copies"));
 
   if (const char* out = std::getenv("TSN_DEIMOS_RECORD_OUT"); out != nullptr) {
     std::ofstream(out, std::ios::binary) << copies[0].record;
