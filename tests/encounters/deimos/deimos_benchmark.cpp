@@ -1,7 +1,9 @@
 // What a busy frame of Deimos costs: pulled and in the main fight, ten stars in
 // the air round the player at every age of their telegraph. A frame is Deimos's
 // tick and its drawing moments, flushed into pipelines that record instead of
-// drawing. Beside it an idle pulled frame, which should cost a small part of it.
+// drawing. Beside it an idle pulled frame, which should cost a small part of it,
+// and one with an oil settled beside the player and the Drunkard's maze standing
+// with its walls turning.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "drawing/graphics.h"
 #include "drawing/world_drawing.h"
 #include "fixtures/recording_pipelines.h"
+#include "framework/shared_engine.h"
 
 namespace {
 
@@ -87,8 +90,22 @@ void frameWithTenStars(benchmark::State& state) {
   state.counters["stars"] = static_cast<double>(f.deimos().stars.stars.size());
 }
 
+void frameWithOilAndMaze(benchmark::State& state) {
+  Fight& f = fight();
+  f.deimos().stars.clear();
+  const float now = f.deimos().fightMs();
+  f.deimos().oils.despair.add(1, now - 6000.0f, 3, kArena + glm::vec3{500.0f, 0.0f, 0.0f}, 3);
+  f.deimos().drunkard.takeGreen({3, 9}, sharedEngine(EngineUse{5}, 7u));
+  f.deimos().drunkard.pour(kRealm, 0);
+  for (auto _ : state) f.frameOf();
+  state.counters["walls"] = static_cast<double>(f.deimos().drunkard.wallsAt(now).size());
+  f.deimos().oils.reset();
+  f.deimos().drunkard.reset();
+}
+
 BENCHMARK(idlePulledFrame);
 BENCHMARK(frameWithTenStars);
+BENCHMARK(frameWithOilAndMaze);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "deimos_fixture.h"
+#include "fixtures/counted_allocations.h"
 #include "encounters/deimos/eye_greens.h"
 #include "framework/deimos_maze_vectors.h"
 #include "framework/shared_engine.h"
@@ -232,6 +233,36 @@ TEST_F(DeimosMazeTest, TheMazesWallCostsALifeWhileTheDrunkardHoldsUs) {
   frame();
   EXPECT_THAT(linesSince(), Contains("MISS  Hit by the Drunkard's maze."));
   EXPECT_THAT(hitsSince(), ElementsAre("1715410 900 7 result 0"));
+}
+
+// The maze stands for the squad (our own hold's input request is the input
+// hold's to build, and it allocates).
+TEST_F(DeimosMazeTest, AnIdleFrameWithASettledOilAndTheMazeStandingAllocatesNothing) {
+  view().npc(900, kBossSpecies, kArena);
+  inTheRealm();
+  pull();
+  frames(5);
+  const float now = deimos().fightMs();
+  deimos().oils.despair.add(1, now - 6000.0f, 3, kArena + glm::vec3{500.0f, 0.0f, 0.0f}, 3);
+  deimos().drunkard.takeGreen({3, 7, 9}, sharedEngine(kDrunkardUse, 7u));
+  deimos().drunkard.pour(kRealm, 7);
+  // Past the first pulses, the rise and the main fight's clock starting, so
+  // the room for them is made and their lines are written.
+  for (int i = 0; i < 40; ++i) {
+    clockBack(100.0f);
+    frame(100.0f);
+  }
+  for (int moment = 0; moment < 6; ++moment) deimos().draw(moment);
+  ASSERT_EQ(deimos().drunkard.rise, 1.0f);
+  ASSERT_GT(deimos().oils.despair.oils[0].pulses, 1);
+  const long before = allocationsSoFar();
+  for (int i = 0; i < 30; ++i) {
+    clockBack(100.0f);
+    frame(100.0f);
+    for (int moment = 0; moment < 6; ++moment) deimos().draw(moment);
+  }
+  EXPECT_EQ(allocationsSoFar(), before);
+  EXPECT_THAT(deimos().drunkard.within, ElementsAre(3u, 7u, 9u)) << "outside the rings, on no exit";
 }
 
 }  // namespace
