@@ -339,15 +339,18 @@ TEST(LobbySquadWire, ThreeOverseerCopiesPlayTheBossesTurnsAlike) {
 // little off. Each opens the Eye's slam with its own report and sends its relays,
 // which reach the others alone; the three read the closed step and count the
 // relays alike, a handoff two above none done, the unreadable one passed over
-// and empowerments never past eight.
+// and empowerments never past eight; the Drunkard that the second saw die is
+// dead on all three. What they read of the step holds the oil its cast would
+// make and the Drunkard's maze from its roll.
 TEST(LobbySquadWire, ThreeDeimosCopiesReadAlike) {
   tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
   constexpr int kRunning = tsn::testing::kDeimosCopies;
-  // Each hears the others' two relays, and the third's unreadable one but the third.
+  // Each hears the others' two relays, the second's death and the third's
+  // unreadable one but their own.
   const std::vector<MemberRun> runs =
       meetInTheLobby(control, "deimos", tsn::testing::kDeimosFight,
-                     {"join,members=3,relay,relays=5,report,closed", "join,members=3,relay,relays=5,report,closed",
-                      "join,members=3,relay,relays=4,report,closed"});
+                     {"join,members=3,relay,relays=6,report,closed", "join,members=3,relay,relays=5,report,closed",
+                      "join,members=3,relay,relays=5,report,closed"});
   const std::string step = tsn::testing::kDeimosStep;
   std::vector<json> judged;
   for (int k = 0; k < kRunning; ++k) {
@@ -359,13 +362,16 @@ TEST(LobbySquadWire, ThreeDeimosCopiesReadAlike) {
     ASSERT_EQ(run.record["closed"].size(), 1u) << run.run.output;
     EXPECT_EQ(run.record["closed"][0]["step"], step);
     EXPECT_EQ(run.record["closed"][0]["reports"], kRunning);
-    EXPECT_EQ(run.record["heard"], "handoffs heard 2, empowerments heard 8\n") << run.run.output;
+    EXPECT_EQ(run.record["heard"], "handoffs heard 2, empowerments heard 8, adds dead false false true\n")
+        << run.run.output;
     judged.push_back(run.record["judged"]);
   }
   const std::string read = judged[0].value(step, "");
   EXPECT_THAT(read, ::testing::HasSubstr("realm 102 102 102\n"));
   EXPECT_THAT(read, ::testing::HasSubstr("level of 102: realm 102@(-8050,4200,-14083)"));
   EXPECT_THAT(read, ::testing::HasSubstr("plan 102\n"));
+  EXPECT_THAT(read, ::testing::HasSubstr("oil baited by 101, 3 copies"));
+  EXPECT_THAT(read, ::testing::HasSubstr("\nexits ("));
   for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
 }
 

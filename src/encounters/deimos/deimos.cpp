@@ -200,7 +200,7 @@ void Deimos::registerCallbacks() {
   // Steps that other members open are taken as our own are.
   steps.setHandler("annihilate", [this](const server::ClosedStep& closed) { takeAnnihilateStep(closed); });
   steps.setHandler("mind crush", [this](const server::ClosedStep& closed) { takeMindCrushStep(closed); });
-  steps.setHandler("oil", [](const server::ClosedStep&) {});
+  steps.setHandler("oil", [this](const server::ClosedStep& closed) { takeOilStep(closed); });
   registerEffect("DF5BD0F43A4EDE4D85E54766D6769446", [this](const EffectEvent& effect) {
     const std::optional<glm::vec3> at = effectPosition(effect);
     if (at) {
@@ -310,7 +310,7 @@ void Deimos::onWon() {
   slam.reset();
   slamDue = false;
   steps.clear();
-  addsHold.giveBack();
+  addsHold.untakeAll();
   gambler.endHold();
   drunkard.fall();
   stunLeft = 0.0f;
@@ -367,7 +367,7 @@ void Deimos::takeEvent(const GameEvent& event) {
                {{"at", static_cast<double>(now)},
                 {"position", {event.position.x, event.position.y, event.position.z}},
                 {"stacks", oils.despairStacks()}},
-               [](const server::ClosedStep&) {});
+               [this](const server::ClosedStep& closed) { takeOilStep(closed); });
       return;
     case GameEvent::OilSize:
       oils.takeRadius(event.position, event.radius);
@@ -384,7 +384,6 @@ void Deimos::takeEvent(const GameEvent& event) {
   }
 }
 
-void Deimos::takeAddDeath(int, bool) {}
 
 // ---------------------------------------------------------------------------
 // The frame
@@ -445,6 +444,7 @@ void Deimos::update(float dtMs) {
   followEmpowerments();
   followTears(fightMs());
   // The adds' deaths and takes, their pick-ups and the Drunkard's maze.
+  followAdds(dtMs);
 
   for (const Area& area : annihilate.outerSlicesDue()) {
     judgeHit(area, events::kOuterSlice, "an outer slice of Annihilate");
@@ -457,10 +457,12 @@ void Deimos::update(float dtMs) {
       judgeHit(repeat.area, events::kRepeatedSlice, "a repeated slice of Annihilate");
     }
   }
-  // The oils advance and pulse here.
+  // The oils follow their baiters and pulse.
+  followOils(later);
   for (const Area& area : stars.due()) judgeHit(area, events::kStar, "a star");
   // The slam, its lines, walls and waves, then the oil's darkness.
   followSlam(later, dtMs);
+  tickDarkness(dtMs);
 
   hazardZones.rebuild();
   const bool inZone = alive_ && running() && hazardZones.contains(own_);
@@ -584,7 +586,7 @@ void Deimos::takeRelays() {
     } else if (relay.name == "empowerment") {
       empowermentsHeard = heardEmpowerments(relayNumber(relay.data, "empowerment"), empowermentsHeard);
     }
-    // A "despair oil" relay is a pulse another member took; the oils take it.
+    if (relay.name == "despair oil") takeOilRelay(oils.despair, relay.data);
     thief.takeRelayed(relay);
   }
 }

@@ -25,8 +25,11 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "encounters/deimos/adds_hold.h"
+#include "encounters/deimos/drunkard.h"
 #include "encounters/deimos/levels.h"
 #include "encounters/deimos/mechanics.h"
+#include "encounters/deimos/oils.h"
 #include "encounters/deimos/stars.h"
 #include "encounters/deimos/steps.h"
 #include "framework/darkness.h"
@@ -161,7 +164,11 @@ class Deimos final : public Encounter {
   // The slam's start when due, its lines step, and its fronts against us.
   void followSlam(float now, float dtMs);
   void judgeFront(int result);
+  // An add dead: what it held let go, and when first known here, its death
+  // told to the squad (unless a relay told us).
   void takeAddDeath(int add, bool heard);
+  // The closed "oil": the player nearest it on its level baits it.
+  void takeOilStep(const server::ClosedStep& closed);
   // One area against our character this frame: avoided, or a hit with its
   // combat-log event and a life.
   void judgeHit(const Area& area, std::uint32_t mechanicId, const std::string& text);
@@ -257,6 +264,12 @@ class Deimos final : public Encounter {
   void followHandoffs(float nowMs);
   void followTears(float nowMs);
   void releaseInput();
+  // The adds' deaths and takes, their giving back, and the maze's walls.
+  void followAdds(float dtMs);
+  void takeFromUs(int add, const glm::vec3& centre);
+  // The oils follow their baiters; a pulse that catches us is ours to tell.
+  void followOils(float nowMs);
+  void tickDarkness(float dtMs);
   void drawGround();
   void drawWorld();
   void drawHud();

@@ -142,8 +142,8 @@ void Deimos::drawHud() {
   const std::uint32_t us = ownAgentId();
   const glm::vec2 screen = graphics::screenSize();
   const glm::vec2 centre{screen.x / 2.0f, screen.y * kLivesRowDown};
-  if (gambler.holdsUs() && !thief.holdsUs()) gambler.drawKeys(now, us);
-  if (thief.holdsUs()) {
+  if (addsHold.holds(GamblerAdd) && !addsHold.holds(ThiefAdd)) gambler.drawKeys(now, us);
+  if (addsHold.holds(ThiefAdd)) {
     const int picked = thief.piecesPickedUp(us);
     for (int i = 0; i < 3; ++i) {
       const glm::vec2 at{centre.x + static_cast<float>(i - 1) * 44.0f, centre.y};

@@ -16,7 +16,6 @@ namespace tsn::deimos {
 namespace {
 
 constexpr std::uint32_t kTearSpecies = 17303;
-constexpr std::array<const char*, 3> kAddNames{"Thief", "Gambler", "Drunkard"};
 
 std::uint32_t msLeft(float ms) { return ms > 0.0f ? static_cast<std::uint32_t>(ms) : 0u; }
 

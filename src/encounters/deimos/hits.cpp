@@ -18,7 +18,6 @@ constexpr float kAvoidedMs = 900.0f;
 // profession keys and the five weapon skills.
 constexpr int kStunnedSlots[] = {0, 1, 2, 3, 6, 4, 5, 8, 9, 10, 11, 12};
 constexpr int kHazardSlot = 7;
-constexpr int kThiefSlot = 13;
 
 }  // namespace
 
@@ -39,9 +38,8 @@ void Deimos::judgeHit(const Area& area, std::uint32_t mechanicId, const std::str
 
 void Deimos::holdInput(bool inHazardZone, bool stunned) {
   input_hold::HoldRequest request;
-  if (thief.holdsUs()) request.toggled.push_back(kThiefSlot);
-  if (drunkard.holdsUs()) request.swapped = {{0, 1}, {2, 3}, {4, 5}};
-  if (gambler.holdsUs()) {
+  addsHold.inputRules(request);
+  if (addsHold.holds(GamblerAdd)) {
     for (const auto& [from, to] : gambler.shuffle(fightMs())) request.remapped.push_back({from, to});
   }
   if (inHazardZone) request.toggled.push_back(kHazardSlot);

@@ -26,19 +26,6 @@
 
 namespace tsn::deimos {
 
-// The game's oil puddles and the baited Despair oils.
-class Oils {
- public:
-  void reset() {}
-  void addPuddle(const glm::vec3&) {}
-  void takeRadius(const glm::vec3&, float) {}
-  // Despair's stacks on the boss as the oil was cast.
-  std::int32_t despairStacks() const { return 0; }
-  void advanceOils(float) {}
-  void advancePuddles(float) {}
-  void draw() const {}
-};
-
 struct EyePose {
   glm::vec3 position{0.0f};
   float headingDegrees = 0.0f;
@@ -144,12 +131,6 @@ struct TearGreen {
   std::vector<glm::vec3> barrage;
 };
 
-class AddsHold {
- public:
-  void reset() {}
-  void giveBack() {}
-};
-
 // What an add keeps of its green: the players standing in the first green,
 // lowest id first, and the engine the squad draws the add's choices from.
 struct AddGreen {
@@ -167,7 +148,12 @@ class Thief {
   int shotsRequested = 0;
   void takeRelayed(const server::Relayed&) {}
   void advance(std::uint32_t) {}
-  bool holdsUs() const { return false; }
+  // Our interface scattered round the centre, in pieces to pick up.
+  void scatter(const glm::vec3&, std::uint32_t) {}
+  // True once our last piece is back.
+  bool pickUp(std::uint32_t) { return false; }
+  // The scattered pieces gone with the Thief.
+  void dropPieces() {}
   int piecesPickedUp(std::uint32_t) const { return 0; }
   void drawPieces() const {}
 };
@@ -178,21 +164,14 @@ class Gambler {
   void takeGreen(std::vector<std::int32_t> ids, std::mt19937 engine) { green = AddGreen{std::move(ids), engine}; }
   std::optional<AddGreen> green;
   void endHold() {}
-  bool holdsUs() const { return false; }
+  // Our keys shuffled, with dice round the centre to pick up.
+  void take(const glm::vec3&, std::uint32_t, float) {}
+  void update(float) {}
+  // True once our shuffle is whole again.
+  bool pickUp(std::uint32_t, float) { return false; }
   std::vector<std::pair<int, int>> shuffle(float) const { return {}; }
   void drawDice(float, std::uint32_t) const {}
   void drawKeys(float, std::uint32_t) const {}
-};
-
-class Drunkard {
- public:
-  void reset() { green.reset(); }
-  void takeGreen(std::vector<std::int32_t> ids, std::mt19937 engine) { green = AddGreen{std::move(ids), engine}; }
-  std::optional<AddGreen> green;
-  void fall() {}
-  bool holdsUs() const { return false; }
-  void drawGround(float) const {}
-  void drawHalos(float) const {}
 };
 
 }  // namespace tsn::deimos

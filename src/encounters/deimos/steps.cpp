@@ -76,6 +76,18 @@ std::optional<std::int32_t> int32Of(const nlohmann::json& value) {
   return std::nullopt;
 }
 
+std::vector<ReportedPlayer> onLevel(const std::vector<ReportedPlayer>& players, const std::vector<std::int32_t>& realm,
+                                    Level wanted) {
+  std::vector<ReportedPlayer> out;
+  for (ReportedPlayer player : players) {
+    const Level level = contains(realm, player.id) ? Level::Realm : Level::Arena;
+    if (level != wanted) continue;
+    player.position.z = floorOf(level);
+    out.push_back(player);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::int32_t> realmIds(const server::ClosedStep& closed) {
@@ -114,14 +126,13 @@ LevelPlayers levelPlayers(const server::ClosedStep& closed, std::int32_t id, con
   } else {
     out.level = levelOf(fallback);
   }
-  for (ReportedPlayer& player : players) {
-    const Level level = contains(realm, player.id) ? Level::Realm : Level::Arena;
-    if (level != out.level) continue;
-    player.position.z = floorOf(level);
-    out.players.push_back(player);
-  }
+  out.players = onLevel(players, realm, out.level);
   out.point = onFloor(fallback, out.level);
   return out;
+}
+
+std::vector<ReportedPlayer> playersOnLevel(const server::ClosedStep& closed, Level level) {
+  return onLevel(combined(closed), realmIds(closed), level);
 }
 
 glm::vec3 reportedPosition(const LevelPlayers& level, std::int32_t id, const glm::vec3& fallback) {

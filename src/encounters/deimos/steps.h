@@ -40,6 +40,9 @@ struct LevelPlayers {
 // The level of the id (from the reports when they name it, else the fallback's),
 // and the combined players on it.
 LevelPlayers levelPlayers(const server::ClosedStep& closed, std::int32_t id, const glm::vec3& fallback);
+// The combined players on the level (each in the realm exactly when a "realm"
+// array names it), on its floor.
+std::vector<ReportedPlayer> playersOnLevel(const server::ClosedStep& closed, Level level);
 // The id's reported x and y on the floor of the fallback's level, else the fallback.
 glm::vec3 reportedPosition(const LevelPlayers& level, std::int32_t id, const glm::vec3& fallback);
 

@@ -5,7 +5,9 @@
 // them, sent backwards; relays go round. Whatever each copy saw, what the copies
 // read from the closed step, the counts they raise from the relays and the
 // record of it all are the same bit for bit, and the record kept beside this
-// test is what both builds make.
+// test is what both builds make. So too the oil's baiter, copies and radii from
+// one "oil" close and the pulses relayed, the Drunkard's maze and the exits its
+// players take, and the adds' states from a death relayed.
 //
 // When what the copies read changes on purpose, run this test with
 // TSN_DEIMOS_RECORD_OUT naming a file: the record is written there, to be looked
@@ -14,12 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "deimos_fixture.h"
 #include "encounters/deimos/eye_greens.h"
+#include "framework/deimos_maze_vectors.h"
+#include "framework/shared_engine.h"
 #include "fixtures/lobby_member/deimos_copy.h"
 
 namespace {
@@ -140,6 +145,7 @@ TEST_F(DeimosAgreementTest, TheCopiesReadAlike) {
   lobbyCalls().sendRelay("handoff", {{"handoff", 4}});
   activate(copies[1]);
   lobbyCalls().sendRelay("empowerment", {{"empowerment", 2}});
+  copies[1].deimos->takeAddDeath(DrunkardAdd, false);
   activate(copies[2]);
   lobbyCalls().sendRelay("handoff", {{"handoff", "x"}});
   lobbyCalls().sendRelay("empowerment", {{"empowerment", 30}});
@@ -158,7 +164,9 @@ TEST_F(DeimosAgreementTest, TheCopiesReadAlike) {
   EXPECT_THAT(copies[0].record, ::testing::HasSubstr("plan 102\n"));
   // A handoff two above none done here, an unreadable one passed over, and
   // empowerments never past eight.
-  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("handoffs heard 2, empowerments heard 8\n"));
+  EXPECT_THAT(copies[0].record,
+              ::testing::HasSubstr("handoffs heard 2, empowerments heard 8, adds dead false false true\n"));
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("oil baited by 101, 3 copies"));
 
   if (const char* out = std::getenv("TSN_DEIMOS_RECORD_OUT"); out != nullptr) {
     std::ofstream(out, std::ios::binary) << copies[0].record;
@@ -297,6 +305,99 @@ TEST_F(DeimosAgreementTest, TheCopiesRaiseTheStatuesAndJudgeTheSlamAlike) {
     std::ofstream(out, std::ios::binary) << copies[0].record;
   }
   std::ifstream kept(TSN_DEIMOS_TEST_DATA "/statues_agreement.record", std::ios::binary);
+  std::ostringstream text;
+  text << kept.rdbuf();
+  EXPECT_EQ(copies[0].record, text.str());
+  finish(copies);
+}
+
+TEST_F(DeimosAgreementTest, TheCopiesBaitGrowAndRaiseTheMazeAlike) {
+  std::deque<Copy> copies;
+  start(copies);
+  const json cast = {{"at", 4000.5}, {"position", {-8200.0, 3000.0, -4010.0}}, {"stacks", 2}};
+  std::vector<json> sent;
+  for (Copy& copy : copies) {
+    activate(copy);
+    copy.inbox.sent.clear();
+    ASSERT_TRUE(copy.deimos->openStep("oil", cast, nullptr));
+    for (const auto& [name, report] : copy.inbox.sent) sent.push_back(report);
+  }
+  std::reverse(sent.begin(), sent.end());
+  const server::ClosedStep oil = closedStep("oil", sent, 0x0DDBA11u);
+  constexpr std::uint32_t kGreensRoll = 0x5EED1234u;
+  for (Copy& copy : copies) {
+    activate(copy);
+    copy.deimos->takeOilStep(oil);
+    copy.deimos->drunkard.takeGreen({101, 103}, sharedEngine(kDrunkardUse, kGreensRoll));
+  }
+  // Two copies catch the same pulse of copy 2; one relay comes twice; the
+  // Gambler dies on the third.
+  lobby_.echoRelays(true);
+  activate(copies[0]);
+  lobbyCalls().sendRelay("despair oil", {{"oil", 4000}, {"copy", 2}, {"pulse", 3}, {"player", 101}});
+  activate(copies[2]);
+  lobbyCalls().sendRelay("despair oil", {{"oil", 4000}, {"copy", 2}, {"pulse", 3}, {"player", 103}});
+  lobbyCalls().sendRelay("despair oil", {{"oil", 4000}, {"copy", 2}, {"pulse", 3}, {"player", 101}});
+  lobbyCalls().sendRelay("add death", {{"add", 1}});
+  for (int self = 0; self < kCopies; ++self) {
+    Copy& copy = copies[static_cast<std::size_t>(self)];
+    activate(copy);
+    Deimos& d = *copy.deimos;
+    d.takeRelays();
+    ASSERT_EQ(d.oils.despair.oils.size(), 1u);
+    const DespairOil& held = d.oils.despair.oils[0];
+    copy.record += fmt::format("oil {} baited by {}, radii", held.id, held.baiter);
+    for (int i = 0; i <= held.copies; ++i) copy.record += fmt::format(" {}", held.radius(i));
+    copy.record += " at";
+    for (const glm::vec3& p : held.positions()) copy.record += fmt::format(" ({},{},{})", p.x, p.y, p.z);
+    copy.record += fmt::format("\nadds {} {} {}, dead {} {} {}\n", d.addsHold.state[0], d.addsHold.state[1],
+                               d.addsHold.state[2], d.addsHold.dead[0], d.addsHold.dead[1], d.addsHold.dead[2]);
+
+    d.drunkard.pour(kRealmCentre, 101);
+    copy.record += shownMaze(d.drunkard.rings, d.drunkard.exits);
+    // 101 and 103 each on an exit of their own as this copy sees them; 102,
+    // never in the maze, on 101's.
+    for (FakeCharacter& character : copy.view.characters) {
+      for (int j = 0; j < kCopies; ++j) {
+        if (character.slotAgentId != static_cast<std::uint32_t>(kDeimosMembers[j].id)) continue;
+        const glm::vec2 exit = d.drunkard.exits[static_cast<std::size_t>(j / 2)];
+        const glm::vec3 off = deimosSeenAt(self, j) - kDeimosMembers[j].at;
+        character.agent.position = {kRealmCentre.x + exit.x + off.x, kRealmCentre.y + exit.y + off.y, kRealmFloorZ};
+      }
+    }
+    const bool ours = d.drunkard.reachExits(static_cast<std::uint32_t>(kDeimosMembers[self].id));
+    copy.record += fmt::format("exits taken");
+    for (const int taken : d.drunkard.exitsTaken) copy.record += fmt::format(" {}", taken);
+    copy.record += fmt::format(", inside {}\n", d.drunkard.within.size());
+    EXPECT_EQ(ours, self != 1) << "102 was never inside";
+  }
+  lobby_.echoRelays(false);
+  for (int i = 1; i < kCopies; ++i) {
+    SCOPED_TRACE(fmt::format("copy {}", i));
+    EXPECT_EQ(copies[static_cast<std::size_t>(i)].record, copies[0].record);
+  }
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("oil 4000 baited by 101, radii 200 200 400 200"));
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("adds 0 0 0, dead false true false"));
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("exits taken 0 1, inside 0"));
+
+  // The maze and its exits as Python builds them from the same roll.
+  const Deimos& d = *copies[0].deimos;
+  const auto row = std::find_if(std::begin(kMazes), std::end(kMazes), [](const MazeVector& v) {
+    return v.roll == kGreensRoll && v.players == 2;
+  });
+  ASSERT_NE(row, std::end(kMazes));
+  for (std::size_t j = 0; j < 2; ++j) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(d.drunkard.exits[j].x), row->exits[2 * j]);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(d.drunkard.exits[j].y), row->exits[2 * j + 1]);
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(d.drunkard.rings[i].speed), row->rings[i * 7]);
+  }
+
+  if (const char* out = std::getenv("TSN_DEIMOS_OIL_RECORD_OUT"); out != nullptr) {
+    std::ofstream(out, std::ios::binary) << copies[0].record;
+  }
+  std::ifstream kept(TSN_DEIMOS_TEST_DATA "/oil_maze_agreement.record", std::ios::binary);
   std::ostringstream text;
   text << kept.rdbuf();
   EXPECT_EQ(copies[0].record, text.str());

@@ -3,7 +3,8 @@
 // tick and its drawing moments, flushed into pipelines that record instead of
 // drawing. Beside it an idle pulled frame, which should cost a small part of it,
 // and an idle one with a pair of greens pending, with its allocations a frame,
-// and a frame of the Eye's slam with its four fronts out.
+// a frame of the Eye's slam with its four fronts out, and one with an oil
+// settled beside the player and the Drunkard's maze standing with its walls turning.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "drawing/world_drawing.h"
 #include "fixtures/counted_allocations.h"
 #include "fixtures/recording_pipelines.h"
+#include "framework/shared_engine.h"
 
 namespace {
 
@@ -136,10 +138,24 @@ void frameDuringTheSlam(benchmark::State& state) {
   f.deimos().slam.reset();
 }
 
+void frameWithOilAndMaze(benchmark::State& state) {
+  Fight& f = fight();
+  f.deimos().stars.clear();
+  const float now = f.deimos().fightMs();
+  f.deimos().oils.despair.add(1, now - 6000.0f, 3, kArena + glm::vec3{500.0f, 0.0f, 0.0f}, 3);
+  f.deimos().drunkard.takeGreen({3, 9}, sharedEngine(EngineUse{5}, 7u));
+  f.deimos().drunkard.pour(kRealm, 0);
+  for (auto _ : state) f.frameOf();
+  state.counters["walls"] = static_cast<double>(f.deimos().drunkard.wallsAt(now).size());
+  f.deimos().oils.reset();
+  f.deimos().drunkard.reset();
+}
+
 BENCHMARK(idlePulledFrame);
 BENCHMARK(frameWithTenStars);
 BENCHMARK(idleFrameWithAPairPending)->Arg(0)->Arg(1);
 BENCHMARK(frameDuringTheSlam);
+BENCHMARK(frameWithOilAndMaze);
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "encounters/deimos/deimos.h"
 #include "fixtures/fake_host.h"
+#include "fixtures/recording_arcdps.h"
 #include "framework/arcdps.h"
 #include "framework/fake_lobby.h"
 #include "game/game_records.h"
@@ -93,34 +94,13 @@ inline std::vector<std::string>& hitsSeen() {
   static std::vector<std::string> seen;
   return seen;
 }
-inline int deimosArcdps = 0;
 inline void deimosE9(const arcdps::CombatEvent* record, std::uint32_t signature) {
   if (signature == 0) return;
-  auto at = [&](std::size_t offset, auto value) {
-    std::memcpy(&value, record->bytes + offset, sizeof value);
-    return value;
-  };
-  if (at(0x08, std::uint64_t{0}) != 0) return;
-  hitsSeen().push_back(fmt::format("{} {} {} result {}", at(0x24, std::uint32_t{0}), at(0x28, std::uint16_t{0}),
-                                   at(0x2A, std::uint16_t{0}), at(0x32, std::uint8_t{0})));
+  if (recordField<std::uint64_t>(record, 0x08) != 0) return;
+  hitsSeen().push_back(fmt::format("{} {} {} result {}", recordField<std::uint32_t>(record, 0x24),
+                                   recordField<std::uint16_t>(record, 0x28), recordField<std::uint16_t>(record, 0x2A),
+                                   recordField<std::uint8_t>(record, 0x32)));
 }
-inline const arcdps::Platform kDeimosArcdps{
-    [](void** out, std::size_t max) -> std::size_t {
-      if (max == 0) return 0;
-      out[0] = &deimosArcdps;
-      return 1;
-    },
-    [](void* module, const char* name) -> void* {
-      if (module != &deimosArcdps) return nullptr;
-      if (std::strcmp(name, "e9") == 0) return reinterpret_cast<void*>(&deimosE9);
-      if (std::strcmp(name, "addextension2") == 0) return &deimosArcdps;
-      return nullptr;
-    },
-    [](const void* address) -> void* {
-      return address == reinterpret_cast<void*>(&deimosE9) ? &deimosArcdps : nullptr;
-    },
-    [](void*) -> std::string { return "arcdps.dll"; },
-    [] { return std::uint32_t{500000}; }};
 
 // A squad in one game's view: the player first, then the others, each with a
 // player record and an account; Deimos and other characters beside them.
@@ -181,11 +161,8 @@ class DeimosTest : public ::testing::Test {
     resetFakeHost();
     log::begin();
     input_binds::unload();
-    arcdps::usePlatform(kDeimosArcdps);
-    unsigned char start[64] = {};
-    start[arcdps::kStateChangeOffset] = arcdps::kLogStart;
-    void* payload[1] = {start};
-    arcdps::onCombatEvent(payload);
+    arcdps::usePlatform(recordingArcdps<&deimosE9>());
+    beginArcdpsLog();
     clock_.put<std::uint32_t>(0x204, 50'000);
     game_.clock = clock_.address();
     game_.timerMs = 100'000;

@@ -1,7 +1,9 @@
 // What Deimos draws, through pipelines that record instead of drawing: the lives
 // row at three quarters down the screen with the grey Eye under it, the hover
 // texts over them, nothing of the HUD while the encounter lingers; a star as a
-// telegraph in the palette's danger colour; the hazard zones while the fight runs.
+// telegraph in the palette's danger colour; the hazard zones while the fight runs;
+// the oil's warning and its settled near-black; the maze's walls solid for a
+// player inside, thin outlines for one outside, and its free exits as greens.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "encounters/deimos/eye_greens.h"
 #include "fixtures/recording_pipelines.h"
 #include "framework/greens.h"
+#include "framework/shared_engine.h"
 
 namespace {
 
@@ -252,6 +255,71 @@ TEST_F(DeimosDrawingTest, TheEyesGreensShowInSafeWithTheirHeadcounts) {
   // The handoff's green stands at the bearer's place, which must be known.
   deimos().bearerPosition.reset();
   EXPECT_TRUE(greensAt(deimos::kHandoffRadius).empty());
+}
+
+TEST_F(DeimosDrawingTest, AnOilWarnsWhileItFollowsAndSettlesNearBlack) {
+  pull();
+  const std::uint32_t danger = palette::colour(palette::Danger) & 0x00ffffffu;
+  const float now = deimos().fightMs();
+  deimos().oils.despair.add(1, now - 1500.0f, 7, kArena + glm::vec3{500.0f, 0.0f, 0.0f}, 1);
+  deimos().oils.despair.nowMs = now;
+  std::vector<GroundMarking> drawn = ground(world_drawing::AfterOpaque);
+  ASSERT_EQ(drawn.size(), 4u) << "the oil and its copy, each an edge and a shrunk fill";
+  EXPECT_EQ(drawn[0].edgeColour, 0xE6000000u | danger);
+  EXPECT_FLOAT_EQ(drawn[0].a, 200.0f);
+  EXPECT_EQ(drawn[1].edgeColour >> 24, 0u);
+  EXPECT_NEAR(drawn[1].a, 100.0f, 0.5f) << "half way through the follow";
+  EXPECT_NEAR(drawn[2].position[0], kArena.x - 500.0f, 0.01f) << "the copy opposite";
+
+  deimos().oils.despair.nowMs = now + 5000.0f;
+  drawn = ground(world_drawing::AfterOpaque);
+  ASSERT_EQ(drawn.size(), 2u);
+  for (const GroundMarking& marking : drawn) {
+    EXPECT_EQ(marking.edgeColour, 0xe600000au);
+    EXPECT_EQ(marking.reach, 120.0f);
+  }
+}
+
+TEST_F(DeimosDrawingTest, TheMazesWallsAreSolidInsideAndOutlinesOutside) {
+  pull();
+  deimos::Drunkard& d = deimos().drunkard;
+  d.takeGreen({7}, sharedEngine(EngineUse{5}, 0x5EED1234u));
+  d.pour(kRealm, 7);
+  d.advance(500.0f, 7);
+  const std::uint32_t danger = palette::colour(palette::Danger) & 0x00ffffffu;
+  const std::uint32_t safe = palette::colour(palette::Safe) & 0x00ffffffu;
+  const auto walls = [&](const std::vector<GroundMarking>& drawn) {
+    std::vector<GroundMarking> out;
+    for (const GroundMarking& m : drawn) {
+      if (m.kind == Area::RingSector && (m.edgeColour & 0x00ffffffu) == danger) out.push_back(m);
+    }
+    return out;
+  };
+  std::vector<GroundMarking> drawn = ground(world_drawing::AfterDecals);
+  std::vector<GroundMarking> solid = walls(drawn);
+  EXPECT_EQ(solid.size(), d.wallsAt(deimos().fightMs()).size());
+  for (const GroundMarking& m : solid) {
+    EXPECT_EQ(m.edgeColour >> 24, 0xE6u);
+    EXPECT_FLOAT_EQ(m.edgeWidth, 4.0f);
+  }
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const GroundMarking& m) {
+    return (m.edgeColour & 0x00ffffffu) == safe && std::fabs(m.position[0] - (kRealm.x + d.exits[0].x)) < 0.01f;
+  })) << "the free exit as a green";
+
+  // Out of the maze at its exit: a second on, only thin outlines, and no free exit.
+  d.within.clear();
+  d.exitsTaken.insert(0);
+  d.advance(1000.0f, 7);
+  drawn = ground(world_drawing::AfterDecals);
+  const std::vector<GroundMarking> outlines = walls(drawn);
+  ASSERT_FALSE(outlines.empty());
+  for (const GroundMarking& m : outlines) {
+    EXPECT_EQ(m.edgeProfile, 2);
+    EXPECT_EQ(m.fillColour >> 24, 0u);
+    EXPECT_GT(m.edgeWidth, 20.0f);
+  }
+  EXPECT_FALSE(std::any_of(drawn.begin(), drawn.end(),
+                           [&](const GroundMarking& m) { return (m.edgeColour & 0x00ffffffu) == safe; }));
 }
 
 }  // namespace

@@ -287,9 +287,9 @@ TEST_F(DeimosEyeGreensTest, TheAddsTakeTheFirstGreensPlayers) {
 
   pair.add = DrunkardAdd;
   deimos().takeGreensStep(closedStep("greens", reports), pair, deimos().fightMs());
-  ASSERT_TRUE(deimos().drunkard.green.has_value());
-  EXPECT_THAT(deimos().drunkard.green->ids, ElementsAre(3, 9)) << "the partner's green is not the add's";
-  EXPECT_TRUE(deimos().drunkard.green->engine == sharedEngine(kDrunkardUse, kRoll));
+  ASSERT_TRUE(deimos().drunkard.prepared);
+  EXPECT_THAT(deimos().drunkard.preparedPlayers, ElementsAre(3u, 9u)) << "the partner's green is not the add's";
+  EXPECT_TRUE(deimos().drunkard.preparedEngine == sharedEngine(kDrunkardUse, kRoll));
   EXPECT_FALSE(deimos().gambler.green.has_value());
 }
 
