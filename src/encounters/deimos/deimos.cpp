@@ -366,7 +366,7 @@ void Deimos::takeEvent(const GameEvent& event) {
       openStep("oil",
                {{"at", static_cast<double>(now)},
                 {"position", {event.position.x, event.position.y, event.position.z}},
-                {"stacks", oils.despairStacks()}},
+                {"stacks", statues.stacks(Despair)}},
                [this](const server::ClosedStep& closed) { takeOilStep(closed); });
       return;
     case GameEvent::OilSize:

@@ -147,8 +147,6 @@ class Oils {
   void reset();
   void addPuddle(const glm::vec3& position) { puddles.add(position); }
   void takeRadius(const glm::vec3& position, float radius) { puddles.grow(position, radius); }
-  // Despair's stacks on the boss as the oil was cast; the statues keep them.
-  std::int32_t despairStacks() const { return 0; }
   void advanceOils(float nowMs) { despair.advance(nowMs); }
   void advancePuddles(float dtMs) { puddles.advance(dtMs); }
   void draw() const { despair.draw(); }

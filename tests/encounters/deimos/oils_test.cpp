@@ -124,18 +124,22 @@ TEST_F(DeimosOilTest, TheNearestAlivePlayerOnTheOilsLevelBaitsIt) {
 
 TEST_F(DeimosOilTest, TheGamesOilCastOpensTheStepAndItsCloseBaitsUs) {
   pulled();
+  // Despair on the north statue, empowered twice: the oil is cast with 2 stacks.
+  deimos().statues.setDread(0);
+  deimos().statues.counts[1] = 2;
   playEffect(kDespairOil, effectOn(&view().player()));
   inbox_.sent.clear();
   frame();
   ASSERT_EQ(inbox_.sent.size(), 1u);
   EXPECT_EQ(inbox_.sent[0].first, "oil");
   const json report = inbox_.sent[0].second;
-  EXPECT_EQ(report["stacks"], 0);
+  EXPECT_EQ(report["stacks"], 2);
   EXPECT_EQ(report["position"].size(), 3u);
   inbox_.closed.push_back(closedStep("oil", {report}));
   frame();
   ASSERT_EQ(deimos().oils.despair.oils.size(), 1u);
   EXPECT_EQ(deimos().oils.despair.oils[0].baiter, 7u);
+  EXPECT_EQ(deimos().oils.despair.oils[0].copies, 3);
   EXPECT_EQ(deimos().oils.puddles.puddles.size(), 1u);
 }
 
