@@ -132,7 +132,7 @@ void Deimos::drawWorld() {
   gambler.drawDice(now, us);
   drunkard.drawGround(now);
   drunkard.drawHalos(now);
-  if (trueSight) statues.drawHeads(simpleHeads);
+  if (trueSight) statues.drawHeads(!simpleHeads);
 }
 
 void Deimos::drawHud() {

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "deimos_fixture.h"
 #include "drawing/graphics.h"
 #include "drawing/palette.h"
 #include "drawing/world_drawing.h"
 #include "fixtures/recording_pipelines.h"
+#include "framework/fake_packs.h"
 
 namespace {
 
@@ -137,6 +140,84 @@ TEST_F(DeimosStatuesDrawingTest, TheSlamsLinesBeamsAndFronts) {
   EXPECT_TRUE(recording_.glows.lines.empty()) << "the beams go at 6200 ms";
   EXPECT_FALSE(recording_.glows.bands.empty()) << "the wall";
   EXPECT_FALSE(recording_.glows.walls.empty()) << "the waves";
+}
+
+}  // namespace
+
+namespace {
+
+// The heads, for who has True Sight: per statue its mechanic's skin, then its
+// seven stroke sets in order, the shade left out and the outline single under
+// "simple_heads"; the shade dimmer than the rest.
+TEST_F(DeimosStatuesDrawingTest, TheHeadsDrawTheirMechanicsPackItemsFullOrSimple) {
+  // Looking down on the arena from high above, all four heads in view.
+  const float metre = 0.0254f;
+  link_.cameraPosition[0] = -8412.0f * metre;
+  link_.cameraPosition[1] = 12010.0f * metre;
+  link_.cameraPosition[2] = 3089.0f * metre;
+  link_.cameraFront[0] = 0.0f;
+  link_.cameraFront[1] = -1.0f;
+  link_.cameraTop[0] = 1.0f;
+  link_.cameraTop[1] = 0.0f;
+  link_.tick = 2;
+  recording_.stop();
+  ASSERT_TRUE(recording_.start(link_));
+  world_drawing::setCurrentMoment(&recording_.moment);
+
+  const char* const mechanics[] = {"DREAD", "DESPAIR", "ANGUISH", "LONGING"};
+  const char* const layers[] = {"LINES", "MARKS", "CRACKS", "FLOW", "SHADE", "HAIR", "BEARD"};
+  FakePacks packs;
+  std::map<std::string, const void*> items;
+  for (const char* mechanic : mechanics) {
+    const std::string stem = std::string(mechanic) + "_";
+    items[stem + "SKIN"] = &packs.addSkin("deimos", stem + "SKIN", 42, 80, 80);
+    for (const char* layer : layers) items[stem + layer] = &packs.addSplats("deimos", stem + layer, 6);
+  }
+  packs.set("deimos", 4);
+  Statues& statues = deimos().statues;
+  statues.lookUpHeads();
+  statues.dreadKnown = true;
+  statues.dread = 1;
+
+  struct Row {
+    const char* name;
+    bool trueSight;
+    bool simple;
+    std::size_t perHead;
+  };
+  const Row rows[] = {
+      {"no True Sight", false, false, 0},
+      {"full", true, false, 8},
+      {"simple heads", true, true, 7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    deimos().trueSight = row.trueSight;
+    deimos().simpleHeads = row.simple;
+    recording_.glows.items.clear();
+    drawn(world_drawing::AfterDecals);
+    const auto& drawnItems = recording_.glows.items;
+    ASSERT_EQ(drawnItems.size(), 4 * row.perHead);
+    for (std::size_t i = 0; i < drawnItems.size(); ++i) {
+      const std::size_t statue = i / row.perHead;
+      const std::string stem = std::string(mechanics[(statue + 4 - 1) % 4]) + "_";
+      std::size_t layer = i % row.perHead;
+      const RecordingGlows::ItemDraw& item = drawnItems[i];
+      SCOPED_TRACE(i);
+      if (layer == 0) {
+        EXPECT_EQ(item.skin, items[stem + "SKIN"]);
+        EXPECT_EQ(item.doubled, !row.simple) << "a full head's outline is doubled";
+        continue;
+      }
+      if (row.simple && layer >= 5) ++layer;  // no shade
+      const std::string name = stem + layers[layer - 1];
+      EXPECT_EQ(item.splats, items[name]) << name;
+      float intensity = 1.6f;
+      if (name.ends_with("SHADE")) intensity = 0.7f;
+      if (name.ends_with("HAIR") || name.ends_with("BEARD")) intensity = stem == "ANGUISH_" ? 0.4f : 0.8f;
+      EXPECT_FLOAT_EQ(item.first.intensity, intensity);
+    }
+  }
 }
 
 }  // namespace
