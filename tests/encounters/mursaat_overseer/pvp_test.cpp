@@ -10,8 +10,6 @@
 #include <random>
 
 #include "fixtures/json_mutation.h"
-#include "physics/bullet.h"
-#include "physics/test_mesh.h"
 #include "overseer_fixture.h"
 
 namespace {
@@ -35,27 +33,16 @@ bool& typing() {
   return focused;
 }
 
-// A world of Bullet's with a small solid for every piece, and the PvP board set up.
-class PvpBoard : public OverseerTest {
+// The PvP board set up in a world of Bullet's, presses and typing the test's own.
+class PvpBoard : public OverseerWorldTest {
  public:
   void SetUp() override {
-    bullet::start();
-    LobbyCalls calls = lobbyCalls();
-    calls.packs.mesh = [](std::string_view) -> const pack_format::Mesh& {
-      static const TestMesh piece(pieceCorners(), boxTriangles());
-      return piece.mesh;
-    };
-    setLobbyCalls(calls);
-    OverseerTest::SetUp();
+    OverseerWorldTest::SetUp();
     pressed().clear();
     typing() = false;
     onPvp(overseer());
     frames(3);
     linesSince();
-  }
-  void TearDown() override {
-    OverseerTest::TearDown();
-    bullet::stop();
   }
   static void onPvp(MursaatOverseer& copy) {
     copy.takePresses = [] { return std::exchange(pressed(), {}); };
