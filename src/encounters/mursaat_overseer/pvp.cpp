@@ -185,7 +185,8 @@ void MursaatOverseer::readPvpRelay(const server::Relayed& relay) {
   if (!relay.data.is_object()) {
     why = "it is not an object";
   } else if (piece = readId(relay.data, "piece", why); piece && pickUpRelay) {
-    player = readId(relay.data, "player", why);
+    // A piece the board has not names nothing, whatever its player.
+    if (*piece < pieces.size()) player = readId(relay.data, "player", why);
   } else if (piece) {
     const auto found = relay.data.find("square");
     if (found == relay.data.end()) {

@@ -172,6 +172,8 @@ TEST_F(PvpBoard, RelaysThatNameNothingOrDoNotReadAreLeftOutWhole) {
        "MO left out a relayed 'mo drop' that did not read: "},
       {"piece 32", "mo pick up", {{"piece", 32}, {"player", 5}},
        R"(MO left out a relayed 'mo pick up' naming no piece or square of the board: {"piece":32,"player":5})"},
+      {"piece 32 with no player", "mo pick up", {{"piece", 32}},
+       R"(MO left out a relayed 'mo pick up' naming no piece or square of the board: {"piece":32})"},
       {"piece -1, which saturating would read as piece 0", "mo drop", {{"piece", -1}, {"square", {4, 4}}},
        "MO left out a relayed 'mo drop' that did not read: "},
       {"a fractional piece", "mo drop", {{"piece", 0.5}, {"square", {4, 4}}},
