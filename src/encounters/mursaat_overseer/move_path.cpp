@@ -105,7 +105,14 @@ void appendPathAreas(const MovePath& path, const ArrowParams& params, float styl
 
 void drawPathArrows(const MovePath& path, const ArrowParams& params, const AreaStyle& style,
                     bool separate) {
-  const std::vector<Area> areas = pathAreas(path, params, style.width, separate);
+  std::vector<Area> areas;
+  drawPathArrows(path, params, style, separate, areas);
+}
+
+void drawPathArrows(const MovePath& path, const ArrowParams& params, const AreaStyle& style,
+                    bool separate, std::vector<Area>& areas) {
+  areas.clear();
+  appendPathAreas(path, params, style.width, separate, areas);
   if (separate) {
     for (const Area& area : areas) queueArea(area, style, kArrowReach);
     return;

@@ -47,5 +47,8 @@ void appendPathAreas(const MovePath& path, const ArrowParams& params, float styl
 // else as one union marking.
 void drawPathArrows(const MovePath& path, const ArrowParams& params, const AreaStyle& style,
                     bool separate);
+// The same built in a buffer of the caller's, for one drawing every frame.
+void drawPathArrows(const MovePath& path, const ArrowParams& params, const AreaStyle& style,
+                    bool separate, std::vector<Area>& room);
 
 }  // namespace tsn::mursaat_overseer

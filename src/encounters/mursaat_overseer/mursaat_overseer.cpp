@@ -102,7 +102,6 @@ bool MursaatOverseer::hasLeaderboard() { return true; }
 float MursaatOverseer::lingerTime() { return 3300.0f; }
 const char* MursaatOverseer::settingsKey() { return "mursaat_overseer"; }
 const char* MursaatOverseer::fallText() { return "The Overseer resigns"; }
-void MursaatOverseer::draw(int) {}
 void MursaatOverseer::drawOverlay(int moment) { drawLivesOverlay(moment); }
 
 float MursaatOverseer::fightMs() const { return clock.start ? clock.elapsedMs() : 0.0f; }
@@ -321,13 +320,11 @@ void MursaatOverseer::update(float dtMs) {
   }
   watchThePull();
   // Taken every frame, so that none wait for a later board; the PvP hand reads them.
-  (void)input_hold::takePresses();
-  (void)lobbyCalls().takeRelays();
+  const std::vector<int> presses = takePresses();
+  const std::vector<server::Relayed> relays = lobbyCalls().takeRelays();
 
   if (active.pvp) {
-    for (Piece& piece : pieces) {
-      if (!piece.carrier && piece.onTheBoard) piece.position = squareCentre(piece.square);
-    }
+    playThePvpBoard(relays, presses);
   } else if (dealt) {
     movePiecesOnTheMainBoard(dtMs);
   } else {

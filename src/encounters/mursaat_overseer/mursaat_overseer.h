@@ -35,6 +35,7 @@
 #include "framework/step_book.h"
 #include "game/effect_hook.h"
 #include "game/gadgets.h"
+#include "game/input_hold.h"
 #include "physics/physics.h"
 
 namespace tsn::mursaat_overseer {
@@ -147,12 +148,29 @@ inline constexpr std::uint32_t kEnemyFollowerBit = 0x80000000u;
 inline constexpr std::uint32_t kMemberFollowerBit = 0x8000000u;
 inline constexpr std::uint32_t kBossFollower = 0x10000000u;
 
+// The game reports that a text box has focus: the player is typing.
+bool typingInTheGame();
+
 // The first non-player character of the boss's species: its agent id, or 0.
 std::uint32_t bossAgentId();
 // The pack's mesh of a kind ("CHESS_PAWN" for any value not a kind).
 const pack_format::Mesh& pieceMesh(PieceKind kind);
 // value + (target - value) (1 - e^(-3 dt / T)).
 float approach(float value, float target, float dtMs, float timeConstantMs);
+
+// The board's colours of a side: pieces of black and every enemy, and white.
+inline constexpr std::uint32_t kBlackBody = 0xff2c2c4eu;
+inline constexpr std::uint32_t kBlackRim = 0xe6ff82c8u;
+inline constexpr std::uint32_t kWhiteBody = 0xcdc4e4f0u;
+inline constexpr std::uint32_t kWhiteRim = 0xe6ffb46eu;
+
+// The square's rectangle shrunk by the inset on every side, as a ground marking.
+void drawSquare(Square square, float inset, const AreaStyle& style);
+// The dot on each square the player's piece may move to.
+AreaStyle legalMoveStyle();
+// A capturing piece's placement at its capture's age: lifted (and, taking one
+// piece, leaning into the capture's direction) as it lunges onto its square.
+glm::mat4 hopTransform(const glm::vec3& point, glm::vec2 facing, glm::vec2 direction, float ageMs, bool several);
 
 class MursaatOverseer final : public Encounter {
  public:
@@ -239,6 +257,27 @@ class MursaatOverseer final : public Encounter {
   // The fight clock in ms, 0 before the pull.
   float fightMs() const;
 
+  // 0..1: how far the board has risen at that point, in a wave along its
+  // diagonal after load, and sunk back the other way while it is left.
+  float postRise(const glm::vec3& point) const;
+  // One label post facing the board, with its text.
+  void drawPost(const glm::vec3& point, glm::vec2 facing, const char* text);
+  // One piece of that follower id, hopping while its capture plays.
+  void drawPieceModel(std::uint32_t follower, PieceKind kind, const glm::vec3& point, glm::vec2 facing,
+                      std::uint32_t body, std::uint32_t rim);
+
+  // The PvP board. Every copy applies the same pick-ups and drops alike.
+  // Of two players picking one piece up, the lower agent id keeps it.
+  void pickUp(std::size_t piece, std::uint32_t player);
+  void pickUpAndRelay(std::size_t piece);
+  // No square: off the board.
+  void dropPiece(std::size_t piece, std::optional<Square> square);
+  void dropAndRelay(std::size_t piece, std::optional<Square> square);
+  void sendPvpRelay(const char* name, const nlohmann::json& data);
+  std::optional<std::size_t> carriedPiece(std::optional<std::uint32_t> carrier) const;
+  std::optional<std::size_t> thrownBodyOf(std::size_t piece) const;
+  std::optional<std::size_t> sameSidePieceOn(std::size_t piece, std::optional<Square> square) const;
+
   // Seam: the steady clock the pull reads.
   using Now = std::chrono::steady_clock::time_point (*)();
   Now now = &std::chrono::steady_clock::now;
@@ -246,6 +285,10 @@ class MursaatOverseer final : public Encounter {
   RegisterEffect registerEffect = &effect_hook::registerEffectCallback;
   using GadgetSnapshots = void (*)(std::vector<gadgets::GadgetSnapshot>&);
   GadgetSnapshots gadgetSnapshots = &gadgets::snapshots;
+  using TakePresses = std::vector<int> (*)();
+  TakePresses takePresses = &input_hold::takePresses;
+  using Typing = bool (*)();
+  Typing typing = &typingInTheGame;
 
   GameplaySettings applied;
   GameplaySettings edited;
@@ -295,6 +338,14 @@ class MursaatOverseer final : public Encounter {
   void raiseTheSpikes(float dtMs);
   void ageTheBubbles(float dtMs);
   void readTheThrownBodies();
+  void playThePvpBoard(const std::vector<server::Relayed>& relays, const std::vector<int>& presses);
+  void readPvpRelay(const server::Relayed& relay);
+  void pressInteract();
+  void moveThePvpPieces();
+  void drawTheGround();
+  void drawLegalMarks(std::size_t piece, bool dropIdle);
+  void drawTheModels();
+  void drawTheTurnColumns();
   // The squad's members the game shows, or our own character alone without a squad.
   void takeMembers();
   // The player character of that agent id, or null.
@@ -304,6 +355,8 @@ class MursaatOverseer final : public Encounter {
   std::vector<const game::Character*> members_;
   std::vector<gadgets::GadgetSnapshot> gadgets_;  // room kept across frames
   bool holdingInput_ = false;                     // the enemy turn's hold applied
+  std::vector<Square> targets_;                   // drawing's room kept across frames
+  std::vector<Area> arrowAreas_;
 };
 
 }  // namespace tsn::mursaat_overseer

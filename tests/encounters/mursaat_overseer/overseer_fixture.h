@@ -24,6 +24,8 @@
 #include "fixtures/lobby_member/overseer_copy.h"
 #include "framework/fake_lobby.h"
 #include "game/game_records.h"
+#include "physics/bullet.h"
+#include "physics/test_mesh.h"
 #include "ui/notices.h"
 
 namespace tsn::testing {
@@ -181,6 +183,26 @@ class OverseerTest : public ::testing::Test {
   FakeInbox inbox_;
   FakeLobby lobby_{inbox_};
   std::unique_ptr<mursaat_overseer::MursaatOverseer> overseer_;
+};
+
+// The world is Bullet's, started before the encounter loads, and every piece
+// is a small solid of its own.
+class OverseerWorldTest : public OverseerTest {
+ public:
+  void SetUp() override {
+    bullet::start();
+    LobbyCalls calls = lobbyCalls();
+    calls.packs.mesh = [](std::string_view) -> const pack_format::Mesh& {
+      static const TestMesh piece(pieceCorners(), boxTriangles());
+      return piece.mesh;
+    };
+    setLobbyCalls(calls);
+    OverseerTest::SetUp();
+  }
+  void TearDown() override {
+    OverseerTest::TearDown();
+    bullet::stop();
+  }
 };
 
 }  // namespace tsn::testing

@@ -42,25 +42,12 @@ Square squareOfBlock(int block) {
   return {};
 }
 
-class World : public OverseerTest {
+class World : public OverseerWorldTest {
  public:
-  // The world is Bullet's, started before the encounter loads, and every piece
-  // is a small solid of its own.
   void SetUp() override {
-    bullet::start();
-    LobbyCalls calls = lobbyCalls();
-    calls.packs.mesh = [](std::string_view) -> const pack_format::Mesh& {
-      static const TestMesh piece(pieceCorners(), boxTriangles());
-      return piece.mesh;
-    };
-    setLobbyCalls(calls);
-    OverseerTest::SetUp();
+    OverseerWorldTest::SetUp();
     gadgetsShown().clear();
     useFakeGadgets();
-  }
-  void TearDown() override {
-    OverseerTest::TearDown();
-    bullet::stop();
   }
   void useFakeGadgets() {
     overseer().gadgetSnapshots = [](std::vector<gadgets::GadgetSnapshot>& out) { out = gadgetsShown(); };
