@@ -50,6 +50,8 @@ constexpr std::size_t kCharacterFlags = 0x190;
 
 // Agent.
 constexpr int kPositionSlot = 58;
+// Ours, not yet checked against the game: see the README.
+constexpr int kFacingSlot = 59;
 constexpr std::size_t kAgentIdInAgent = 0x0C;
 constexpr std::size_t kMovementByte = 0x1B8;
 constexpr std::uint8_t kMovementJumping = 4;
@@ -87,14 +89,14 @@ constexpr std::size_t kEffectActive = 0x4C;
 // Game clock.
 constexpr std::size_t kClockNow = 0x204;
 
-struct Position {
+struct Vector {
   float x, y, z;
 };
-static_assert(sizeof(Position) == 12);
+static_assert(sizeof(Vector) == 12);
 
 using ObjectCall = void* (*)(void* self);
 using IdCall = std::uint32_t (*)(void* self);
-using PositionCall = void (*)(void* self, Position* out);
+using VectorCall = void (*)(void* self, Vector* out);
 
 // How many entries an array of the game's holds, at most kMaxArrayEntries; 0
 // without the array: the room to make before walking it.
@@ -146,28 +148,47 @@ const void* actionObject(const game::Character* character) {
   return call == nullptr ? nullptr : call(self(character));
 }
 
-// A caller asking every frame for a character without an agent would flood the
-// host's log: one line a second at most, counting the calls in between.
+// A caller asking every frame for what is not there would flood the host's
+// log: one line a second at most for each kind of miss, counting the calls in
+// between.
+class BoundedError {
+ public:
+  explicit BoundedError(const char* line) : line_(line) {}
+
+  void report() {
+    const std::uint32_t now = game_objects::access().systemTimerMs();
+    std::uint32_t calls = 0;
+    {
+      std::lock_guard lock(mutex_);
+      ++unlogged_;
+      if (logged_ && now - lastLineMs_ < 1000) return;
+      logged_ = true;
+      lastLineMs_ = now;
+      calls = std::exchange(unlogged_, 0);
+    }
+    if (calls <= 1) {
+      log::error(line_);
+    } else {
+      log::errorFormat("{} ({} times since the last line)", line_, calls);
+    }
+  }
+
+ private:
+  const char* line_;
+  std::mutex mutex_;
+  bool logged_ = false;
+  std::uint32_t lastLineMs_ = 0;
+  std::uint32_t unlogged_ = 0;
+};
+
 void reportNoAgent() {
-  static std::mutex mutex;
-  static bool logged = false;
-  static std::uint32_t lastLineMs = 0;
-  static std::uint32_t unlogged = 0;
-  const std::uint32_t now = game_objects::access().systemTimerMs();
-  std::uint32_t calls = 0;
-  {
-    std::lock_guard lock(mutex);
-    ++unlogged;
-    if (logged && now - lastLineMs < 1000) return;
-    logged = true;
-    lastLineMs = now;
-    calls = std::exchange(unlogged, 0);
-  }
-  if (calls <= 1) {
-    log::error("agents: the position of a character with no agent");
-  } else {
-    log::errorFormat("agents: the position of a character with no agent ({} times since the last line)", calls);
-  }
+  static BoundedError error("agents: the position of a character with no agent");
+  error.report();
+}
+
+void reportNoFacing() {
+  static BoundedError error("agents: the facing of a missing agent; east is taken");
+  error.report();
 }
 
 }  // namespace
@@ -393,9 +414,20 @@ std::uint32_t idOf(const game::Agent* agent) {
 }
 
 glm::vec3 positionOf(const game::Agent* agent) {
-  const auto call = slot<PositionCall>(agent, kPositionSlot);
+  const auto call = slot<VectorCall>(agent, kPositionSlot);
   if (call == nullptr) return glm::vec3{0.0f};
-  Position out{0.0f, 0.0f, 0.0f};
+  Vector out{0.0f, 0.0f, 0.0f};
+  call(self(agent), &out);
+  return {out.x, out.y, out.z};
+}
+
+glm::vec3 facingOf(const game::Agent* agent) {
+  const auto call = slot<VectorCall>(agent, kFacingSlot);
+  if (call == nullptr) {
+    reportNoFacing();
+    return {1.0f, 0.0f, 0.0f};
+  }
+  Vector out{0.0f, 0.0f, 0.0f};
   call(self(agent), &out);
   return {out.x, out.y, out.z};
 }

@@ -88,6 +88,9 @@ Actions actions(const game::Character* character);
 // An agent's own fields, for the gadgets and for log lines.
 std::uint32_t idOf(const game::Agent* agent);
 glm::vec3 positionOf(const game::Agent* agent);
+// The way the agent faces, as the game holds it (not shortened to the ground
+// plane nor to length 1); east (1, 0, 0) with an error line without an agent.
+glm::vec3 facingOf(const game::Agent* agent);
 
 }  // namespace tsn::agents
 

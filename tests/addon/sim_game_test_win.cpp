@@ -101,6 +101,7 @@ game::Scenario testFight() {
       game::despawn(6000, kAdd),
       game::squadStanding(5000, kLeaver, 0, false),
       game::walk(5000, kWalker, {-170, 170, 0}, 1000),
+      game::face(6050, kWalker, {-170, 1170, 0}),
       game::press(6500, 3, 200),
       game::gadgetState(7000, 0, 4),
       game::leaveCombat(7500, game::kPlayer),
@@ -483,6 +484,9 @@ TEST_F(SimGame, TheAddonsReadersFollowTheFightAsItsStepsPlay) {
          EXPECT_EQ(agents::characterByAgentId(game::agentIdOf(kAdd)), nullptr);
          const glm::vec3 at = agents::agentPosition(static_cast<const Character*>(game::character(kWalker)));
          EXPECT_FLOAT_EQ(at.y, 170.0f);
+         const glm::vec3 facing = agents::facingOf(agents::agentOf(static_cast<const Character*>(game::character(kWalker))));
+         EXPECT_NEAR(facing.x, 0.0f, 1e-6f) << "turned north after the walk";
+         EXPECT_NEAR(facing.y, 1.0f, 1e-6f);
        }},
       {"a key held", 6600,
        [&] {

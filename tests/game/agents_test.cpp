@@ -245,6 +245,33 @@ TEST_F(AgentsTest, PositionComesFromTheAgent) {
   EXPECT_EQ(tsn::agents::positionOf(tsn::agents::agentOf(asCharacter(walker))), glm::vec3(1.5f, -2.0f, 3.25f));
 }
 
+TEST_F(AgentsTest, FacingComesFromTheAgentAsItHoldsIt) {
+  struct Case {
+    const char* name;
+    bool agent;
+    tsn::testing::Xyz facing;
+    glm::vec3 read;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"north and tilted, kept whole", true, {0.0f, 3.0f, 4.0f}, {0.0f, 3.0f, 4.0f}, ""},
+      {"a zero facing, left to the caller", true, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, ""},
+      {"no agent: east, with a line", false, {0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f},
+       "agents: the facing of a missing agent; east is taken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tsn::log::end();
+    tsn::log::begin();
+    game_.timerMs += 5'000;
+    FakeCharacter& boss = character(40);
+    boss.agent.facing = c.facing;
+    const tsn::game::Agent* agent = c.agent ? tsn::agents::agentOf(asCharacter(boss)) : nullptr;
+    EXPECT_EQ(tsn::agents::facingOf(agent), c.read);
+    EXPECT_EQ(tsn::log::errorText(), c.error);
+  }
+}
+
 TEST_F(AgentsTest, PositionWithoutAgentLogsAtMostOnceASecond) {
   FakeCharacter& ghost = character(31);
   ghost.dropAgentHandle();

@@ -11,6 +11,7 @@ T* as(void* self) {
 }
 
 void agentPosition(void* self, Xyz* out) { *out = as<FakeAgent>(self)->position; }
+void agentFacing(void* self, Xyz* out) { *out = as<FakeAgent>(self)->facing; }
 std::int32_t agentMovementKind(void* self) { return as<FakeAgent>(self)->movementKind; }
 
 const VirtualTable& agentTable() {
@@ -18,6 +19,7 @@ const VirtualTable& agentTable() {
     VirtualTable t;
     t.set(4, &agentMovementKind);
     t.set(58, &agentPosition);
+    t.set(59, &agentFacing);
     return t;
   }();
   return table;

@@ -57,9 +57,10 @@ struct Quaternion {
 
 // Agent: kind at 0x08, id at 0x0C, owner at 0x10, movement object at 0x50,
 // movement byte at 0x1B8 (4 jumping, 5 falling); slot 4 its movement kind, slot
-// 58 its position.
+// 58 its position, slot 59 its facing.
 struct FakeAgent : Bytes<0x1C0> {
   Xyz position{0.0f, 0.0f, 0.0f};
+  Xyz facing{1.0f, 0.0f, 0.0f};
   std::int32_t movementKind = 0;
 
   explicit FakeAgent(std::uint32_t id);

@@ -90,6 +90,16 @@ GameEvent eventAt(GameEvent::Kind kind, const glm::vec3& position) {
   return event;
 }
 
+// The slices turn with the caster: where it stands and the way it faces on the
+// ground, east when it faces straight up or down (or reads as nothing).
+GameEvent castBy(const game::Agent* caster) {
+  GameEvent event = eventAt(GameEvent::Annihilate, agents::positionOf(caster));
+  const glm::vec3 facing = agents::facingOf(caster);
+  const float length = std::sqrt(facing.x * facing.x + facing.y * facing.y);
+  if (std::isfinite(length) && length >= 0.001f) event.facing = {facing.x / length, facing.y / length};
+  return event;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -185,11 +195,11 @@ void Deimos::registerCallbacks() {
     };
   };
   registerEffect("F5B44356708C9243BE2D67986FDD0CF4", [this](const EffectEvent& effect) {
-    const game::Character* boss = agents::npcBySpecies(kBossSpecies);
-    if (boss != nullptr && agents::hasAgent(boss)) {
-      events.push(eventAt(GameEvent::Annihilate, agents::agentPosition(boss)));
+    const game::Agent* boss = agents::agentOf(agents::npcBySpecies(kBossSpecies));
+    if (boss != nullptr) {
+      events.push(castBy(boss));
     } else if (effect.source != nullptr) {
-      events.push(eventAt(GameEvent::Annihilate, agents::positionOf(effect.source)));
+      events.push(castBy(effect.source));
     } else if (listening.load()) {
       log::error("Deimos Annihilate with nobody to cast it");
     }

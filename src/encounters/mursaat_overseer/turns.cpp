@@ -38,6 +38,20 @@ bool contains(const std::vector<Square>& squares, Square square) {
   return std::find(squares.begin(), squares.end(), square) != squares.end();
 }
 
+// A King's squares round a square on the whole board, in legalTargets' order
+// over an empty view, without its walk of every square: the planner asks this
+// for every target of every planned enemy.
+void kingSquaresAround(Square at, std::vector<Square>& out) {
+  out.clear();
+  for (std::int64_t rank = std::int64_t{at.rank} - 1; rank <= std::int64_t{at.rank} + 1; ++rank) {
+    for (std::int64_t file = std::int64_t{at.file} - 1; file <= std::int64_t{at.file} + 1; ++file) {
+      if (rank < 0 || rank >= kBoardSquares || file < 0 || file >= kBoardSquares) continue;
+      const Square square{static_cast<std::int32_t>(file), static_cast<std::int32_t>(rank)};
+      if (square != at) out.push_back(square);
+    }
+  }
+}
+
 BoardView emptyView() { return BoardView{}; }
 
 const input_hold::HoldRequest& enemyTurnHold() {
@@ -197,7 +211,7 @@ void MursaatOverseer::playEnemyTurn(const server::ClosedStep& closed, float x, s
     const Square goal = !unsought.empty() ? nearest(unsought) : !mine.empty() ? nearest(mine) : enemy.square;
     if (drawBelow(shared, 100) < 75) {
       for (const Square& target : targets) {
-        legalTargets(PieceKind::King, target, emptyView(), around);
+        kingSquaresAround(target, around);
         around.push_back(target);
         for (const Square& square : around) {
           if (!contains(unsought, square)) forbidden.push_back(square);

@@ -168,6 +168,49 @@ TEST_F(DeimosAnnihilateTest, ACastOpensOneStepAndItsCloseRepeatsAndOpensTheSlam)
   EXPECT_EQ(deimos().repeatSlices.repeats.size(), 12u);
 }
 
+TEST_F(DeimosAnnihilateTest, TheSlicesTurnWithTheWayDeimosFaces) {
+  struct Case {
+    const char* name;
+    Xyz facing;
+    glm::vec2 cast;
+  };
+  // Looking up or down, Deimos has no way on the ground: the slices start east.
+  const Case cases[] = {
+      {"north, looking down at the ground", {0.0f, 3.0f, 4.0f}, {0.0f, 1.0f}},
+      {"straight down", {0.0f, 0.0f, 5.0f}, {1.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWorld();
+    pulledInTheMainFight();
+    view().npcs.front().agent.facing = c.facing;
+    deimos().statues.setDread(0);
+    deimos().statues.counts[0] = 1;
+    playEffect(kAnnihilate, effectOn(nullptr));
+    frame();
+    ASSERT_EQ(inbox_.sent.size(), 1u);
+    const json report = inbox_.sent[0].second;
+    EXPECT_EQ(report["facing"], json::array({c.cast.x, c.cast.y}));
+
+    // Ring positions counted from the way Deimos faces.
+    const double facingAngle = std::atan2(c.cast.y, c.cast.x);
+    const auto fromFacing = [&](const Area& area) {
+      const double turns = (std::atan2(area.direction.y, area.direction.x) - facingAngle) / kTenth;
+      return static_cast<int>(std::lround(turns + 20.0)) % 10;
+    };
+    deimos().annihilate.takeSlice();
+    const std::vector<Area> outer = deimos().annihilate.outerSlicesDue();
+    ASSERT_EQ(outer.size(), 1u);
+    EXPECT_NEAR(outer[0].direction.x, c.cast.x, 1e-6);
+    EXPECT_NEAR(outer[0].direction.y, c.cast.y, 1e-6);
+
+    deimos().takeAnnihilateStep(closedStep("annihilate", {report}, 1));
+    std::vector<int> repeats;
+    for (const auto& repeat : deimos().repeatSlices.repeats) repeats.push_back(fromFacing(repeat.area));
+    EXPECT_THAT(repeats, ElementsAre(1, 8, 5)) << "slots 1, 4 and 9 round the facing";
+  }
+}
+
 TEST_F(DeimosAnnihilateTest, APeersStreamOfClosesStaysWithinItsBounds) {
   pulledInTheMainFight();
   for (int i = 0; i < 100; ++i) {
