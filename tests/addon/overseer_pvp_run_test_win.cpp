@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "fixtures/scenario_run_win.h"
@@ -53,10 +52,9 @@ TEST(OverseerPvpRunTest, ThePlayerAndARelayedMemberPlayOneBoard) {
   const tsn::testing::PngPixels& picture = *run.last;
   const int width = static_cast<int>(picture.width);
   const int height = static_cast<int>(picture.height);
-  int feetX = 0, feetY = 0;
-  const std::size_t feet = output.find("game: the player's feet are at pixel ");
-  ASSERT_NE(feet, std::string::npos) << output;
-  std::sscanf(output.c_str() + feet, "game: the player's feet are at pixel %d, %d", &feetX, &feetY);
+  const std::optional<tsn::testing::Pixel> feet = tsn::testing::playersFeet(output);
+  ASSERT_TRUE(feet) << output;
+  const int feetX = feet->x, feetY = feet->y;
   // The player on d5 faces the board's a file, its posts from the screen's left
   // edge to the middle: the 8 x 8's squares this side of them, none beyond.
   EXPECT_GT(countWhere(picture, 6, feetY, width - 6, height, squareEdge), 20000) << "the board's squares";

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -136,10 +135,9 @@ TEST(OverseerRunTest, TheBoardShowsItsSquaresPostsOurMovesTheBossesPlansAndTheTu
   const tsn::testing::PngPixels& picture = *run.last;
   const int width = static_cast<int>(picture.width);
   const int height = static_cast<int>(picture.height);
-  int feetX = 0, feetY = 0;
-  const std::size_t feet = output.find("game: the player's feet are at pixel ");
-  ASSERT_NE(feet, std::string::npos) << output;
-  std::sscanf(output.c_str() + feet, "game: the player's feet are at pixel %d, %d", &feetX, &feetY);
+  const std::optional<tsn::testing::Pixel> feet = tsn::testing::playersFeet(output);
+  ASSERT_TRUE(feet) << output;
+  const int feetX = feet->x, feetY = feet->y;
 
   const int edges = countWhere(picture, 6, feetY - 140, width - 6, height, [](const Rgb& p) {
     return p.r > 95 && p.g > p.r + 15 && p.g < p.r + 40 && p.b > 75 && p.b < p.g - 30;
