@@ -117,4 +117,57 @@ TEST(OverseerRunTest, TheTurnsCheckOurMovesAndAnIllegalOneEndsTheRun) {
   EXPECT_GT(missText, 40) << "the miss notice's text, (235, 45, 35)";
 }
 
+// The board as the second players' turn shows it, 2 s in: the King walked to
+// f3 in the first, the boss's moves planned at the enemy turn between. The
+// floor's two greens are (69, 104, 54) and (81, 121, 63); the board's squares
+// tint theirs towards (240, 228, 196), their edges most.
+TEST(OverseerRunTest, TheBoardShowsItsSquaresPostsOurMovesTheBossesPlansAndTheTurnColumns) {
+  const ScenarioRun run = tsn::testing::runScenario("overseer_board", "overseer_board", 0, {}, 26000);
+  const std::string& output = run.program.output;
+  ASSERT_EQ(run.program.exitCode, 0u) << output;
+  EXPECT_TRUE(inOrder(output, {"MO turned hostile: the pull.", "plays the King from f2.",
+                               "MO: our King from f2 to f3.", " plans ", "held for the player: Make your move",
+                               "game: the host unloads"}))
+      << output;
+  EXPECT_EQ(output.find("MISS  "), std::string::npos) << output;
+  EXPECT_THAT(output, HasSubstr("Tessarine: frame cost")) << "the addon's own cost per frame, at the unload";
+  ASSERT_TRUE(run.last) << output;
+  const tsn::testing::PngPixels& picture = *run.last;
+  const int width = static_cast<int>(picture.width);
+  const int height = static_cast<int>(picture.height);
+  const std::optional<tsn::testing::Pixel> feet = tsn::testing::playersFeet(output);
+  ASSERT_TRUE(feet) << output;
+  const int feetX = feet->x, feetY = feet->y;
+
+  const int edges = countWhere(picture, 6, feetY - 140, width - 6, height, [](const Rgb& p) {
+    return p.r > 95 && p.g > p.r + 15 && p.g < p.r + 40 && p.b > 75 && p.b < p.g - 30;
+  });
+  EXPECT_GT(edges, 20000) << "the squares' edges, the floor tinted a quarter of the way";
+  // The posts beyond the pieces at the board's far corners, their numbers in the squares' colour.
+  const auto warmWhite = [](const Rgb& p) {
+    return p.r > 180 && p.g > 165 && p.b > 130 && p.r >= p.g && p.g >= p.b && p.r - p.b > 20;
+  };
+  EXPECT_GT(countWhere(picture, 6, feetY - 300, 130, feetY - 160, warmWhite), 25) << "the left posts' numbers";
+  EXPECT_GT(countWhere(picture, width - 130, feetY - 300, width - 6, feetY - 160, warmWhite), 25)
+      << "the right posts' numbers";
+  // legal_move, (40, 140, 255): the dot behind the King, below its square's
+  // outline, and those on either side of it.
+  const auto legalMove = [](const Rgb& p) { return p.b > 150 && p.b > p.r + 100 && p.b > p.g + 40; };
+  EXPECT_GT(countWhere(picture, feetX - 200, feetY + 60, feetX + 200, height, legalMove), 200) << "the dot behind";
+  EXPECT_GT(countWhere(picture, 6, feetY - 60, feetX - 110, feetY + 60, legalMove), 150) << "the dots to the left";
+  EXPECT_GT(countWhere(picture, feetX + 110, feetY - 60, width - 6, feetY + 60, legalMove), 150)
+      << "the dots to the right";
+  // enemy_move_planned, (235, 35, 35): the dashes of the boss's planned moves, far off.
+  EXPECT_GT(countWhere(picture, 0, 0, width, feetY - 140,
+                       [](const Rgb& p) { return p.r > 140 && p.r > p.g + 80 && p.r > p.b + 90; }),
+            300)
+      << "the planned moves' dashes";
+  // The note's white, 6 pixels wide at both sides, and nothing of it beside.
+  const auto white = [](const Rgb& p) { return p.r > 235 && p.g > 235 && p.b > 235; };
+  EXPECT_GT(countWhere(picture, 0, 0, 6, height, white), 6 * height / 5) << "the left column";
+  EXPECT_GT(countWhere(picture, width - 6, 0, width, height, white), 6 * height / 5) << "the right column";
+  EXPECT_EQ(countWhere(picture, 6, feetY, 12, height, white), 0);
+  EXPECT_EQ(countWhere(picture, width - 12, feetY, width - 6, height, white), 0);
+}
+
 }  // namespace

@@ -335,6 +335,40 @@ TEST(LobbySquadWire, ThreeOverseerCopiesPlayTheBossesTurnsAlike) {
   for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
 }
 
+// Three members play the Overseer's PvP board over the wire. The second and
+// the third pick up e2's pawn at once, so each hears the other's pick-up before
+// or after its own; the second, with the lower agent id, keeps it on every
+// copy, and once it has heard the first pick up black's c8 Bishop sets it
+// down on d7, taking the black pawn there. The three end with the same board.
+TEST(LobbySquadWire, ThreeOverseerCopiesPlayThePvpBoardAlike) {
+  tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
+  constexpr int kRunning = tsn::testing::kOverseerCopies;
+  const std::vector<MemberRun> runs = meetInTheLobby(
+      control, "overseer_pvp", tsn::testing::kOverseerFight,
+      {"pvp,join,members=3,relays=2,pickup=20,relays=3", "pvp,join,members=3,pickup=9,relays=2,drop=9:5:8,fewer=3",
+       "pvp,join,members=3,pickup=9,relays=3"});
+  std::vector<std::string> boards;
+  for (int k = 0; k < kRunning; ++k) {
+    SCOPED_TRACE("member " + std::to_string(k));
+    const MemberRun& run = runs[static_cast<std::size_t>(k)];
+    ASSERT_EQ(run.run.exitCode, 0u) << run.run.output;
+    ASSERT_TRUE(run.record.is_object()) << run.run.output;
+    for (const json& relay : run.record["relays"]) {
+      EXPECT_THAT(std::string(relay["name"]), ::testing::StartsWith("mo ")) << relay.dump();
+    }
+    boards.push_back(run.record["judged"].value("board", ""));
+  }
+  std::vector<std::string> lines;
+  std::istringstream board(boards[0]);
+  for (std::string line; std::getline(board, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 33u) << boards[0];
+  EXPECT_EQ(lines[9], tsn::mursaat_overseer::squareName({5, 8}) + " true true -1 false") << "e2's pawn, set down on d7";
+  EXPECT_THAT(lines[23], ::testing::EndsWith(" false true -1 true")) << "d7's pawn, taken";
+  EXPECT_THAT(lines[20], ::testing::EndsWith(" true true 101 true")) << "the first carries black's c8 Bishop";
+  EXPECT_EQ(lines[32], "capture 23 by 9");
+  for (int k = 1; k < kRunning; ++k) EXPECT_EQ(boards[static_cast<std::size_t>(k)], boards[0]) << "member " << k;
+}
+
 // Three members run Deimos, one of them in the realm, each seeing the others a
 // little off. Each opens the Eye's slam with its own report and sends its relays,
 // which reach the others alone; the three read the closed step and count the

@@ -146,7 +146,8 @@ void MursaatOverseer::draw(int moment) {
 
 void MursaatOverseer::drawLegalMarks(std::size_t index, bool dropIdle) {
   const Piece& piece = pieces[index];
-  const BoardView view = boardViewFor(index);
+  boardViewFor(index, view_);
+  const BoardView& view = view_;
   legalTargets(piece.kind, piece.square, view, targets_);
   if (dropIdle) dropIdleSquares(targets_);
   const AreaStyle ring = legalRingStyle();

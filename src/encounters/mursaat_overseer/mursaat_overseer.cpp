@@ -546,12 +546,25 @@ std::optional<std::size_t> MursaatOverseer::ourPiece() const {
 
 BoardView MursaatOverseer::boardViewFor(std::size_t index) const {
   BoardView view;
+  boardViewFor(index, view);
+  return view;
+}
+
+void MursaatOverseer::boardViewFor(std::size_t index, BoardView& view) const {
+  view.blockers.clear();
+  view.capturable.clear();
+  view.forbidden.clear();
+  const BoardView plain;  // empty lists allocate nothing
+  view.pawnDirection = plain.pawnDirection;
+  view.pawnStartRank = plain.pawnStartRank;
+  view.low = plain.low;
+  view.high = plain.high;
   if (!active.pvp) {
     for (const Enemy& enemy : enemies) {
       view.blockers.push_back(enemy.square);
       view.capturable.push_back(enemy.square);
     }
-    return view;
+    return;
   }
   const Piece& piece = pieces[index];
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -564,7 +577,6 @@ BoardView MursaatOverseer::boardViewFor(std::size_t index) const {
   view.pawnStartRank = piece.black ? 8 : 3;
   view.low = 2;
   view.high = 10;
-  return view;
 }
 
 void MursaatOverseer::dropIdleSquares(std::vector<Square>& squares) const {

@@ -223,6 +223,9 @@ class MursaatOverseer final : public Encounter {
   // A life, and its combat-log record when one was taken.
   bool loseLifeLogged(const std::string& message, std::uint32_t id);
   BoardView boardViewFor(std::size_t piece) const;
+  // The same into a view of the caller's, its lists emptied first: a frame
+  // that draws the marks every time keeps their room.
+  void boardViewFor(std::size_t piece, BoardView& view) const;
   // Leaves out the squares where no enemy stands but a piece nobody plays does.
   void dropIdleSquares(std::vector<Square>& squares) const;
   // The square's rectangle, its stripes' widths.
@@ -356,6 +359,7 @@ class MursaatOverseer final : public Encounter {
   std::vector<gadgets::GadgetSnapshot> gadgets_;  // room kept across frames
   bool holdingInput_ = false;                     // the enemy turn's hold applied
   std::vector<Square> targets_;                   // drawing's room kept across frames
+  BoardView view_;
   std::vector<Area> arrowAreas_;
 };
 

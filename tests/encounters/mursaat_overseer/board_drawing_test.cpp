@@ -14,13 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "drawing/camera.h"
-#include "drawing/graphics.h"
-#include "drawing/palette.h"
-#include "drawing/world_drawing.h"
-#include "fixtures/recording_pipelines.h"
-#include "framework/fake_packs.h"
-#include "overseer_fixture.h"
+#include "board_drawing_fixture.h"
+#include "fixtures/counted_allocations.h"
 
 namespace {
 
@@ -28,9 +23,6 @@ using namespace tsn;
 using namespace tsn::mursaat_overseer;
 using namespace tsn::testing;
 using graphics::GroundMarking;
-
-constexpr float kPostScale = 2.0f;
-constexpr float kPawnScale = 1.4f;
 
 std::vector<glm::vec2>& barsDrawn() {
   static std::vector<glm::vec2> bars;
@@ -54,42 +46,18 @@ const notices::detail::Drawing kBars{
       barColours().push_back(style.fillColour);
     }};
 
-class BoardDrawing : public OverseerTest {
+class BoardDrawing : public OverseerDrawingTest {
  public:
   void SetUp() override {
-    packs_.set("mursaat_overseer", 4);
-    const char* names[] = {"CHESS_QUEEN", "CHESS_ROOK", "CHESS_BISHOP", "CHESS_KNIGHT", "CHESS_PAWN", "CHESS_KING"};
-    for (int i = 0; i < 6; ++i) {
-      if (withPawns_ || i != 4) packs_.addMesh("mursaat_overseer", names[i], 1.0f + 0.1f * static_cast<float>(i));
-    }
-    packs_.addMesh("mursaat_overseer", "POST", kPostScale);
-    OverseerTest::SetUp();
-    palette::resetToDefaults();
-    std::memset(&link_, 0, sizeof link_);
-    link_.tick = 1;
-    link_.cameraFront[0] = 1.0f;
-    link_.cameraTop[1] = 1.0f;
-    ASSERT_TRUE(recording_.start(link_));
-    recording_.moment.width = 1280;
-    recording_.moment.height = 720;
-    world_drawing::setCurrentMoment(&recording_.moment);
+    OverseerDrawingTest::SetUp();
     barsDrawn().clear();
     barPlaces().clear();
     barColours().clear();
     notices::detail::useDrawing(&kBars);
-    risen();
   }
   void TearDown() override {
     notices::detail::useDrawing(nullptr);
-    recording_.stop();
-    palette::resetToDefaults();
-    OverseerTest::TearDown();
-  }
-  // Long after load, the board fully in, and no world: pieces stand where put.
-  void risen() {
-    overseer().msTicked = 10000.0f;
-    overseer().leaving = false;
-    overseer().physics.reset();
+    OverseerDrawingTest::TearDown();
   }
   std::vector<GroundMarking> ground() {
     recording_.decals.drawn.clear();
@@ -159,25 +127,10 @@ class BoardDrawing : public OverseerTest {
       return m.kind == Area::Rectangle && (m.edgeColour & 0xffffffu) == 0xc4e4f0u;
     }));
   }
-  // Our King dealt, then moved to f3, the fight at t.
-  void ourKingOnF3(float t) {
-    dealOnTheKing();
-    risen();
-    overseer().pieces[*overseer().ourPiece()].square = {5, 2};
-    fightAt(t);
-  }
-  void fightAt(float t) {
-    overseer().clock.start = std::chrono::steady_clock::now() - std::chrono::microseconds(static_cast<long>(t * 1000));
-  }
   void useDisplay(float width, float height) {
     graphics::setScreenSources(width, height, 0.0f);
     ASSERT_TRUE(graphics::updateCamera(&link_));
   }
-
-  bool withPawns_ = true;
-  FakePacks packs_;
-  RecordingSet recording_;
-  graphics::MumbleLink link_;
 };
 
 TEST_F(BoardDrawing, TheSquaresRiseInAWaveFromTheCornerAndSinkTheOtherWay) {
@@ -395,6 +348,61 @@ TEST_F(BoardDrawing, TurnColumnsStandAtBothSidesInTheTurnsKindWhileTheFightRuns)
     }
     EXPECT_FLOAT_EQ(barPlaces()[0].x, barsDrawn()[0].x / 2.0f) << "at the left edge";
     EXPECT_FLOAT_EQ(barPlaces()[1].x, screen.x - barsDrawn()[1].x / 2.0f) << "at the right edge";
+  }
+}
+
+// Every frame redraws the whole board, so once the room it keeps has grown a
+// frame must not go to the allocator: not for our marks in either turn, nor for
+// each carried piece's marks on the PvP board.
+TEST_F(BoardDrawing, ASteadyBoardFrameAllocatesNothing) {
+  struct Case {
+    const char* name;
+    bool pvp;
+    float t;
+  };
+  const Case cases[] = {
+      {"the players' turn", false, 1000.0f},
+      {"the enemy turn", false, 5000.0f},
+      {"the PvP board with carried pieces", true, 1000.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWorld();
+    if (c.pvp) {
+      overseer().applyGameplaySettings({{"pvp", true}});
+      frame();
+      risen();
+      overseer().pickUp(9, 7);
+      overseer().pickUp(25, 8);
+    } else {
+      ourKingOnF3(c.t);
+      overseer().arrows = {{1, PieceKind::Knight, {4, 10}, {5, 8}, std::nullopt, 1.0f, false},
+                           {2, PieceKind::Rook, {1, 10}, {1, 6}, 0.5f, 1.0f, false}};
+    }
+    const auto drawFrame = [&] {
+      recording_.decals.drawn.clear();
+      recording_.shapes.drawn.clear();
+      recording_.text.screenVertices.clear();
+      recording_.text.screenColours.clear();
+      drawingEvents().clear();
+      barsDrawn().clear();
+      barPlaces().clear();
+      barColours().clear();
+      for (int moment : {0, 1, 4}) {
+        overseer().draw(moment);
+        graphics::endMoment();
+      }
+    };
+    drawFrame();
+    drawFrame();
+    const std::vector<GroundMarking> board = ground();
+    ASSERT_GT(squares(board), 0);
+    if (c.t < 4000.0f) {
+      ASSERT_FALSE(circles(board, 18.0f).empty()) << "legal marks drawn";
+    }
+    const long before = allocationsSoFar();
+    for (int i = 0; i < 5; ++i) drawFrame();
+    EXPECT_EQ(allocationsSoFar(), before);
   }
 }
 

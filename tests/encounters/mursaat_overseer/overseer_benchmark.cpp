@@ -3,13 +3,16 @@
 // turn from 1000 rolls and reports the 99th percentile of one turn beside that
 // of the plain move generation (every enemy's legal targets in its view) on the
 // same board; the turn should stay within ten times it. A plan of 64 pieces,
-// the most one reads, beside it.
+// the most one reads, beside it. And the board drawn: moments 0 and 1 of a full
+// main board into recording pipelines beside the same run's 72 plain squares,
+// which it should stay within ten times of.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include "board_drawing_fixture.h"
 #include "overseer_fixture.h"
 
 namespace {
@@ -106,6 +109,71 @@ void turnBesideMoves(benchmark::State& state) {
   state.counters["times_moves"] = movesP99 > 0.0 ? turnP99 / movesP99 : 0.0;
 }
 BENCHMARK(turnBesideMoves)->Arg(24)->Arg(64)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The main board in the second players' turn: 72 squares, 48 posts, our King on
+// f3 with its legal marks, the 20 players' pieces, the boss's 10, each with an
+// arrow, every other one running.
+struct DrawnBoard : OverseerDrawingTest {
+  void TestBody() override {}
+  DrawnBoard() {
+    SetUp();
+    ourKingOnF3(9000.0f);
+    std::int32_t i = 0;
+    for (const Enemy& enemy : overseer().enemies) {
+      const Square to = enemy.kind == PieceKind::Knight ? Square{std::min(enemy.square.file + 1, 11), enemy.square.rank - 2}
+                                                        : Square{enemy.square.file, enemy.square.rank - 3};
+      overseer().arrows.push_back({enemy.id, enemy.kind, enemy.square, to,
+                                   i % 2 == 0 ? std::nullopt : std::optional<float>(0.3f), 1.0f, false});
+      ++i;
+    }
+  }
+  ~DrawnBoard() override { TearDown(); }
+  void clear() {
+    drawingEvents().clear();
+    recording_.decals.drawn.clear();
+    recording_.shapes.drawn.clear();
+  }
+};
+
+void boardBesideSquares(benchmark::State& state) {
+  DrawnBoard board;
+  constexpr int kRounds = 200;
+  std::vector<double> frames(kRounds);
+  std::vector<double> squares(kRounds);
+  const AreaStyle style{0x3cc4e4f0u, 0x0dc4e4f0u, 36.8f, 2, 0};
+  double frameP99 = 0.0;
+  double squaresP99 = 0.0;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      board.clear();
+      const auto start = std::chrono::steady_clock::now();
+      board.overseer().draw(0);
+      graphics::endMoment();
+      board.overseer().draw(1);
+      graphics::endMoment();
+      const auto drawn = std::chrono::steady_clock::now();
+      board.clear();
+      const auto plain = std::chrono::steady_clock::now();
+      for (int rank = 0; rank < kBoardSquares; ++rank) {
+        for (int file = 0; file < kBoardSquares; ++file) {
+          if ((rank + file) % 2 == 1) drawSquare({file, rank}, 0.0f, style);
+        }
+      }
+      graphics::endMoment();
+      const auto done = std::chrono::steady_clock::now();
+      frames[static_cast<std::size_t>(round)] = std::chrono::duration<double, std::micro>(drawn - start).count();
+      squares[static_cast<std::size_t>(round)] = std::chrono::duration<double, std::micro>(done - plain).count();
+    }
+    frameP99 = percentile99(frames);
+    squaresP99 = percentile99(squares);
+  }
+  state.counters["board_p99_us"] = frameP99;
+  state.counters["squares_p99_us"] = squaresP99;
+  state.counters["times_squares"] = squaresP99 > 0.0 ? frameP99 / squaresP99 : 0.0;
+  state.counters["pieces"] = static_cast<double>(board.overseer().pieces.size() + board.overseer().enemies.size());
+  state.counters["arrows"] = static_cast<double>(board.overseer().arrows.size());
+}
+BENCHMARK(boardBesideSquares)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

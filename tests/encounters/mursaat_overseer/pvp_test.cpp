@@ -245,15 +245,6 @@ class PvpAgreement : public PvpBoard {
       copy.overseer->tick(16.0f);
     }
   }
-  static std::string board(const MursaatOverseer& copy) {
-    std::string text;
-    for (const Piece& p : copy.pieces) {
-      text += fmt::format("{} {} {} {} {}\n", squareName(p.square), p.inPlay, p.onTheBoard, p.carrier.value_or(-1),
-                          p.black);
-    }
-    for (const Capture& c : copy.captures) text += fmt::format("capture {} by {}\n", c.piece, c.capturer.value_or(99));
-    return text;
-  }
   void TearDown() override {
     game_.characterList = view().list.address();
     game_.squadObject = view().squad.address();
@@ -297,7 +288,7 @@ TEST_F(PvpAgreement, EveryCopyEndsWithTheSameBoardWhateverTheOrderOfTheRelays) {
     copies[0].overseer->pickUpAndRelay(20);
     frameAll(copies, c.reversed);
     frameAll(copies, c.reversed);
-    for (std::size_t i = 1; i < copies.size(); ++i) EXPECT_EQ(board(*copies[i].overseer), board(*copies[0].overseer));
+    for (std::size_t i = 1; i < copies.size(); ++i) EXPECT_EQ(shownPvpBoard(*copies[i].overseer), shownPvpBoard(*copies[0].overseer));
     EXPECT_FALSE(copies[0].overseer->pieces[23].inPlay) << "d7's pawn taken";
     EXPECT_EQ(copies[0].overseer->pieces[20].carrier, 101);
     for (Copy& copy : copies) {
