@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "deimos_fixture.h"
+#include "dice_vectors_check.h"
 #include "encounters/deimos/eye_greens.h"
 #include "framework/deimos_maze_vectors.h"
 #include "framework/shared_engine.h"
@@ -401,6 +402,42 @@ TEST_F(DeimosAgreementTest, TheCopiesBaitGrowAndRaiseTheMazeAlike) {
   std::ostringstream text;
   text << kept.rdbuf();
   EXPECT_EQ(copies[0].record, text.str());
+  finish(copies);
+}
+
+
+// ---------------------------------------------------------------------------
+// The Gambler's green
+// ---------------------------------------------------------------------------
+
+// The same close of the Gambler's green deals every copy the same shuffles and
+// dice, and the same draws for the throw: as Python deals them from the roll.
+TEST_F(DeimosAgreementTest, TheCopiesDealTheGamblersGreenAlike) {
+  std::deque<Copy> copies;
+  start(copies);
+  constexpr std::uint32_t kRoll = 0x5EED1234u;
+  const server::ClosedStep closed = closeAlike(copies, "greens", kRoll);
+  GreenPair pair;
+  pair.add = GamblerAdd;
+  pair.firstId = static_cast<std::uint32_t>(kDeimosMembers[0].id);
+  pair.dealt = true;
+  pair.firstCount = 1;
+  pair.firstPosition = kDeimosMembers[0].at;
+  for (Copy& copy : copies) {
+    activate(copy);
+    copy.deimos->takeGreensStep(closed, pair, copy.deimos->fightMs());
+    copy.record = shownGambler(copy.deimos->gambler);
+  }
+  for (int i = 1; i < kCopies; ++i) {
+    SCOPED_TRACE(fmt::format("copy {}", i));
+    EXPECT_EQ(copies[static_cast<std::size_t>(i)].record, copies[0].record);
+  }
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("gambler takes 101, dice 1 2 3 4 5\n"));
+  const auto row = std::find_if(std::begin(kDiceThrows), std::end(kDiceThrows), [](const DiceVector& v) {
+    return v.roll == kRoll && v.players == 1 && v.ids[0] == 101;
+  });
+  ASSERT_NE(row, std::end(kDiceThrows));
+  for (Copy& copy : copies) expectDealtAsPython(copy.deimos->gambler, *row);
   finish(copies);
 }
 

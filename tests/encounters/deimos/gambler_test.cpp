@@ -17,6 +17,7 @@
 #include "encounters/deimos/eye_greens.h"
 #include "encounters/deimos/gambler.h"
 #include "encounters/deimos/deimos_fixture.h"
+#include "encounters/deimos/dice_vectors_check.h"
 #include "framework/shared_engine.h"
 #include "game/input_hold.h"
 #include "physics/bullet.h"
@@ -70,6 +71,14 @@ TEST(DeimosDerange, NoKeyKeepsItsOwnSlotAndEachAttemptDrawsFour) {
     ASSERT_EQ(drawn % 4, 0) << seed;
     std::mt19937 again = before;
     ASSERT_EQ(deimos::derange(again), s) << seed;
+  }
+}
+
+TEST(DeimosGamblersGreen, DealtAndDrawnAsPythonDealsThem) {
+  for (const DiceVector& v : kDiceThrows) {
+    Gambler gambler;
+    gambler.takeGreen({v.ids.begin(), v.ids.begin() + v.players}, sharedEngine(deimos::kGamblerUse, v.roll));
+    expectDealtAsPython(gambler, v);
   }
 }
 
