@@ -27,6 +27,7 @@ MOST_PLAYERS = 3
 GREENS = [
     ("roll 1, two players", 1, [3, 9]),
     ("the agreement's green", 0x5EED1234, [101]),
+    ("the lobby's green", 7, [101]),
     ("one player", 0xC0FFEE01, [7]),
     ("three players", 7, [4, 5, 6]),
     ("a twice-listed player", 1, [3, 3]),

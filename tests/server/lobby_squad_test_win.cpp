@@ -23,11 +23,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
+#include "encounters/deimos/dice_vectors_check.h"
+#include "encounters/deimos/eye_greens.h"
 #include "fixtures/lobby_member/deimos_copy.h"
 #include "fixtures/lobby_member/overseer_copy.h"
 #include "fixtures/lobby_member/squad_copy.h"
 #include "fixtures/run_program_win.h"
 #include "fixtures/servers/control_socket_win.h"
+#include "framework/shared_engine.h"
 #include "server/lobby.h"
 
 namespace {
@@ -409,6 +412,30 @@ TEST(LobbySquadWire, ThreeDeimosCopiesJudgeTheEyesGreensAlike) {
       << first.dump(1);
   EXPECT_THAT(first.value("tear green 45", ""), ::testing::HasSubstr("Deimos: tear 45's green held ")) << first.dump(1);
   for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], first) << "member " << k;
+}
+
+// Three members close the Gambler's green over the lobby, each seeing the squad
+// a little differently: each deals 101 the same shuffle and the same throw, as
+// Python deals them from the scripted roll.
+TEST(LobbySquadWire, ThreeDeimosCopiesDealTheGamblersGreenAlike) {
+  tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
+  constexpr int kRunning = tsn::testing::kDeimosCopies;
+  const std::vector<MemberRun> runs = meetInTheLobby(control, "deimos_gambler", tsn::testing::kDeimosFight,
+                                                     std::vector<const char*>(kRunning, "join,members=3,eye=gambler,closed=greens"));
+  const std::vector<json> judged = judgedByEach(runs, [&](const MemberRun& run) {
+    ASSERT_EQ(run.record["closed"].size(), 1u) << run.run.output;
+    EXPECT_EQ(run.record["closed"][0]["step"], "greens");
+    EXPECT_EQ(run.record["closed"][0]["roll"], kScriptedRoll);
+    EXPECT_EQ(run.record["closed"][0]["reports"], kRunning);
+  });
+  tsn::deimos::Gambler here;
+  here.takeGreen({tsn::testing::kDeimosMembers[0].id}, tsn::sharedEngine(tsn::deimos::kGamblerUse, kScriptedRoll));
+  const auto row = std::find_if(std::begin(tsn::testing::kDiceThrows), std::end(tsn::testing::kDiceThrows),
+                                [](const tsn::testing::DiceVector& v) { return v.roll == kScriptedRoll && v.players == 1; });
+  ASSERT_NE(row, std::end(tsn::testing::kDiceThrows));
+  tsn::testing::expectDealtAsPython(here, *row);
+  EXPECT_THAT(judged[0].value("greens", ""), ::testing::HasSubstr(tsn::testing::shownGambler(here))) << judged[0].dump(1);
+  for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
 }
 
 // Two members run the Escort, its clock held at the times given: the first

@@ -417,15 +417,9 @@ TEST_F(DeimosAgreementTest, TheCopiesDealTheGamblersGreenAlike) {
   start(copies);
   constexpr std::uint32_t kRoll = 0x5EED1234u;
   const server::ClosedStep closed = closeAlike(copies, "greens", kRoll);
-  GreenPair pair;
-  pair.add = GamblerAdd;
-  pair.firstId = static_cast<std::uint32_t>(kDeimosMembers[0].id);
-  pair.dealt = true;
-  pair.firstCount = 1;
-  pair.firstPosition = kDeimosMembers[0].at;
   for (Copy& copy : copies) {
     activate(copy);
-    copy.deimos->takeGreensStep(closed, pair, copy.deimos->fightMs());
+    copy.deimos->takeGreensStep(closed, gamblersPair(), copy.deimos->fightMs());
     copy.record = shownGambler(copy.deimos->gambler);
   }
   for (int i = 1; i < kCopies; ++i) {

@@ -18,6 +18,7 @@
 #include "encounters/deimos/gambler.h"
 #include "encounters/deimos/deimos_fixture.h"
 #include "encounters/deimos/dice_vectors_check.h"
+#include "fixtures/counted_allocations.h"
 #include "framework/shared_engine.h"
 #include "game/input_hold.h"
 #include "physics/bullet.h"
@@ -280,6 +281,29 @@ TEST_F(GamblerTest, TheThrowIsTheSameFromThePoolFromAFailedJobAndInPlace) {
   ASSERT_TRUE(gambler.thrown.has_value());
   EXPECT_TRUE(sameDice(*gambler.thrown, expected)) << "the job threw";
   EXPECT_THAT(linesSince(), Contains("WARN  Deimos: the Gambler's throw failed (out of room); it is thrown here instead"));
+}
+
+// The dice at rest in the realm, a squad member's slots still displaced: each
+// frame looks for pick-ups and lays the instances again, in the room kept.
+TEST_F(GamblerTest, AnIdleFrameWithTheDiceAtRestAllocatesNothing) {
+  view().add(9, kRealm + glm::vec3{2000.0f, 0.0f, 0.0f});
+  view().publish();
+  pull();
+  Gambler& g = deimos().gambler;
+  g.takeGreen({7, 9}, sharedEngine(deimos::kGamblerUse, 1));
+  g.take(kRealm, 7, deimos().fightMs());
+  frames(3);
+  ASSERT_TRUE(g.throwShown);
+  g.throwStartMs -= 10'000.0f;
+  for (int moment = 0; moment < 6; ++moment) deimos().draw(moment);
+  frames(3);
+  const long before = testing::allocationsSoFar();
+  for (int i = 0; i < 30; ++i) {
+    frame();
+    for (int moment = 0; moment < 6; ++moment) deimos().draw(moment);
+  }
+  EXPECT_EQ(testing::allocationsSoFar(), before);
+  EXPECT_EQ(std::count(g.pickedUp.begin(), g.pickedUp.end(), true), 0);
 }
 
 }  // namespace
