@@ -23,14 +23,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
-#include "encounters/deimos/dice_vectors_check.h"
-#include "encounters/deimos/eye_greens.h"
+#include "fixtures/deimos_dice_check.h"
 #include "fixtures/lobby_member/deimos_copy.h"
 #include "fixtures/lobby_member/overseer_copy.h"
 #include "fixtures/lobby_member/squad_copy.h"
 #include "fixtures/run_program_win.h"
 #include "fixtures/servers/control_socket_win.h"
-#include "framework/shared_engine.h"
 #include "server/lobby.h"
 
 namespace {
@@ -428,13 +426,8 @@ TEST(LobbySquadWire, ThreeDeimosCopiesDealTheGamblersGreenAlike) {
     EXPECT_EQ(run.record["closed"][0]["roll"], kScriptedRoll);
     EXPECT_EQ(run.record["closed"][0]["reports"], kRunning);
   });
-  tsn::deimos::Gambler here;
-  here.takeGreen({tsn::testing::kDeimosMembers[0].id}, tsn::sharedEngine(tsn::deimos::kGamblerUse, kScriptedRoll));
-  const auto row = std::find_if(std::begin(tsn::testing::kDiceThrows), std::end(tsn::testing::kDiceThrows),
-                                [](const tsn::testing::DiceVector& v) { return v.roll == kScriptedRoll && v.players == 1; });
-  ASSERT_NE(row, std::end(tsn::testing::kDiceThrows));
-  tsn::testing::expectDealtAsPython(here, *row);
-  EXPECT_THAT(judged[0].value("greens", ""), ::testing::HasSubstr(tsn::testing::shownGambler(here))) << judged[0].dump(1);
+  const std::string dealt = tsn::testing::dealtHereAsPython(kScriptedRoll, tsn::testing::kDeimosMembers[0].id);
+  EXPECT_THAT(judged[0].value("greens", ""), ::testing::HasSubstr(dealt)) << judged[0].dump(1);
   for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
 }
 

@@ -22,10 +22,10 @@
 #include <sstream>
 
 #include "deimos_fixture.h"
-#include "dice_vectors_check.h"
 #include "encounters/deimos/eye_greens.h"
 #include "framework/deimos_maze_vectors.h"
 #include "framework/shared_engine.h"
+#include "fixtures/deimos_dice_check.h"
 #include "fixtures/lobby_member/deimos_copy.h"
 
 namespace {
@@ -427,11 +427,7 @@ TEST_F(DeimosAgreementTest, TheCopiesDealTheGamblersGreenAlike) {
     EXPECT_EQ(copies[static_cast<std::size_t>(i)].record, copies[0].record);
   }
   EXPECT_THAT(copies[0].record, ::testing::HasSubstr("gambler takes 101, dice 1 2 3 4 5\n"));
-  const auto row = std::find_if(std::begin(kDiceThrows), std::end(kDiceThrows), [](const DiceVector& v) {
-    return v.roll == kRoll && v.players == 1 && v.ids[0] == 101;
-  });
-  ASSERT_NE(row, std::end(kDiceThrows));
-  for (Copy& copy : copies) expectDealtAsPython(copy.deimos->gambler, *row);
+  EXPECT_EQ(copies[0].record, dealtHereAsPython(kRoll, kDeimosMembers[0].id));
   finish(copies);
 }
 
