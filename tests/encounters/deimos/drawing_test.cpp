@@ -406,6 +406,8 @@ TEST_F(DeimosDrawingTest, TheKeyRowRollsEachSlotThenPopsItsKeyOutlinedSafeOnceHo
 
 TEST_F(DeimosDrawingTest, TheDiceLieInOneCallAndThosePickedUpAreGone) {
   deimos::Gambler& g = deimos().gambler;
+  // The recording's device is a stand-in that can make no texture: the dice go without their atlas.
+  g.dieTextureMade = true;
   g.takeGreen({7, 9}, sharedEngine(EngineUse{6}, 1));
   auto uploads = [&] {
     drawingEvents().clear();
