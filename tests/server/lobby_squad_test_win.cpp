@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
+#include "fixtures/deimos_dice_check.h"
 #include "fixtures/lobby_member/deimos_copy.h"
 #include "fixtures/lobby_member/overseer_copy.h"
 #include "fixtures/lobby_member/squad_copy.h"
@@ -443,6 +444,25 @@ TEST(LobbySquadWire, ThreeDeimosCopiesJudgeTheEyesGreensAlike) {
       << first.dump(1);
   EXPECT_THAT(first.value("tear green 45", ""), ::testing::HasSubstr("Deimos: tear 45's green held ")) << first.dump(1);
   for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], first) << "member " << k;
+}
+
+// Three members close the Gambler's green over the lobby, each seeing the squad
+// a little differently: each deals 101 the same shuffle and the same throw, as
+// Python deals them from the scripted roll.
+TEST(LobbySquadWire, ThreeDeimosCopiesDealTheGamblersGreenAlike) {
+  tsn::testing::ControlSocket control("TSN_LOBBY_CONTROL_PORTS");
+  constexpr int kRunning = tsn::testing::kDeimosCopies;
+  const std::vector<MemberRun> runs = meetInTheLobby(control, "deimos_gambler", tsn::testing::kDeimosFight,
+                                                     std::vector<const char*>(kRunning, "join,members=3,eye=gambler,closed=greens"));
+  const std::vector<json> judged = judgedByEach(runs, [&](const MemberRun& run) {
+    ASSERT_EQ(run.record["closed"].size(), 1u) << run.run.output;
+    EXPECT_EQ(run.record["closed"][0]["step"], "greens");
+    EXPECT_EQ(run.record["closed"][0]["roll"], kScriptedRoll);
+    EXPECT_EQ(run.record["closed"][0]["reports"], kRunning);
+  });
+  const std::string dealt = tsn::testing::dealtHereAsPython(kScriptedRoll, tsn::testing::kDeimosMembers[0].id);
+  EXPECT_THAT(judged[0].value("greens", ""), ::testing::HasSubstr(dealt)) << judged[0].dump(1);
+  for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
 }
 
 // Two members run the Escort, its clock held at the times given: the first

@@ -40,7 +40,9 @@ void Deimos::holdInput(bool inHazardZone, bool stunned) {
   input_hold::HoldRequest request;
   addsHold.inputRules(request);
   if (addsHold.holds(GamblerAdd)) {
-    for (const auto& [from, to] : gambler.shuffle(fightMs())) request.remapped.push_back({from, to});
+    if (const std::optional<Shuffle> keys = gambler.shuffleNow(ownAgentId(), fightMs())) {
+      Gambler::addRemaps(*keys, request);
+    }
   }
   if (inHazardZone) request.toggled.push_back(kHazardSlot);
   if (stunned) {

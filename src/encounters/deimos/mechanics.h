@@ -20,6 +20,7 @@
 
 #include "encounters/deimos/annihilate.h"
 #include "encounters/deimos/eye_slam.h"
+#include "encounters/deimos/gambler.h"
 #include "encounters/deimos/statues.h"
 #include "framework/area.h"
 #include "framework/lobby_calls.h"
@@ -156,22 +157,6 @@ class Thief {
   void dropPieces() {}
   int piecesPickedUp(std::uint32_t) const { return 0; }
   void drawPieces() const {}
-};
-
-class Gambler {
- public:
-  void reset() { green.reset(); }
-  void takeGreen(std::vector<std::int32_t> ids, std::mt19937 engine) { green = AddGreen{std::move(ids), engine}; }
-  std::optional<AddGreen> green;
-  void endHold() {}
-  // Our keys shuffled, with dice round the centre to pick up.
-  void take(const glm::vec3&, std::uint32_t, float) {}
-  void update(float) {}
-  // True once our shuffle is whole again.
-  bool pickUp(std::uint32_t, float) { return false; }
-  std::vector<std::pair<int, int>> shuffle(float) const { return {}; }
-  void drawDice(float, std::uint32_t) const {}
-  void drawKeys(float, std::uint32_t) const {}
 };
 
 }  // namespace tsn::deimos

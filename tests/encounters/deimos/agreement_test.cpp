@@ -25,6 +25,7 @@
 #include "encounters/deimos/eye_greens.h"
 #include "framework/deimos_maze_vectors.h"
 #include "framework/shared_engine.h"
+#include "fixtures/deimos_dice_check.h"
 #include "fixtures/lobby_member/deimos_copy.h"
 
 namespace {
@@ -401,6 +402,32 @@ TEST_F(DeimosAgreementTest, TheCopiesBaitGrowAndRaiseTheMazeAlike) {
   std::ostringstream text;
   text << kept.rdbuf();
   EXPECT_EQ(copies[0].record, text.str());
+  finish(copies);
+}
+
+
+// ---------------------------------------------------------------------------
+// The Gambler's green
+// ---------------------------------------------------------------------------
+
+// The same close of the Gambler's green deals every copy the same shuffles and
+// dice, and the same draws for the throw: as Python deals them from the roll.
+TEST_F(DeimosAgreementTest, TheCopiesDealTheGamblersGreenAlike) {
+  std::deque<Copy> copies;
+  start(copies);
+  constexpr std::uint32_t kRoll = 0x5EED1234u;
+  const server::ClosedStep closed = closeAlike(copies, "greens", kRoll);
+  for (Copy& copy : copies) {
+    activate(copy);
+    copy.deimos->takeGreensStep(closed, gamblersPair(), copy.deimos->fightMs());
+    copy.record = shownGambler(copy.deimos->gambler);
+  }
+  for (int i = 1; i < kCopies; ++i) {
+    SCOPED_TRACE(fmt::format("copy {}", i));
+    EXPECT_EQ(copies[static_cast<std::size_t>(i)].record, copies[0].record);
+  }
+  EXPECT_THAT(copies[0].record, ::testing::HasSubstr("gambler takes 101, dice 1 2 3 4 5\n"));
+  EXPECT_EQ(copies[0].record, dealtHereAsPython(kRoll, kDeimosMembers[0].id));
   finish(copies);
 }
 

@@ -29,6 +29,8 @@ using namespace tsn::testing;
 using namespace tsn::testing::deimos_test;
 using graphics::GroundMarking;
 using graphics::ScreenVertex;
+using ::testing::Contains;
+using ::testing::Not;
 
 constexpr std::uint32_t kEyeGrey = 0x96464646u;
 constexpr std::uint32_t kWhite = 0xffffffffu;
@@ -320,6 +322,111 @@ TEST_F(DeimosDrawingTest, TheMazesWallsAreSolidInsideAndOutlinesOutside) {
   }
   EXPECT_FALSE(std::any_of(drawn.begin(), drawn.end(),
                            [&](const GroundMarking& m) { return (m.edgeColour & 0x00ffffffu) == safe; }));
+}
+
+
+// ---------------------------------------------------------------------------
+// The Gambler's dice and key row
+// ---------------------------------------------------------------------------
+
+constexpr std::uint32_t kDieIvory = 0xFFDAEAF0u;
+
+// The die squares' ivory in the band of one slot of the key row: their number
+// of vertices at full and at faded alpha, and the full ones' width in pixels.
+struct SlotSeen {
+  std::size_t full = 0;
+  std::size_t faded = 0;
+  float width = 0.0f;
+  bool safeOutline = false;
+};
+SlotSeen slotSeen(const std::vector<ScreenVertex>& drawn, float centreX, float halfBand) {
+  SlotSeen seen;
+  float least = 1e9f, most = -1e9f;
+  const std::uint32_t safe = palette::colour(palette::Safe);
+  for (const ScreenVertex& v : drawn) {
+    if (std::fabs(v.position[0] - centreX) > halfBand) continue;
+    if (v.colour == safe) seen.safeOutline = true;
+    if ((v.colour & 0x00ffffffu) != (kDieIvory & 0x00ffffffu)) continue;
+    if (v.colour >> 24 == 0xFFu) {
+      ++seen.full;
+      least = std::min(least, v.position[0]);
+      most = std::max(most, v.position[0]);
+    } else if (v.colour >> 24 != 0u) {
+      ++seen.faded;
+    }
+  }
+  seen.width = most > least ? most - least : 0.0f;
+  return seen;
+}
+
+TEST_F(DeimosDrawingTest, TheKeyRowRollsEachSlotThenPopsItsKeyOutlinedSafeOnceHome) {
+  deimos::Gambler& g = deimos().gambler;
+  g.take(kArena, 7, 1000.0f);
+  g.shuffles[7] = {1, 0, 2, 4, 3};  // slot 2 home
+  const float s = graphics::uiScale();
+  const float ppu = graphics::pixelsPerUnit();
+  ASSERT_GT(s, 0.0f);
+  const glm::vec2 screen = graphics::screenSize();
+  auto slotX = [&](int i) { return (screen.x / 2.0f - (static_cast<float>((4 - i) * 55) + 77.0f) * s) * ppu; };
+  auto keys = [&](float now) {
+    recording_.text.screenVertices.clear();
+    g.drawKeys(now, 7);
+    graphics::endMoment();
+    return recording_.text.screenVertices;
+  };
+  struct Case {
+    float sinceTake;
+    int slot;
+    bool rolling;
+    float scale;  // of 33, once settled
+  };
+  const Case cases[] = {
+      {0.0f, 0, true, 0.0f},       {549.0f, 0, true, 0.0f},      {550.0f, 0, false, 1.3f},
+      {630.0f, 0, false, 1.15f},   {710.0f, 0, false, 1.0f},     {630.0f, 1, true, 0.0f},
+      {640.0f, 1, false, 1.3f},    {909.0f, 4, true, 0.0f},      {910.0f, 4, false, 1.3f},
+      {5000.0f, 4, false, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.sinceTake << " ms, slot " << c.slot);
+    const SlotSeen seen = slotSeen(keys(1000.0f + c.sinceTake), slotX(c.slot), 27.0f * s * ppu);
+    ASSERT_GT(seen.full, 0u);
+    EXPECT_EQ(seen.faded > 0, c.rolling);
+    if (!c.rolling) {
+      EXPECT_NEAR(seen.width, 33.0f * c.scale * s * ppu, 1.5f);
+    }
+    EXPECT_EQ(seen.safeOutline, c.slot == 2);
+  }
+  const std::vector<ScreenVertex> settled = keys(6000.0f);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(slotSeen(settled, slotX(i), 27.0f * s * ppu).safeOutline, i == 2) << i;
+  }
+  g.shuffles.erase(7);
+  EXPECT_TRUE(keys(6000.0f).empty()) << "nothing without a shuffle of ours";
+}
+
+TEST_F(DeimosDrawingTest, TheDiceLieInOneCallAndThosePickedUpAreGone) {
+  deimos::Gambler& g = deimos().gambler;
+  // The recording's device is a stand-in that can make no texture: the dice go without their atlas.
+  g.dieTextureMade = true;
+  g.takeGreen({7, 9}, sharedEngine(EngineUse{6}, 1));
+  auto uploads = [&] {
+    drawingEvents().clear();
+    deimos().draw(world_drawing::AfterDecals);
+    graphics::endMoment();
+    std::vector<std::string> out;
+    for (const std::string& e : drawingEvents()) {
+      if (e.rfind("upload", 0) == 0) out.push_back(e);
+    }
+    return out;
+  };
+  g.update(0.0f);
+  EXPECT_THAT(uploads(), Not(Contains("upload 10"))) << "not taken yet";
+  g.take(kArena, 7, 0.0f);
+  EXPECT_THAT(uploads(), Not(Contains("upload 10"))) << "not shown yet";
+  g.update(16.0f);
+  EXPECT_THAT(uploads(), Contains("upload 10"));
+  g.pickedUp[3] = true;
+  EXPECT_THAT(uploads(), Contains("upload 9"));
 }
 
 }  // namespace

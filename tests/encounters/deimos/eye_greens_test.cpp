@@ -290,7 +290,7 @@ TEST_F(DeimosEyeGreensTest, TheAddsTakeTheFirstGreensPlayers) {
   ASSERT_TRUE(deimos().drunkard.prepared);
   EXPECT_THAT(deimos().drunkard.preparedPlayers, ElementsAre(3u, 9u)) << "the partner's green is not the add's";
   EXPECT_TRUE(deimos().drunkard.preparedEngine == sharedEngine(kDrunkardUse, kRoll));
-  EXPECT_FALSE(deimos().gambler.green.has_value());
+  EXPECT_FALSE(deimos().gambler.prepared.has_value());
 }
 
 TEST_F(DeimosEyeGreensTest, TheGameGreenMakesTheBearerAndItsPairGoesOff) {
