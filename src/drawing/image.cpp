@@ -38,6 +38,13 @@ bool holdsItsPixels(const Image& image) {
          image.pixels.size() == std::uint64_t{image.width} * image.height * 4;
 }
 
+bool withinLimit(std::uint32_t width, std::uint32_t height, const DecodeLimit& limit) {
+  return width != 0 && height != 0 && width <= limit.side && height <= limit.side &&
+         std::uint64_t{width} * height <= limit.pixels;
+}
+
+std::optional<Image> decode(std::string_view bytes) { return decode(bytes, DecodeLimit{}); }
+
 float jpegQuality(float quality) {
   // std::clamp hands a NaN straight through.
   if (std::isnan(quality)) return 0.0f;
