@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
+#include <cstdio>
+#include <functional>
+#include <set>
 
-#include "core/thread_pool.h"
-#include "deimos_fixture.h"
-#include "drawing/screenshot.h"
 #include "encounters/deimos/eye_greens.h"
 #include "framework/shared_engine.h"
+#include "thief_fixture.h"
 
 namespace {
 
@@ -22,58 +22,11 @@ using namespace tsn;
 using namespace tsn::deimos;
 using namespace tsn::testing;
 using namespace tsn::testing::deimos_test;
+using namespace tsn::testing::thief_test;
 using ::testing::Contains;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using nlohmann::json;
-
-constexpr std::uint32_t kUs = 7;
-
-image::Image flatShot(std::uint32_t width, std::uint32_t height) {
-  return {width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0xC0)};
-}
-
-class ThiefTest : public DeimosTest {
- public:
-  void SetUp() override {
-    DeimosTest::SetUp();
-    thread_pool::start();
-  }
-  void TearDown() override {
-    thread_pool::stop();
-    screenshot::unload();
-    DeimosTest::TearDown();
-  }
-  // Our shot encoded, its JPEG this many bytes, awaiting the green.
-  void encoded(std::size_t jpegBytes) {
-    thief.state = Thief::Waiting;
-    thief.ourShot = flatShot(256, 144);
-    thief.ourJpeg.assign(jpegBytes, '\x5A');
-  }
-  // Polls until every heard decode is taken; tens of seconds before giving up.
-  void decodesTaken() {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!thief.pendingDecodes.empty() && std::chrono::steady_clock::now() < giveUp) {
-      thief.advance(kUs);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_THAT(thief.pendingDecodes, IsEmpty()) << "the decodes never finished";
-  }
-  std::vector<server::Relayed> relaysOut() { return std::exchange(inbox_.relaysSent, {}); }
-  static server::Relayed shot(json player, json jpeg) {
-    return {"thief shot", {{"jpeg", std::move(jpeg)}, {"player", std::move(player)}}};
-  }
-  void standAt(FakeCharacter& character, const glm::vec3& at) {
-    character.agent.position = {at.x, at.y, at.z};
-    view().publish();
-  }
-  glm::vec3 pieceAt(std::uint32_t id, int piece) const {
-    const Thief::UiPieces& ui = thief.uis.at(id);
-    return thief.pieceArea(ui, ui.pieces[static_cast<std::size_t>(piece)]).position;
-  }
-
-  Thief thief;
-};
 
 TEST_F(ThiefTest, OurShotWaitsForTheGreenThenIsSharedOrDropped) {
   struct Case {
@@ -347,6 +300,70 @@ TEST_F(ThiefTest, OnlyTheLivingOwnerOnTheSameLevelPicksUpAndOurThirdPieceWinsBac
   standAt(other, pieceAt(9, 0));
   EXPECT_FALSE(thief.pickUp(kUs));
   EXPECT_EQ(thief.piecesPickedUp(9), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ThiefTest, MutatedShotsNeitherFaultNorMakePicturesAndWarnInOneShortLine) {
+  // A shot a peer might send, where this build can encode one; its bones elsewhere.
+  std::string whole = image::encodeJpeg(flatShot(64, 32), 0.6f);
+  if (whole.empty()) whole = jpegBones();
+  const std::string text = image::toBase64(whole);
+  const std::vector<json> wrongTypes{json(), json(true), json(1.5), json("7"), json::array({7}), json::object(),
+                                     json(-7)};
+  const std::vector<json> hugeIds{json(0), json(2147483648u), json(4294967295u), json(4294967296u),
+                                  json(4294967303u), json(18446744073709551615u), json(-2147483648)};
+  std::mt19937 engine(20261228);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(engine() % n); };
+  for (int round = 0; round < 3000; ++round) {
+    json player = 1 + below(80);
+    json jpeg = text;
+    switch (below(6)) {
+      case 0:  // cut anywhere
+        jpeg = text.substr(0, below(text.size() + 1));
+        break;
+      case 1: {  // bytes garbled, inside the alphabet or not
+        std::string garbled = text;
+        for (std::size_t i = 0, n = 1 + below(8); i < n; ++i) garbled[below(garbled.size())] = static_cast<char>(engine());
+        jpeg = garbled;
+        break;
+      }
+      case 2:  // a header claiming huge sides
+        jpeg = image::toBase64(claiming(whole, 1 + below(65535), 1 + below(65535)));
+        break;
+      case 3:
+        (below(2) == 0 ? player : jpeg) = wrongTypes[below(wrongTypes.size())];
+        break;
+      case 4:
+        player = hugeIds[below(hugeIds.size())];
+        break;
+      default:
+        break;
+    }
+    ASSERT_TRUE(thief.takeRelayed(shot(player, jpeg)));
+    if (round % 100 == 99) decodesTaken();
+  }
+  decodesTaken();
+
+  std::set<std::uint32_t> heard;
+  for (const std::string& line : linesSince()) {
+    ASSERT_EQ(line.find('\n'), std::string::npos);
+    if (line.rfind("WARN  ", 0) == 0) {
+      EXPECT_LE(line.size(), 120u) << line;
+    }
+    unsigned id = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    if (std::sscanf(line.c_str(), "Deimos: %u's UI heard, %ux%u", &id, &width, &height) == 3) heard.insert(id);
+  }
+  for (const auto& [id, ui] : thief.uis) {
+    EXPECT_TRUE(heard.count(id) != 0) << id << " pictured without a decode";
+    EXPECT_NE(ui.width, 0u);
+    EXPECT_LE(std::uint64_t{ui.width} * ui.height, 1'048'576u);
+  }
+  EXPECT_LE(thief.uis.size(), kMostPictured);
 }
 
 }  // namespace
