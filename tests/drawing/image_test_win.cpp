@@ -145,6 +145,48 @@ TEST(Codec, OnlyJpegUpTo4096ASideIsDecoded) {
   EXPECT_EQ(widest->height, 8u);
 }
 
+// The size a JPEG's first frame header claims, replaced.
+std::string claiming(std::string jpeg, std::uint32_t width, std::uint32_t height) {
+  for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+    if (static_cast<unsigned char>(jpeg[i]) != 0xFF || static_cast<unsigned char>(jpeg[i + 1]) != 0xC0) continue;
+    jpeg[i + 5] = static_cast<char>(height >> 8);
+    jpeg[i + 6] = static_cast<char>(height & 0xFF);
+    jpeg[i + 7] = static_cast<char>(width >> 8);
+    jpeg[i + 8] = static_cast<char>(width & 0xFF);
+    break;
+  }
+  return jpeg;
+}
+
+TEST(Codec, ALimitRefusesTheSizeAHeaderClaimsAndKeepsWhatFits) {
+  const tsn::image::DecodeLimit heard{4096, 1'048'576};
+  const std::string small = encodeJpeg(plain(64, 32), 0.6f);
+  const std::string wide = encodeJpeg(plain(2048, 1024), 0.6f);
+  const std::string tall = encodeJpeg(plain(256, 4096), 0.6f);
+  ASSERT_FALSE(wide.empty());
+  ASSERT_FALSE(tall.empty());
+  ASSERT_TRUE(decode(wide).has_value()) << "2048 x 1024 decodes without the limit";
+  const std::string claims = claiming(small, 4096, 4097);
+  ASSERT_NE(claims, small);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"64 x 32 claiming 4096 x 4097", claims},
+      {"64 x 32 claiming 2048 x 1024", claiming(small, 2048, 1024)},
+      {"64 x 32 claiming 65535 x 65535", claiming(small, 65535, 65535)},
+      {"a true 2048 x 1024", wide},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(decode(c.bytes, heard).has_value()) << c.name;
+  EXPECT_FALSE(decode(claims).has_value()) << "the default limit holds the claim too";
+
+  const std::optional<Image> most = decode(tall, heard);
+  ASSERT_TRUE(most.has_value()) << "256 x 4096 is the most pixels";
+  EXPECT_EQ(most->width, 256u);
+  EXPECT_EQ(most->height, 4096u);
+}
+
 TEST(Codec, AnImageThatDoesNotHoldItsPixelsIsNotEncoded) {
   const std::pair<const char*, Image> cases[] = {
       {"a pixel short", Image{4, 4, std::vector<std::uint8_t>(4 * 4 * 4 - 4)}},
