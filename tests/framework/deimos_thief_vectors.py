@@ -35,6 +35,7 @@ SCATTERS = [
     ("one player", 0x0BADF00D, [101]),
     ("one player, another appended", 0x0BADF00D, [101, 102]),
     ("one player, the third appended", 0x0BADF00D, [101, 103]),
+    ("the lobby's scripted greens", 7, [101]),
     ("three players", 0x5EED1234, [3, 9, 12]),
     ("a player listed twice", 0x5EED1234, [3, 9, 3]),
     ("twelve players, crowded", 7, list(range(20, 32))),

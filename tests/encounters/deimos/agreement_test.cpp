@@ -472,11 +472,7 @@ TEST_F(DeimosAgreementTest, TheCopiesScatterTheThiefsPiecesAlike) {
     std::vector<std::uint32_t> order;
     for (const std::int32_t id : d.thief.green->ids) order.push_back(static_cast<std::uint32_t>(id));
     const bool inGreen = std::find(order.begin(), order.end(), us) != order.end();
-    for (const std::uint32_t id : order) {
-      copy.record += fmt::format("{}:", id);
-      for (const std::uint32_t bits : pieceBits(d.thief.uis.at(id))) copy.record += fmt::format(" {:08X}", bits);
-      copy.record += "\n";
-    }
+    copy.record += shownThiefPieces(d.thief);
     // Our own pieces too, as Python lays them with us appended.
     if (!inGreen) order.push_back(us);
     const ThiefVector* row = thiefRow(0x0BADF00Du, order);
@@ -490,7 +486,7 @@ TEST_F(DeimosAgreementTest, TheCopiesScatterTheThiefsPiecesAlike) {
     SCOPED_TRACE(fmt::format("copy {}", i));
     EXPECT_EQ(copies[static_cast<std::size_t>(i)].record, copies[0].record);
   }
-  EXPECT_THAT(copies[0].record, ::testing::StartsWith("101: "));
+  EXPECT_THAT(copies[0].record, ::testing::StartsWith("thief lays 101: "));
   finish(copies);
 }
 
