@@ -13,6 +13,7 @@
 #include <set>
 
 #include "encounters/deimos/eye_greens.h"
+#include "fixtures/counted_allocations.h"
 #include "framework/shared_engine.h"
 #include "thief_fixture.h"
 
@@ -364,6 +365,35 @@ TEST_F(ThiefTest, MutatedShotsNeitherFaultNorMakePicturesAndWarnInOneShortLine) 
     EXPECT_LE(std::uint64_t{ui.width} * ui.height, 1'048'576u);
   }
   EXPECT_LE(thief.uis.size(), kMostPictured);
+}
+
+}  // namespace
+
+namespace {
+
+// The pieces of three players on the realm's floor, ours among them, and our
+// shot shared: the frames that follow, drawn at every moment, allocate nothing.
+TEST_F(ThiefTest, AnIdleFrameWithThePiecesOnTheFloorAllocatesNothing) {
+  view().npc(900, kBossSpecies, kArena);
+  view().player().agent.position = {kRealm.x + 2000.0f, kRealm.y, kRealm.z};
+  view().add(9, kRealm + glm::vec3{0.0f, 2000.0f, 0.0f});
+  view().publish();
+  pull();
+  frames(5);
+  deimos().thief.takeGreen({3, 9}, sharedEngine(kThiefUse, 7u));
+  deimos().thief.scatter(kRealm, kUs);
+  deimos().thief.state = Thief::Done;
+  ASSERT_EQ(deimos().thief.uis.size(), 3u);
+  frames(3);
+  for (int moment = 0; moment < 6; ++moment) deimos().draw(moment);
+  const long before = allocationsSoFar();
+  for (int i = 0; i < 30; ++i) {
+    frame();
+    for (int moment = 0; moment < 6; ++moment) deimos().draw(moment);
+  }
+  EXPECT_EQ(allocationsSoFar(), before);
+  EXPECT_TRUE(deimos().thief.scattered);
+  EXPECT_EQ(deimos().thief.piecesPickedUp(kUs), 0);
 }
 
 }  // namespace
