@@ -39,6 +39,17 @@ struct DecodeLimit {
 // Both sides from 1 to the limit's side, and no more pixels than it allows.
 bool withinLimit(std::uint32_t width, std::uint32_t height, const DecodeLimit& limit);
 
+struct FrameSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const FrameSize&) const = default;
+};
+// The size the first frame header of JPEG bytes claims, read by walking the
+// segments from the start of image within the bytes; none when the bytes are
+// not a JPEG or end before a frame header. Read before the imaging component
+// sees the bytes, as some decode the whole frame as soon as they open it.
+std::optional<FrameSize> jpegFrameSize(std::string_view bytes);
+
 // JPEG bytes to RGBA; none for any other format, a size outside the limit, or
 // any failing step. None without the imaging component.
 std::optional<Image> decode(std::string_view bytes, const DecodeLimit& limit);

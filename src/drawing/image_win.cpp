@@ -42,6 +42,10 @@ ComPtr<IWICImagingFactory> makeFactory() {
 // The COM objects of both functions are released before their ComScope ends.
 std::optional<Image> decodeJpeg(std::string_view bytes, const DecodeLimit& limit) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<DWORD>::max()) return std::nullopt;
+  // Wine's decoder decodes the whole frame when it is opened, into a buffer whose
+  // size it computes in 32 bits: a header claiming 40000 x 40000 overruns it.
+  const std::optional<FrameSize> claimed = jpegFrameSize(bytes);
+  if (!claimed || !withinLimit(claimed->width, claimed->height, limit)) return std::nullopt;
   ComPtr<IWICImagingFactory> factory = makeFactory();
   if (!factory) return std::nullopt;
   ComPtr<IWICStream> stream;

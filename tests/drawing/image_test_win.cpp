@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drawing/image.h"
+#include "fixtures/jpeg_claims.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using Microsoft::WRL::ComPtr;
 using tsn::image::decode;
 using tsn::image::encodeJpeg;
 using tsn::image::Image;
+using tsn::testing::claiming;
 
 // Eight 16 x 16 blocks, aligned to the encoder's blocks, with alpha the
 // encoder must drop.
@@ -143,19 +145,6 @@ TEST(Codec, OnlyJpegUpTo4096ASideIsDecoded) {
   ASSERT_TRUE(widest.has_value()) << "4096 wide is still decoded";
   EXPECT_EQ(widest->width, 4096u);
   EXPECT_EQ(widest->height, 8u);
-}
-
-// The size a JPEG's first frame header claims, replaced.
-std::string claiming(std::string jpeg, std::uint32_t width, std::uint32_t height) {
-  for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
-    if (static_cast<unsigned char>(jpeg[i]) != 0xFF || static_cast<unsigned char>(jpeg[i + 1]) != 0xC0) continue;
-    jpeg[i + 5] = static_cast<char>(height >> 8);
-    jpeg[i + 6] = static_cast<char>(height & 0xFF);
-    jpeg[i + 7] = static_cast<char>(width >> 8);
-    jpeg[i + 8] = static_cast<char>(width & 0xFF);
-    break;
-  }
-  return jpeg;
 }
 
 TEST(Codec, ALimitRefusesTheSizeAHeaderClaimsAndKeepsWhatFits) {

@@ -38,16 +38,6 @@ bool ready(const std::future<T>& future) {
   return future.valid() && future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-const game::Character* characterOf(std::uint32_t id) {
-  const game::Character* found = nullptr;
-  agents::visitPlayerCharactersWithAgent([&](const game::Character* player) {
-    if (agents::agentId(player) != id) return true;
-    found = player;
-    return false;
-  });
-  return found;
-}
-
 bool holds(const std::vector<std::int32_t>& ids, std::uint32_t id) {
   return std::find(ids.begin(), ids.end(), static_cast<std::int32_t>(id)) != ids.end();
 }
@@ -277,7 +267,7 @@ bool Thief::pickUp(std::uint32_t ownId) {
   if (!scattered) return ours;
   for (auto& [id, ui] : uis) {
     if (!ui.scattered) continue;
-    const game::Character* character = characterOf(id);
+    const game::Character* character = playerCharacter(id);
     if (character == nullptr || agents::isDead(character) ||
         levelOf(agents::agentPosition(character)) != levelOf(centre)) {
       continue;

@@ -14,6 +14,7 @@
 #include "deimos_fixture.h"
 #include "drawing/screenshot.h"
 #include "encounters/deimos/thief.h"
+#include "fixtures/jpeg_claims.h"
 
 namespace tsn::testing::thief_test {
 
@@ -25,22 +26,6 @@ constexpr std::uint32_t kUs = 7;
 
 inline image::Image flatShot(std::uint32_t width, std::uint32_t height) {
   return {width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0xC0)};
-}
-
-// The JPEG with the size its first frame header claims replaced: what a peer
-// could send to make a few kilobytes say 64 megapixels. Unchanged without a
-// frame header.
-inline std::string claiming(std::string jpeg, std::uint32_t width, std::uint32_t height) {
-  for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
-    const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
-    if (static_cast<unsigned char>(jpeg[i]) != 0xFF || (marker != 0xC0 && marker != 0xC2)) continue;
-    jpeg[i + 5] = static_cast<char>(height >> 8);
-    jpeg[i + 6] = static_cast<char>(height & 0xFF);
-    jpeg[i + 7] = static_cast<char>(width >> 8);
-    jpeg[i + 8] = static_cast<char>(width & 0xFF);
-    break;
-  }
-  return jpeg;
 }
 
 // Start of image, a baseline frame header of 8 x 8 in three components, end

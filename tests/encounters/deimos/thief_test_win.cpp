@@ -13,6 +13,7 @@ namespace {
 using namespace tsn;
 using namespace tsn::deimos;
 using namespace tsn::testing::thief_test;
+using tsn::testing::claiming;
 using ::testing::Contains;
 
 // Four quadrants of their own colour, as a screen of the game's might show.
