@@ -38,6 +38,42 @@ bool holdsItsPixels(const Image& image) {
          image.pixels.size() == std::uint64_t{image.width} * image.height * 4;
 }
 
+bool withinLimit(std::uint32_t width, std::uint32_t height, const DecodeLimit& limit) {
+  return width != 0 && height != 0 && width <= limit.side && height <= limit.side &&
+         std::uint64_t{width} * height <= limit.pixels;
+}
+
+std::optional<Image> decode(std::string_view bytes) { return decode(bytes, DecodeLimit{}); }
+
+std::optional<FrameSize> jpegFrameSize(std::string_view bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  const auto word = [&](std::size_t i) { return static_cast<std::uint32_t>(at(i) << 8 | at(i + 1)); };
+  if (bytes.size() < 2 || at(0) != 0xFF || at(1) != 0xD8) return std::nullopt;
+  std::size_t i = 2;
+  while (i + 1 < bytes.size()) {
+    if (at(i) != 0xFF) return std::nullopt;
+    const std::uint8_t marker = at(i + 1);
+    ++i;
+    // Fill bytes before a marker.
+    if (marker == 0xFF) continue;
+    ++i;
+    // Markers without a segment: the restarts and TEM.
+    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;
+    // The end of image or the scan's start, with no frame header before them.
+    if (marker == 0xD9 || marker == 0xDA || i + 2 > bytes.size()) return std::nullopt;
+    const std::uint32_t length = word(i);
+    if (length < 2) return std::nullopt;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      // Length, precision, height, width.
+      if (length < 7 || i + 7 > bytes.size()) return std::nullopt;
+      return FrameSize{word(i + 5), word(i + 3)};
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
 float jpegQuality(float quality) {
   // std::clamp hands a NaN straight through.
   if (std::isnan(quality)) return 0.0f;

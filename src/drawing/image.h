@@ -29,8 +29,31 @@ inline constexpr std::uint32_t kMaxDecodedSide = 4096;
 // only images the codec reads.
 bool holdsItsPixels(const Image& image);
 
-// JPEG bytes to RGBA; none for any other format, a side of 0 or above
-// kMaxDecodedSide, or any failing step. None without the imaging component.
+// What one decode may make. A header can claim far more than its bytes carry (a
+// few kilobytes saying 64 megapixels), so the claimed size is held to this
+// before a single pixel is converted.
+struct DecodeLimit {
+  std::uint32_t side = kMaxDecodedSide;
+  std::uint64_t pixels = std::uint64_t{kMaxDecodedSide} * kMaxDecodedSide;
+};
+// Both sides from 1 to the limit's side, and no more pixels than it allows.
+bool withinLimit(std::uint32_t width, std::uint32_t height, const DecodeLimit& limit);
+
+struct FrameSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const FrameSize&) const = default;
+};
+// The size the first frame header of JPEG bytes claims, read by walking the
+// segments from the start of image within the bytes; none when the bytes are
+// not a JPEG or end before a frame header. Read before the imaging component
+// sees the bytes, as some decode the whole frame as soon as they open it.
+std::optional<FrameSize> jpegFrameSize(std::string_view bytes);
+
+// JPEG bytes to RGBA; none for any other format, a size outside the limit, or
+// any failing step. None without the imaging component.
+std::optional<Image> decode(std::string_view bytes, const DecodeLimit& limit);
+// Within the default limit: kMaxDecodedSide a side.
 std::optional<Image> decode(std::string_view bytes);
 // The image as JPEG at jpegQuality(quality), alpha dropped; empty bytes on
 // failure, for an image that does not hold its pixels, and without the

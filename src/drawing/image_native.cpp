@@ -3,7 +3,7 @@
 
 namespace tsn::image {
 
-std::optional<Image> decode(std::string_view) { return std::nullopt; }
+std::optional<Image> decode(std::string_view, const DecodeLimit&) { return std::nullopt; }
 std::string encodeJpeg(const Image&, float) { return {}; }
 
 }  // namespace tsn::image

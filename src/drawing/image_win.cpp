@@ -40,8 +40,12 @@ ComPtr<IWICImagingFactory> makeFactory() {
 }
 
 // The COM objects of both functions are released before their ComScope ends.
-std::optional<Image> decodeJpeg(std::string_view bytes) {
+std::optional<Image> decodeJpeg(std::string_view bytes, const DecodeLimit& limit) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<DWORD>::max()) return std::nullopt;
+  // Wine's decoder decodes the whole frame when it is opened, into a buffer whose
+  // size it computes in 32 bits: a header claiming 40000 x 40000 overruns it.
+  const std::optional<FrameSize> claimed = jpegFrameSize(bytes);
+  if (!claimed || !withinLimit(claimed->width, claimed->height, limit)) return std::nullopt;
   ComPtr<IWICImagingFactory> factory = makeFactory();
   if (!factory) return std::nullopt;
   ComPtr<IWICStream> stream;
@@ -54,17 +58,19 @@ std::optional<Image> decodeJpeg(std::string_view bytes) {
       FAILED(stream->InitializeFromMemory(data, static_cast<DWORD>(bytes.size()))) ||
       FAILED(factory->CreateDecoder(GUID_ContainerFormatJpeg, nullptr, &decoder)) ||
       FAILED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand)) ||
-      FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateFormatConverter(&converter)) ||
-      FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
-                                   nullptr, 0.0, WICBitmapPaletteTypeCustom))) {
+      FAILED(decoder->GetFrame(0, &frame))) {
     return std::nullopt;
   }
   UINT width = 0;
   UINT height = 0;
-  if (FAILED(converter->GetSize(&width, &height)) || width == 0 || height == 0 ||
-      width > kMaxDecodedSide || height > kMaxDecodedSide) {
+  // The header's claim, read before the converter is set up to make pixels.
+  if (FAILED(frame->GetSize(&width, &height)) || !withinLimit(width, height, limit)) return std::nullopt;
+  if (FAILED(factory->CreateFormatConverter(&converter)) ||
+      FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
+                                   nullptr, 0.0, WICBitmapPaletteTypeCustom))) {
     return std::nullopt;
   }
+  if (FAILED(converter->GetSize(&width, &height)) || !withinLimit(width, height, limit)) return std::nullopt;
   Image image;
   image.width = width;
   image.height = height;
@@ -131,9 +137,9 @@ std::string encode(const Image& image, float quality) {
 
 }  // namespace
 
-std::optional<Image> decode(std::string_view bytes) {
+std::optional<Image> decode(std::string_view bytes, const DecodeLimit& limit) {
   const ComScope com;
-  return decodeJpeg(bytes);
+  return decodeJpeg(bytes, limit);
 }
 
 std::string encodeJpeg(const Image& image, float quality) {

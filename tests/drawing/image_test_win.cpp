@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drawing/image.h"
+#include "fixtures/jpeg_claims.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using Microsoft::WRL::ComPtr;
 using tsn::image::decode;
 using tsn::image::encodeJpeg;
 using tsn::image::Image;
+using tsn::testing::claiming;
 
 // Eight 16 x 16 blocks, aligned to the encoder's blocks, with alpha the
 // encoder must drop.
@@ -143,6 +145,35 @@ TEST(Codec, OnlyJpegUpTo4096ASideIsDecoded) {
   ASSERT_TRUE(widest.has_value()) << "4096 wide is still decoded";
   EXPECT_EQ(widest->width, 4096u);
   EXPECT_EQ(widest->height, 8u);
+}
+
+TEST(Codec, ALimitRefusesTheSizeAHeaderClaimsAndKeepsWhatFits) {
+  const tsn::image::DecodeLimit heard{4096, 1'048'576};
+  const std::string small = encodeJpeg(plain(64, 32), 0.6f);
+  const std::string wide = encodeJpeg(plain(2048, 1024), 0.6f);
+  const std::string tall = encodeJpeg(plain(256, 4096), 0.6f);
+  ASSERT_FALSE(wide.empty());
+  ASSERT_FALSE(tall.empty());
+  ASSERT_TRUE(decode(wide).has_value()) << "2048 x 1024 decodes without the limit";
+  const std::string claims = claiming(small, 4096, 4097);
+  ASSERT_NE(claims, small);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"64 x 32 claiming 4096 x 4097", claims},
+      {"64 x 32 claiming 2048 x 1024", claiming(small, 2048, 1024)},
+      {"64 x 32 claiming 65535 x 65535", claiming(small, 65535, 65535)},
+      {"a true 2048 x 1024", wide},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(decode(c.bytes, heard).has_value()) << c.name;
+  EXPECT_FALSE(decode(claims).has_value()) << "the default limit holds the claim too";
+
+  const std::optional<Image> most = decode(tall, heard);
+  ASSERT_TRUE(most.has_value()) << "256 x 4096 is the most pixels";
+  EXPECT_EQ(most->width, 256u);
+  EXPECT_EQ(most->height, 4096u);
 }
 
 TEST(Codec, AnImageThatDoesNotHoldItsPixelsIsNotEncoded) {

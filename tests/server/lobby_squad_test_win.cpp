@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "fixtures/lobby_member/squad_copy.h"
 #include "fixtures/run_program_win.h"
 #include "fixtures/servers/control_socket_win.h"
+#include "framework/deimos_thief_vectors.h"
 #include "server/lobby.h"
 
 namespace {
@@ -410,6 +412,23 @@ TEST(LobbySquadWire, ThreeDeimosCopiesReadAlike) {
   for (int k = 1; k < kRunning; ++k) EXPECT_EQ(judged[static_cast<std::size_t>(k)], judged[0]) << "member " << k;
 }
 
+// The line the members show of one player's pieces, from the Python table's row
+// of that roll and that player alone.
+std::string thiefLaysAsPython(std::uint32_t roll, std::uint32_t player) {
+  for (const tsn::testing::ThiefVector& row : tsn::testing::kThiefScatters) {
+    if (row.roll != roll || row.count != 1 || row.players[0] != player) continue;
+    std::string line = "thief lays " + std::to_string(player) + ":";
+    for (const std::uint32_t bits : row.uis[0].pieces) {
+      char word[10];
+      std::snprintf(word, sizeof word, " %08X", bits);
+      line += word;
+    }
+    return line + "\n";
+  }
+  ADD_FAILURE() << "no row of roll " << roll << " for " << player << " alone";
+  return "";
+}
+
 // Three members run the Eye's greens over the lobby, each seeing the squad a
 // little differently: the green falls on member 101, "eye" deals it a partner
 // and counts, "greens" judges them and hands the Thief its players, "handoff"
@@ -439,6 +458,8 @@ TEST(LobbySquadWire, ThreeDeimosCopiesJudgeTheEyesGreensAlike) {
   const json& first = judged[0];
   EXPECT_THAT(first.value("eye", ""), ::testing::HasSubstr("Deimos greens of ")) << first.dump(1);
   EXPECT_THAT(first.value("greens", ""), ::testing::HasSubstr("thief takes")) << first.dump(1);
+  // The Thief's pieces for its green's players, as Python lays them from the roll.
+  EXPECT_THAT(first.value("greens", ""), ::testing::HasSubstr(thiefLaysAsPython(kScriptedRoll, 101))) << first.dump(1);
   EXPECT_THAT(first.value("handoff", ""), ::testing::HasSubstr("Deimos handoff: ")) << first.dump(1);
   EXPECT_THAT(first.value("tear 45", ""), ::testing::HasSubstr("Deimos: tear 45 closed, its green for 3, and Barrage"))
       << first.dump(1);

@@ -32,6 +32,7 @@
 #include "encounters/deimos/oils.h"
 #include "encounters/deimos/stars.h"
 #include "encounters/deimos/steps.h"
+#include "encounters/deimos/thief.h"
 #include "framework/darkness.h"
 #include "framework/encounter.h"
 #include "framework/game_event_queue.h"

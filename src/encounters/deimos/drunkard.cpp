@@ -37,7 +37,8 @@ glm::vec2 towards(float angle) {
   return {static_cast<float>(agreed::cos(angle)), static_cast<float>(agreed::sin(angle))};
 }
 
-// The player character with that agent id, walked in place.
+}  // namespace
+
 const game::Character* playerCharacter(std::uint32_t id) {
   const game::Character* found = nullptr;
   agents::visitPlayerCharactersWithAgent([&](const game::Character* player) {
@@ -47,8 +48,6 @@ const game::Character* playerCharacter(std::uint32_t id) {
   });
   return found;
 }
-
-}  // namespace
 
 float mazeUniform(std::mt19937& engine) { return static_cast<float>(engine()) * 0x1p-32f; }
 

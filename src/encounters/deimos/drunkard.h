@@ -58,6 +58,8 @@ struct MazeWalls {
   std::size_t size() const { return count; }
 };
 
+// The player character with that agent id, walked in place; none without one.
+const game::Character* playerCharacter(std::uint32_t id);
 // The engine's next output as a float times 2^-32: it can round to 1.
 float mazeUniform(std::mt19937& engine);
 // The total split into count parts of at least the minimum each, their shares

@@ -139,24 +139,6 @@ struct AddGreen {
   std::mt19937 engine;
 };
 
-class Thief {
- public:
-  void reset() { green.reset(); shotsRequested = 0; }
-  void takeGreen(std::vector<std::int32_t> ids, std::mt19937 engine) { green = AddGreen{std::move(ids), engine}; }
-  // A screenshot of our interface, for the add to steal from.
-  void requestShot(bool) { ++shotsRequested; }
-  std::optional<AddGreen> green;
-  int shotsRequested = 0;
-  void takeRelayed(const server::Relayed&) {}
-  void advance(std::uint32_t) {}
-  // Our interface scattered round the centre, in pieces to pick up.
-  void scatter(const glm::vec3&, std::uint32_t) {}
-  // True once our last piece is back.
-  bool pickUp(std::uint32_t) { return false; }
-  // The scattered pieces gone with the Thief.
-  void dropPieces() {}
-  int piecesPickedUp(std::uint32_t) const { return 0; }
-  void drawPieces() const {}
 };
 
 }  // namespace tsn::deimos

@@ -24,6 +24,7 @@
 #include "deimos_fixture.h"
 #include "encounters/deimos/eye_greens.h"
 #include "framework/deimos_maze_vectors.h"
+#include "framework/deimos_thief_vectors.h"
 #include "framework/shared_engine.h"
 #include "fixtures/deimos_dice_check.h"
 #include "fixtures/lobby_member/deimos_copy.h"
@@ -428,6 +429,91 @@ TEST_F(DeimosAgreementTest, TheCopiesDealTheGamblersGreenAlike) {
   }
   EXPECT_THAT(copies[0].record, ::testing::HasSubstr("gambler takes 101, dice 1 2 3 4 5\n"));
   EXPECT_EQ(copies[0].record, dealtHereAsPython(kRoll, kDeimosMembers[0].id));
+  finish(copies);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The Thief's pieces
+// ---------------------------------------------------------------------------
+namespace {
+
+std::array<std::uint32_t, 12> pieceBits(const Thief::UiPieces& ui) {
+  std::array<std::uint32_t, 12> bits{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    bits[4 * i] = std::bit_cast<std::uint32_t>(ui.pieces[i].offset.x);
+    bits[4 * i + 1] = std::bit_cast<std::uint32_t>(ui.pieces[i].offset.y);
+    bits[4 * i + 2] = std::bit_cast<std::uint32_t>(ui.pieces[i].direction.x);
+    bits[4 * i + 3] = std::bit_cast<std::uint32_t>(ui.pieces[i].direction.y);
+  }
+  return bits;
+}
+
+const ThiefVector* thiefRow(std::uint32_t roll, const std::vector<std::uint32_t>& players) {
+  const auto row = std::find_if(std::begin(kThiefScatters), std::end(kThiefScatters), [&](const ThiefVector& v) {
+    return v.roll == roll && std::equal(players.begin(), players.end(), v.players.begin(), v.players.begin() + v.count) &&
+           static_cast<std::size_t>(v.count) == players.size();
+  });
+  return row == std::end(kThiefScatters) ? nullptr : row;
+}
+
+TEST(ThiefPieces, AreLaidAsPythonLaysThem) {
+  for (const ThiefVector& row : kThiefScatters) {
+    SCOPED_TRACE(row.name);
+    Thief thief;
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < row.count; ++i) ids.push_back(static_cast<std::int32_t>(row.players[static_cast<std::size_t>(i)]));
+    thief.takeGreen(ids, sharedEngine(kThiefUse, row.roll));
+    thief.scatter(kRealmCentre, 0);
+    ASSERT_EQ(thief.uis.size(), static_cast<std::size_t>(row.kept));
+    std::size_t i = 0;
+    for (const auto& [id, ui] : thief.uis) {
+      EXPECT_EQ(id, row.uis[i].player);
+      EXPECT_EQ(pieceBits(ui), row.uis[i].pieces) << id;
+      ++i;
+    }
+  }
+}
+
+// From the same "greens" close each copy scatters the green's players alike;
+// a copy left out of the green appends itself last and disturbs nobody's.
+TEST_F(DeimosAgreementTest, TheCopiesScatterTheThiefsPiecesAlike) {
+  std::deque<Copy> copies;
+  start(copies);
+  const glm::vec3 first = kDeimosMembers[0].at;
+  const server::ClosedStep eye = closeAlike(copies, "eye", 0x1234ABCDu);
+  const server::ClosedStep greens = closeAlike(copies, "greens", 0x0BADF00Du);
+  for (int self = 0; self < kCopies; ++self) {
+    Copy& copy = copies[static_cast<std::size_t>(self)];
+    activate(copy);
+    Deimos& d = *copy.deimos;
+    d.phase = MainFight;
+    d.takeGreen(static_cast<std::uint32_t>(kDeimosMembers[0].id), first);
+    d.takeEyeStep(eye);
+    ASSERT_TRUE(d.pendingPair.has_value());
+    d.takeGreensStep(greens, *d.pendingPair, d.fightMs());
+    ASSERT_TRUE(d.thief.green.has_value());
+    const auto us = static_cast<std::uint32_t>(kDeimosMembers[self].id);
+    d.thief.scatter(kRealmCentre, us);
+    std::vector<std::uint32_t> order;
+    for (const std::int32_t id : d.thief.green->ids) order.push_back(static_cast<std::uint32_t>(id));
+    const bool inGreen = std::find(order.begin(), order.end(), us) != order.end();
+    copy.record += shownThiefPieces(d.thief);
+    // Our own pieces too, as Python lays them with us appended.
+    if (!inGreen) order.push_back(us);
+    const ThiefVector* row = thiefRow(0x0BADF00Du, order);
+    ASSERT_NE(row, nullptr) << "copy " << self << ": no row of its order in the table";
+    for (int i = 0; i < row->kept; ++i) {
+      const ThiefPieces& expected = row->uis[static_cast<std::size_t>(i)];
+      EXPECT_EQ(pieceBits(d.thief.uis.at(expected.player)), expected.pieces) << "copy " << self << ", " << expected.player;
+    }
+  }
+  for (int i = 1; i < kCopies; ++i) {
+    SCOPED_TRACE(fmt::format("copy {}", i));
+    EXPECT_EQ(copies[static_cast<std::size_t>(i)].record, copies[0].record);
+  }
+  EXPECT_THAT(copies[0].record, ::testing::StartsWith("thief lays 101: "));
   finish(copies);
 }
 

@@ -4,7 +4,8 @@
 // drawing. Beside it an idle pulled frame, which should cost a small part of it,
 // and an idle one with a pair of greens pending, with its allocations a frame,
 // a frame of the Eye's slam with its four fronts out, and one with an oil
-// settled beside the player and the Drunkard's maze standing with its walls turning.
+// settled beside the player and the Drunkard's maze standing with its walls
+// turning, and one with the Thief's pieces on the floor.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -151,11 +152,27 @@ void frameWithOilAndMaze(benchmark::State& state) {
   f.deimos().drunkard.reset();
 }
 
+// The Thief's pieces of three players lying on the realm's floor, drawn as
+// lavender rectangles every frame, with the allocations a frame.
+void idleFrameWithThePiecesOnTheFloor(benchmark::State& state) {
+  Fight& f = fight();
+  f.deimos().stars.clear();
+  f.deimos().thief.takeGreen({3, 9}, sharedEngine(EngineUse{4}, 7u));
+  f.deimos().thief.scatter(kRealm, 7);
+  for (int i = 0; i < 3; ++i) f.frameOf();
+  const long before = allocationsSoFar();
+  for (auto _ : state) f.frameOf();
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(allocationsSoFar() - before) / static_cast<double>(state.iterations());
+  f.deimos().thief.reset();
+}
+
 BENCHMARK(idlePulledFrame);
 BENCHMARK(frameWithTenStars);
 BENCHMARK(idleFrameWithAPairPending)->Arg(0)->Arg(1);
 BENCHMARK(frameDuringTheSlam);
 BENCHMARK(frameWithOilAndMaze);
+BENCHMARK(idleFrameWithThePiecesOnTheFloor);
 
 }  // namespace
 

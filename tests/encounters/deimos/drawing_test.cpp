@@ -430,3 +430,47 @@ TEST_F(DeimosDrawingTest, TheDiceLieInOneCallAndThosePickedUpAreGone) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The Thief's pieces
+// ---------------------------------------------------------------------------
+namespace {
+
+// Each scattered piece not yet picked lies as a lavender rectangle while its
+// owner has no texture, 240 across and as long as the picture's aspect says
+// (0.5625 without one); nothing once the Thief is gone.
+TEST_F(DeimosDrawingTest, TheThiefsPiecesLieLavenderUntilPicked) {
+  deimos::Thief& thief = deimos().thief;
+  thief.takeGreen({9}, sharedEngine(deimos::kThiefUse, 3));
+  thief.scatter(kRealm, 7);
+  thief.uis.at(9).width = 256;
+  thief.uis.at(9).height = 4096;  // heard, but no device made its texture
+  thief.uis.at(7).picked[1] = true;
+  const std::vector<GroundMarking> drawn = ground(world_drawing::AfterDecals);
+  ASSERT_EQ(drawn.size(), 5u);
+  std::vector<glm::vec2> expected;
+  for (const auto& [id, ui] : thief.uis) {
+    for (int i = 0; i < 3; ++i) {
+      if (!ui.picked[static_cast<std::size_t>(i)]) expected.push_back(ui.pieces[static_cast<std::size_t>(i)].offset);
+    }
+  }
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    SCOPED_TRACE(i);
+    const GroundMarking& piece = drawn[i];
+    EXPECT_EQ(piece.kind, Area::Rectangle);
+    EXPECT_EQ(piece.edgeColour, 0xffe68ca5u);
+    EXPECT_EQ(piece.fillColour, 0x46e68ca5u);
+    EXPECT_EQ(piece.reach, kAreaReach);
+    EXPECT_EQ(piece.dashes, 0);
+    EXPECT_FLOAT_EQ(piece.position[0], kRealm.x + expected[i].x);
+    EXPECT_FLOAT_EQ(piece.position[1], kRealm.y + expected[i].y);
+    EXPECT_FLOAT_EQ(piece.position[2], kRealm.z);
+    // Our two left at the untextured aspect, then 9's three at 16 to 1.
+    EXPECT_FLOAT_EQ(piece.a, i < 2 ? 67.5f : 1920.0f);
+    EXPECT_FLOAT_EQ(piece.b, 120.0f);
+  }
+  thief.dropPieces();
+  EXPECT_TRUE(ground(world_drawing::AfterDecals).empty());
+}
+
+}  // namespace

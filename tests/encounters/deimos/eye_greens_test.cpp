@@ -325,7 +325,7 @@ TEST_F(DeimosEyeGreensTest, TheGameGreenMakesTheBearerAndItsPairGoesOff) {
   clockBack(5000.0f);
   frame();
   EXPECT_FALSE(deimos().pendingPair.has_value());
-  EXPECT_EQ(deimos().thief.shotsRequested, 1);
+  EXPECT_EQ(deimos().thief.state, Thief::Asked) << "the screenshot asked for";
   EXPECT_EQ(std::count_if(inbox_.sent.begin(), inbox_.sent.end(), [](const auto& s) { return s.first == "greens"; }),
             1);
   EXPECT_EQ(std::count_if(inbox_.sent.begin(), inbox_.sent.end(), [](const auto& s) { return s.first == "chains"; }),
