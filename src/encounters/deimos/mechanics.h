@@ -139,6 +139,4 @@ struct AddGreen {
   std::mt19937 engine;
 };
 
-};
-
 }  // namespace tsn::deimos
