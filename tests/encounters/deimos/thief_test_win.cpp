@@ -1,11 +1,17 @@
-// The Thief over Wine's imaging component: a screen of 320 x 180 leaves as a
-// 256 x 144 JPEG that decodes back; heard shots decode within their limit,
-// and a header claiming too much makes no picture.
+// The Thief over Wine's device and imaging component: a screen of 320 x 180,
+// taken as the game's swap chain shows it, leaves as a 256 x 144 JPEG that
+// decodes back; heard shots decode within their limit, and a header claiming
+// too much makes no picture.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <d3d11.h>
+
+#include <algorithm>
 #include <cstdlib>
 
+#include "drawing/fake_game_frame_win.h"
+#include "drawing/world_drawing.h"
 #include "thief_fixture.h"
 
 namespace {
@@ -34,12 +40,36 @@ image::Image quadrants(std::uint32_t width, std::uint32_t height) {
 }
 
 TEST_F(ThiefTest, AScreenLeavesAs256x144JpegThatDecodesBack) {
-  const Thief::Encoded encoded = Thief::encodeShot(quadrants(320, 180));
-  EXPECT_EQ(encoded.width, 256);
-  EXPECT_EQ(encoded.height, 144);
-  EXPECT_EQ(encoded.pixels.size(), 256u * 144u * 4u);
-  ASSERT_FALSE(encoded.jpeg.empty());
-  const std::string text = image::toBase64(encoded.jpeg);
+  test::FakeGameFrame game;
+  ASSERT_TRUE(game.create(320, 180)) << "no D3D11 device and swap chain (is there an X display?)";
+  const image::Image screen = quadrants(320, 180);
+  game.context()->UpdateSubresource(game.backBuffer.texture.Get(), 0, nullptr, screen.pixels.data(), 320 * 4, 0);
+  world_drawing::useDevice(game.device(), game.context());
+
+  // The green goes off over this frame; forced, the shot is shared without a step.
+  thief.requestShot(true);
+  screenshot::capture(game.swapChain());
+  linesSince();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (thief.state != Thief::Done && thief.state != Thief::Idle && std::chrono::steady_clock::now() < giveUp) {
+    thief.advance(kUs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::vector<std::string> lines = linesSince();
+  const std::vector<server::Relayed> sent = relaysOut();
+  const int state = thief.state;
+  // Our own pieces' texture lives on this device: gone before it is.
+  thief.reset();
+  screenshot::unload();
+  world_drawing::useDevice(nullptr, nullptr);
+  game.destroy();
+
+  ASSERT_EQ(state, Thief::Done) << ::testing::PrintToString(lines);
+  ASSERT_EQ(sent.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("Deimos: our UI shared, 256x144, ");
+  })) << ::testing::PrintToString(lines);
+  const std::string& text = sent[0].data["jpeg"].get_ref<const std::string&>();
   EXPECT_LE(text.size(), kMostShotText);
 
   const std::optional<image::Image> back = Thief::decodeShot(text);
