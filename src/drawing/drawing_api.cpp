@@ -69,6 +69,15 @@ glm::vec3 transformPoint(const glm::mat4& m, const glm::vec3& p) {
   return glm::vec3(m * glm::vec4(p, 1.0f));
 }
 
+glm::mat4 unitFacingMatrix(const glm::vec3& position, const glm::vec2& u, float scale) {
+  glm::mat4 m{0.0f};
+  m[0] = {u.x * scale, u.y * scale, 0.0f, 0.0f};
+  m[1] = {-u.y * scale, u.x * scale, 0.0f, 0.0f};
+  m[2] = {0.0f, 0.0f, scale, 0.0f};
+  m[3] = {position, 1.0f};
+  return m;
+}
+
 }  // namespace
 
 GroundMarking makeMarking(const glm::vec3& position, std::int32_t kind, const glm::vec2& direction,
@@ -164,9 +173,12 @@ void drawModels(const pack_format::Mesh& mesh, std::span<const ModelInstance> in
   for (const ModelInstance& instance : instances) {
     if (!drawableInstance(instance)) continue;
     const glm::mat4 placement = glm::make_mat4(instance.placement);
-    const float stretch = std::max({glm::length(glm::vec3(placement[0])),
-                                    glm::length(glm::vec3(placement[1])),
-                                    glm::length(glm::vec3(placement[2]))});
+    // The longest axis, by one root of the largest square: the root keeps the order.
+    const auto square = [&](int axis) {
+      const glm::vec3 v(placement[axis]);
+      return glm::dot(v, v);
+    };
+    const float stretch = std::sqrt(std::max({square(0), square(1), square(2)}));
     const glm::vec3 centre = transformPoint(placement, bounds.centre);
     const float radius = bounds.radius * stretch;
     spheres.emplace_back(centre, radius);
@@ -203,18 +215,13 @@ void drawModel(const pack_format::Mesh& mesh, const glm::mat4& placement, std::u
 void drawModelFacing(const pack_format::Mesh& mesh, const glm::vec3& position,
                      const glm::vec2& direction, float scale, std::uint32_t colour,
                      std::uint32_t rimColour) {
-  if (!(glm::length(direction) > kShortest) || !(scale > 0.0f)) return;
-  drawModel(mesh, modelMatrix(position, direction, scale), colour, rimColour, 0);
+  const float length = glm::length(direction);
+  if (!(length > kShortest) || !(scale > 0.0f)) return;
+  drawModel(mesh, unitFacingMatrix(position, direction / length, scale), colour, rimColour, 0);
 }
 
 glm::mat4 modelMatrix(const glm::vec3& position, const glm::vec2& direction, float scale) {
-  const glm::vec2 u = direction / glm::length(direction);
-  glm::mat4 m{0.0f};
-  m[0] = {u.x * scale, u.y * scale, 0.0f, 0.0f};
-  m[1] = {-u.y * scale, u.x * scale, 0.0f, 0.0f};
-  m[2] = {0.0f, 0.0f, scale, 0.0f};
-  m[3] = {position, 1.0f};
-  return m;
+  return unitFacingMatrix(position, direction / glm::length(direction), scale);
 }
 
 void drawWorldText(const glm::vec3& position, const glm::vec3& right, const glm::vec3& up,

@@ -75,8 +75,21 @@ struct Core {
   std::vector<WorldVertex> textVertices;
   std::vector<ScreenVertex> textLine;
   pack_format::RecordCache<pack_format::Mesh, Bounds> bounds;
+  // The last mesh's bounds besides: groups of one mesh come one after another
+  // (a board's posts), and this spares each the table's lookup.
+  const pack_format::Mesh* lastMesh = nullptr;
+  std::uint64_t lastGeneration = 0;
+  Bounds lastBounds;
 };
+
 Core core;
+
+const Bounds& rememberBounds(const pack_format::Mesh& mesh, const Bounds& bounds) {
+  core.lastMesh = &mesh;
+  core.lastGeneration = mesh.generation;
+  core.lastBounds = bounds;
+  return core.lastBounds;
+}
 
 void clearMarkings() {
   core.markings.clear();
@@ -215,6 +228,7 @@ void stopGraphics() {
   clearModelsAndTexts();
   // The meshes belong to packs that may be gone by the next start.
   core.bounds.clear();
+  core.lastMesh = nullptr;
   // The next load tells again of values that cannot be drawn.
   newInputLoad();
   core.saved = false;
@@ -291,7 +305,8 @@ void endMoment() {
 
 Bounds meshBounds(const pack_format::Mesh& mesh) {
   if (mesh.vertices == nullptr || mesh.vertexCount == 0) return {};
-  if (const Bounds* found = core.bounds.find(mesh)) return *found;
+  if (&mesh == core.lastMesh && mesh.generation == core.lastGeneration) return core.lastBounds;
+  if (const Bounds* found = core.bounds.find(mesh)) return rememberBounds(mesh, *found);
   // A vertex shorter than its position cannot be read.
   if (mesh.stride < 3 * sizeof(std::int16_t) || !drawableScale(mesh)) return {};
   glm::vec3 least{std::numeric_limits<float>::max()};
@@ -310,7 +325,7 @@ Bounds meshBounds(const pack_format::Mesh& mesh) {
   bounds.radius = glm::length(most - least) * 0.5f * std::abs(scale);
   bounds.valid = true;
   core.bounds.keep(mesh, bounds);
-  return bounds;
+  return rememberBounds(mesh, bounds);
 }
 
 std::uint32_t appendSlices(std::span<const RadialSlice> slices) {

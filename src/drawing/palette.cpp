@@ -147,6 +147,8 @@ fx::ShockwaveStyle restyleShockwave(const fx::ShockwaveStyle& style) {
 
 std::uint32_t mixColours(std::uint32_t a, std::uint32_t b, float t) {
   const float f = unitOrZero(t);
+  // Mixing by nothing, as for every piece not highlighted, gives a itself.
+  if (f == 0.0f) return a;
   std::uint32_t mixed = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     const float from = static_cast<float>((a >> shift) & 0xFF);

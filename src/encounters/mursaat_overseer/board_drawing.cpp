@@ -4,6 +4,7 @@
 // and running moves as arrows, the fence of the enemy turn and the turn
 // columns at the screen's sides. Nothing here changes the board.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -59,6 +60,27 @@ glm::vec3 risen(glm::vec3 point, float f, const pack_format::Mesh& mesh, float s
   return point;
 }
 
+// Once the wave has passed the board's far corner everything stands full,
+// which is what the steady frames of the whole fight ask for.
+bool risenEverywhere(float msTicked, bool leaving) { return !leaving && msTicked >= kWaveMs + kRiseMs; }
+
+// The pieces' meshes for one frame, each looked up by name the first time a
+// piece of its kind is drawn: a frame draws thirty pieces of six kinds. Only
+// the kinds drawn are asked for, so a missing mesh is told of as before.
+class FrameMeshes {
+ public:
+  const pack_format::Mesh& operator()(PieceKind kind) {
+    const auto index = static_cast<std::size_t>(kind);
+    // Any other value draws as a pawn, as pieceMesh gives it.
+    const pack_format::Mesh*& found = found_[index < found_.size() ? index : static_cast<std::size_t>(PieceKind::Pawn)];
+    if (found == nullptr) found = &pieceMesh(kind);
+    return *found;
+  }
+
+ private:
+  std::array<const pack_format::Mesh*, 6> found_{};
+};
+
 }  // namespace
 
 void drawSquare(Square square, float inset, const AreaStyle& style) {
@@ -105,14 +127,15 @@ glm::mat4 hopTransform(const glm::vec3& point, glm::vec2 facing, glm::vec2 direc
 }
 
 float MursaatOverseer::postRise(const glm::vec3& point) const {
+  if (risenEverywhere(msTicked, leaving)) return 1.0f;
   const float a = std::clamp((5241.5f - point.y + 3898.5f - point.x) / 5026.0f, 0.0f, 1.0f);
   const float rise = std::clamp((msTicked - kWaveMs * a) / kRiseMs, 0.0f, 1.0f);
   const float sink = leaving ? std::clamp((msLeaving - kWaveMs * (1.0f - a)) / kRiseMs, 0.0f, 1.0f) : 0.0f;
   return std::min(rise * rise * (3.0f - 2.0f * rise), 1.0f - sink * sink * (3.0f - 2.0f * sink));
 }
 
-void MursaatOverseer::drawPost(const glm::vec3& point, glm::vec2 facing, const char* text) {
-  const pack_format::Mesh& mesh = lobbyCalls().packs.mesh("POST");
+void MursaatOverseer::drawPost(const pack_format::Mesh& mesh, const glm::vec3& point, glm::vec2 facing,
+                               const char* text) {
   const float k = postRise(point);
   const glm::vec3 at{point.x, point.y, point.z + 90.0f + (1.0f - k) * (kPostScale * mesh.scale + 20.0f)};
   graphics::drawModelFacing(mesh, at, facing, kPostScale, kPostColour, 0);
@@ -121,9 +144,8 @@ void MursaatOverseer::drawPost(const glm::vec3& point, glm::vec2 facing, const c
                           {-0.784093f * facing.x, -0.784093f * facing.y, -0.620643f}, text, kPostText, 94.0f, 1);
 }
 
-void MursaatOverseer::drawPieceModel(std::uint32_t follower, PieceKind kind, const glm::vec3& point, glm::vec2 facing,
-                                     std::uint32_t body, std::uint32_t rim) {
-  const pack_format::Mesh& mesh = pieceMesh(kind);
+void MursaatOverseer::drawPieceModel(std::uint32_t follower, const pack_format::Mesh& mesh, const glm::vec3& point,
+                                     glm::vec2 facing, std::uint32_t body, std::uint32_t rim) {
   for (const Capture& capture : captures) {
     if (capture.capturer && *capture.capturer == follower) {
       graphics::drawModel(mesh, hopTransform(point, facing, capture.direction, capture.age, capture.several), body,
@@ -160,14 +182,22 @@ void MursaatOverseer::drawLegalMarks(std::size_t index, bool dropIdle) {
 
 void MursaatOverseer::drawTheGround() {
   const Bounds bounds = active.pvp ? Bounds{2, 10} : Bounds{0, kBoardSquares};
+  // Risen alike, as the whole board is once the wave has passed, squares share their alphas.
+  const bool allRisen = risenEverywhere(msTicked, leaving);
+  float alphasRise = -1.0f;
+  std::uint32_t edge = 0;
+  std::uint32_t fill = 0;
   for (int rank = bounds.low; rank < bounds.high; ++rank) {
     for (int file = bounds.low; file < bounds.high; ++file) {
       if ((rank + file) % 2 == 0) continue;
       const Square square{file, rank};
-      const float f = postRise(squareCentre(square));
+      const float f = allRisen ? 1.0f : postRise(squareCentre(square));
       if (!(f > 0.0f)) continue;
-      const std::uint32_t edge = unitAlpha(f * visual.boardEdgeOpacity);
-      const std::uint32_t fill = unitAlpha(f * visual.boardInnerOpacity);
+      if (f != alphasRise) {
+        alphasRise = f;
+        edge = unitAlpha(f * visual.boardEdgeOpacity);
+        fill = unitAlpha(f * visual.boardInnerOpacity);
+      }
       if (edge == 0 && fill == 0) continue;  // shows nothing, so asks the decals for nothing
       const AreaStyle style{withAlpha(kSquareColour, edge), withAlpha(kSquareColour, fill),
                             0.2f * std::min(indexWidth(file), indexWidth(rank)), 2, 0};
@@ -192,16 +222,20 @@ void MursaatOverseer::drawTheModels() {
   const Bounds bounds = active.pvp ? Bounds{2, 10} : Bounds{0, kBoardSquares};
   const float nearEdge = indexCentre(bounds.low) - indexWidth(bounds.low) / 2.0f - 12.0f;
   const float farEdge = indexCentre(bounds.high - 1) + indexWidth(bounds.high - 1) / 2.0f + 12.0f;
+  // Found by name once for the frame's posts.
+  const pack_format::Mesh& post = lobbyCalls().packs.mesh("POST");
   for (int i = bounds.low; i < bounds.high; ++i) {
     const char letter[2] = {static_cast<char>('a' + (i - bounds.low)), '\0'};
     char number[4] = {};
     std::to_chars(number, number + 3, i - bounds.low + 1);
     const float centre = indexCentre(i);
-    drawPost(boardPoint(nearEdge, centre), {-1.0f, 0.0f}, letter);
-    drawPost(boardPoint(farEdge, centre), {1.0f, 0.0f}, letter);
-    drawPost(boardPoint(centre, nearEdge), {0.0f, 1.0f}, number);
-    drawPost(boardPoint(centre, farEdge), {0.0f, -1.0f}, number);
+    drawPost(post, boardPoint(nearEdge, centre), {-1.0f, 0.0f}, letter);
+    drawPost(post, boardPoint(farEdge, centre), {1.0f, 0.0f}, letter);
+    drawPost(post, boardPoint(centre, nearEdge), {0.0f, 1.0f}, number);
+    drawPost(post, boardPoint(centre, farEdge), {0.0f, -1.0f}, number);
   }
+
+  FrameMeshes meshOf;
 
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
@@ -209,16 +243,17 @@ void MursaatOverseer::drawTheModels() {
     const std::uint32_t body = palette::mixColours(piece.black ? kBlackBody : kWhiteBody, kHighlightBody, piece.highlight);
     const std::uint32_t rim = palette::mixColours(piece.black ? kBlackRim : kWhiteRim, kHighlightRim, piece.highlight);
     const glm::vec3 at = piecePosition(i);
-    drawPieceModel(static_cast<std::uint32_t>(i), piece.kind, risen(at, postRise(at), pieceMesh(piece.kind), kModelScale),
+    const pack_format::Mesh& mesh = meshOf(piece.kind);
+    drawPieceModel(static_cast<std::uint32_t>(i), mesh, risen(at, postRise(at), mesh, kModelScale),
                    piece.black ? glm::vec2(1.0f, 0.0f) : glm::vec2(-1.0f, 0.0f), body, rim);
   }
   for (const ThrownBody& thrown : thrownBodies) {
-    graphics::drawModel(pieceMesh(thrown.kind), thrown.transform, thrown.colour, 0, 0);
+    graphics::drawModel(meshOf(thrown.kind), thrown.transform, thrown.colour, 0, 0);
   }
   for (const Capture& capture : captures) {
     if (capture.thrown) continue;
     std::optional<glm::vec3> body = physics ? physics->bodyPosition(capture.piece) : std::nullopt;
-    graphics::drawModelFacing(pieceMesh(capture.kind), body.value_or(capture.position), capture.facing, kModelScale,
+    graphics::drawModelFacing(meshOf(capture.kind), body.value_or(capture.position), capture.facing, kModelScale,
                               capture.colour, 0);
   }
 
@@ -237,8 +272,8 @@ void MursaatOverseer::drawTheModels() {
     const std::uint32_t follower = static_cast<std::uint32_t>(enemy.id) | kEnemyFollowerBit;
     std::optional<glm::vec3> body = physics ? physics->bodyPosition(follower) : std::nullopt;
     const glm::vec3 at = body.value_or(enemy.position);
-    drawPieceModel(follower, enemy.kind, risen(at, postRise(at), pieceMesh(enemy.kind), kModelScale), {1.0f, 0.0f},
-                   kBlackBody, kBlackRim);
+    const pack_format::Mesh& mesh = meshOf(enemy.kind);
+    drawPieceModel(follower, mesh, risen(at, postRise(at), mesh, kModelScale), {1.0f, 0.0f}, kBlackBody, kBlackRim);
   }
 
   const std::optional<std::size_t> ours = ourPiece();

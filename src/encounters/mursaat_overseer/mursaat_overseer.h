@@ -263,10 +263,10 @@ class MursaatOverseer final : public Encounter {
   // 0..1: how far the board has risen at that point, in a wave along its
   // diagonal after load, and sunk back the other way while it is left.
   float postRise(const glm::vec3& point) const;
-  // One label post facing the board, with its text.
-  void drawPost(const glm::vec3& point, glm::vec2 facing, const char* text);
-  // One piece of that follower id, hopping while its capture plays.
-  void drawPieceModel(std::uint32_t follower, PieceKind kind, const glm::vec3& point, glm::vec2 facing,
+  // One label post of the post mesh facing the board, with its text.
+  void drawPost(const pack_format::Mesh& mesh, const glm::vec3& point, glm::vec2 facing, const char* text);
+  // One piece of that follower id and its kind's mesh, hopping while its capture plays.
+  void drawPieceModel(std::uint32_t follower, const pack_format::Mesh& mesh, const glm::vec3& point, glm::vec2 facing,
                       std::uint32_t body, std::uint32_t rim);
 
   // The PvP board. Every copy applies the same pick-ups and drops alike.
