@@ -86,6 +86,16 @@ class DeimosAgreementTest : public DeimosTest {
     std::reverse(sent.begin(), sent.end());
     return closedStep(step, sent, roll);
   }
+  // The record as the repo keeps it; the variable named writes it out instead, to be looked at and kept.
+  static void expectAsKept(const std::string& record, const char* outVariable, const char* keptFile) {
+    if (const char* out = std::getenv(outVariable); out != nullptr) {
+      std::ofstream(out, std::ios::binary) << record;
+    }
+    std::ifstream kept(keptFile, std::ios::binary);
+    std::ostringstream text;
+    text << kept.rdbuf();
+    EXPECT_EQ(record, text.str());
+  }
   void finish(std::deque<Copy>& copies) {
     for (Copy& copy : copies) {
       activate(copy);
@@ -170,13 +180,7 @@ TEST_F(DeimosAgreementTest, TheCopiesReadAlike) {
               ::testing::HasSubstr("handoffs heard 2, empowerments heard 8, adds dead false false true\n"));
   EXPECT_THAT(copies[0].record, ::testing::HasSubstr("oil baited by 101, 3 copies"));
 
-  if (const char* out = std::getenv("TSN_DEIMOS_RECORD_OUT"); out != nullptr) {
-    std::ofstream(out, std::ios::binary) << copies[0].record;
-  }
-  std::ifstream kept(TSN_DEIMOS_TEST_DATA "/agreement.record", std::ios::binary);
-  std::ostringstream text;
-  text << kept.rdbuf();
-  EXPECT_EQ(copies[0].record, text.str());
+  expectAsKept(copies[0].record, "TSN_DEIMOS_RECORD_OUT", TSN_DEIMOS_TEST_DATA "/agreement.record");
 
   for (Copy& copy : copies) {
     activate(copy);
@@ -230,13 +234,7 @@ TEST_F(DeimosAgreementTest, TheCopiesJudgeTheEyesGreensAlike) {
   EXPECT_THAT(copies[0].record, ::testing::HasSubstr("partner 103, counts 1 and 1"));
   EXPECT_THAT(copies[0].record, ::testing::HasSubstr("Deimos greens of 1 and 1, for 2 on the arena\n"));
 
-  if (const char* out = std::getenv("TSN_DEIMOS_EYE_RECORD_OUT"); out != nullptr) {
-    std::ofstream(out, std::ios::binary) << copies[0].record;
-  }
-  std::ifstream kept(TSN_DEIMOS_TEST_DATA "/eye_agreement.record", std::ios::binary);
-  std::ostringstream text;
-  text << kept.rdbuf();
-  EXPECT_EQ(copies[0].record, text.str());
+  expectAsKept(copies[0].record, "TSN_DEIMOS_EYE_RECORD_OUT", TSN_DEIMOS_TEST_DATA "/eye_agreement.record");
   finish(copies);
 }
 
@@ -303,13 +301,7 @@ TEST_F(DeimosAgreementTest, TheCopiesRaiseTheStatuesAndJudgeTheSlamAlike) {
   EXPECT_THAT(copies[0].record, ::testing::HasSubstr("slam due true at 22120.25\n"));
   EXPECT_THAT(copies[0].record, ::testing::HasSubstr("results 1 0 0 0\n"));
 
-  if (const char* out = std::getenv("TSN_DEIMOS_STATUES_RECORD_OUT"); out != nullptr) {
-    std::ofstream(out, std::ios::binary) << copies[0].record;
-  }
-  std::ifstream kept(TSN_DEIMOS_TEST_DATA "/statues_agreement.record", std::ios::binary);
-  std::ostringstream text;
-  text << kept.rdbuf();
-  EXPECT_EQ(copies[0].record, text.str());
+  expectAsKept(copies[0].record, "TSN_DEIMOS_STATUES_RECORD_OUT", TSN_DEIMOS_TEST_DATA "/statues_agreement.record");
   finish(copies);
 }
 
@@ -396,13 +388,7 @@ TEST_F(DeimosAgreementTest, TheCopiesBaitGrowAndRaiseTheMazeAlike) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(d.drunkard.rings[i].speed), row->rings[i * 7]);
   }
 
-  if (const char* out = std::getenv("TSN_DEIMOS_OIL_RECORD_OUT"); out != nullptr) {
-    std::ofstream(out, std::ios::binary) << copies[0].record;
-  }
-  std::ifstream kept(TSN_DEIMOS_TEST_DATA "/oil_maze_agreement.record", std::ios::binary);
-  std::ostringstream text;
-  text << kept.rdbuf();
-  EXPECT_EQ(copies[0].record, text.str());
+  expectAsKept(copies[0].record, "TSN_DEIMOS_OIL_RECORD_OUT", TSN_DEIMOS_TEST_DATA "/oil_maze_agreement.record");
   finish(copies);
 }
 
